@@ -1,6 +1,9 @@
 #include "game/app/app_platform.hpp"
 
+#include <algorithm>
+
 #include "framework/services/age_range_service.hpp"
+#include "framework/services/client_modules.hpp"
 #include "framework/services/http_client.hpp"
 
 namespace zq {
@@ -34,8 +37,7 @@ ConsentGateSetup consent_setup(const AppPlatformSetup& s, std::function<HttpClie
 }
 
 // A service this program has no module for (the phone kits: the stores'
-// accounts, analytics, messaging, deep links, the phone remote
-// configuration; and the news feed, not written yet): the role does not
+// accounts, analytics, the phone remote configuration): the role does not
 // start, and the log says so once, as information rather than as an error.
 class AbsentPlatformService final : public PlatformService {
 public:
@@ -60,13 +62,15 @@ private:
     bool m_said = false;
 };
 
-// The modules of the desktop program: the framework's, with those it lacks
-// answered as absent (the remote configuration then serves its defaults file).
-ServiceModules desktop_service_modules(const ServiceModuleDeps& deps) {
+// The modules of the desktop program: the framework's and the client
+// services' (deep links and push as null providers here, the news feed over
+// the HTTP client), with those it lacks answered as absent (the remote
+// configuration then serves its defaults file).
+ServiceModules desktop_service_modules(const ServiceModuleDeps& deps, const ClientModuleDeps& client) {
     ServiceModules m = make_service_modules(deps);
-    for (const char* module : {"platform_services_gps", "platform_services_firebase_a", "platform_services_firebase_m",
-                               "platform_services_firebase_rc", "platform_services_deep_links",
-                               "platform_services_appsflyer", "platform_services_news_qf_https"}) {
+    add_client_service_modules(m, client);
+    for (const char* module : {"platform_services_gps", "platform_services_firebase_a",
+                               "platform_services_firebase_rc", "platform_services_appsflyer"}) {
         m[module] = [module, &hub = deps.hub] {
             return std::make_shared<AbsentPlatformService>(module, Logger(hub, "platform_services"));
         };
@@ -75,6 +79,30 @@ ServiceModules desktop_service_modules(const ServiceModuleDeps& deps) {
 }
 
 }  // namespace
+
+// What the client services are made from: the registry's HTTP client, the
+// remote configuration and the global save; the news headers' build facts
+// are settings.
+ClientModuleDeps AppPlatformServices::client_modules(const AppPlatformSetup& s) {
+    ClientModuleDeps d{s.bus, s.hub, s.clock, m_native.bridge, "linux"};
+    d.remote = [this](std::string_view key) { return m_remote.v(std::string(key)); };
+    d.http = [this] { return dynamic_cast<HttpClientService*>(m_registry.find("http")); };
+    if (s.load_global) d.load_global = s.load_global;
+    if (s.save_global) d.save_global = s.save_global;
+    if (s.locale) d.news.locale = s.locale;
+    d.news.bundle_id = service_setting("bundle_id", s.settings, "com.zq6.desktop", s.env);
+    d.news.version_short = service_setting("version_short", s.settings, "0.0", s.env);
+    d.news.version_long = service_setting("version_long", s.settings, "0.0.0", s.env);
+    // Hosts besides the news host that may serve news images: a setting
+    // (ZQ_NEWS_IMAGE_HOSTS, comma-separated), none by default.
+    const std::string hosts = service_setting("news_image_hosts", s.settings, "", s.env);
+    for (std::size_t at = 0; at < hosts.size();) {
+        const std::size_t comma = std::min(hosts.find(',', at), hosts.size());
+        if (comma > at) d.news.image_hosts.push_back(hosts.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return d;
+}
 
 // What the reporting services ask of the program: the gate's answers at the
 // moment of use, the saves and the registry's pause and partners.
@@ -134,9 +162,11 @@ AppPlatformServices::AppPlatformServices(AppPlatformSetup s)
       m_registry(
           ServiceRegistryContext{s.bus, Logger(s.hub, "platform_services"), s.clock, s.launch_count, s.debug_build,
                                  [this] { return m_gate.may_track(); }},
-          desktop_service_modules(reporting_deps(
-              ServiceModuleDeps{s.bus, s.hub, s.clock, m_native.bridge, s.settings, s.env, s.debug_build, "linux"},
-              s)),
+          desktop_service_modules(
+              reporting_deps(
+                  ServiceModuleDeps{s.bus, s.hub, s.clock, m_native.bridge, s.settings, s.env, s.debug_build, "linux"},
+                  s),
+              client_modules(s)),
           s.features),
       m_remote(RemoteConfigContext{s.bus, Logger(s.hub, "remote_config"), s.defaults_file,
                                    [this]() -> RemoteConfigProvider* {

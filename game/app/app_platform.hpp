@@ -16,6 +16,7 @@
 #include "framework/core/signal.hpp"
 #include "framework/platform/http_transport.hpp"
 #include "framework/screen/game_screen.hpp"
+#include "framework/services/client_modules.hpp"
 #include "framework/services/consent_gate.hpp"
 #include "framework/services/remote_config.hpp"
 #include "framework/services/service_modules.hpp"
@@ -45,6 +46,8 @@ struct AppPlatformSetup {
     std::function<TablePtr()> load_cache{};
     std::function<void(const TablePtr&)> save_cache{};
     std::filesystem::path save_dir{};
+    /// The current language (the news is asked in it); none: "en".
+    std::function<std::string()> locale{};
 };
 
 /// The registry, remote configuration and the game screen's pause switch,
@@ -87,6 +90,7 @@ public:
     ConsentService& consent() { return m_consent; }
 
 private:
+    ClientModuleDeps client_modules(const AppPlatformSetup& s);
     ServiceModuleDeps reporting_deps(ServiceModuleDeps deps, const AppPlatformSetup& s);
 
     DesktopNativeSide m_native;

@@ -54,8 +54,9 @@ TEST_F(AppPlatform, TheRegistryStartsEssentialServicesFirstAndTheRestAfterConsen
 }
 
 // The game's own feature table names services this program has no module
-// for (the phone kits, the news feed): each is absent, said once as
-// information, and none is an error, even on a tenth start.
+// for (the phone kits) or no native kit for (deep links): each is absent,
+// said once as information, and none is an error, even on a tenth start;
+// the news feed runs over the HTTP client.
 TEST(AppPlatformGameFeatures, ThePhoneKitsTheFeatureTableNamesAreAbsentNotErrors) {
     LogHub hub(LogOptions{.level = LogLevel::info, .to_stderr = false});
     auto captured = std::make_shared<CaptureSink>();
@@ -73,13 +74,17 @@ TEST(AppPlatformGameFeatures, ThePhoneKitsTheFeatureTableNamesAreAbsentNotErrors
     bus.emit("screen_slots-ready", {});
     side.update(1);
     EXPECT_TRUE(captured->texts(LogLevel::error).empty()) << captured->texts(LogLevel::error).front();
-    std::size_t absent = 0, no_account = 0;
+    std::size_t absent = 0, no_account = 0, no_links = 0;
     for (const std::string& line : captured->texts(LogLevel::info)) {
         if (line.find("has no module in this program") != std::string::npos) ++absent;
         if (line.find("no platform account on this machine") != std::string::npos) ++no_account;
+        if (line.find("no deep links on this machine") != std::string::npos) ++no_links;
     }
     // Without a player's consent the trackers wait; the rest find no kit.
-    EXPECT_GE(absent, 3u) << "deep links, remote configuration, news";
+    EXPECT_GE(absent, 1u) << "remote configuration";
+    EXPECT_EQ(no_links, 1u);
+    ASSERT_NE(services.registry().find("news"), nullptr);
+    EXPECT_TRUE(services.registry().find("news")->inited);
     EXPECT_EQ(no_account, 1u) << "achievements and cloud saves share one account, said once";
     EXPECT_EQ(services.registry().find("analytics"), nullptr);
     EXPECT_NE(services.registry().find("http"), nullptr);

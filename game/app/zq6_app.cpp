@@ -849,7 +849,7 @@ std::unique_ptr<AppPlatformServices> make_zq6_services(LogHub& hub, SignalBus& s
                                                        const Zq6Folders& folders, std::function<double()> clock,
                                                        std::function<std::optional<double>()> launch_count,
                                                        std::shared_ptr<HttpTransport> transport, Storage* storage,
-                                                       const std::filesystem::path& save_dir) {
+                                                       const std::filesystem::path& save_dir, const Locale* locale) {
     AppPlatformSetup setup{hub, signals, std::move(clock), Value(settings.features.table()), Value(settings.game.table),
                            folders.find("remote_config_defaults.tbl"), std::move(launch_count), std::move(transport)};
     if (storage) {
@@ -859,6 +859,7 @@ std::unique_ptr<AppPlatformServices> make_zq6_services(LogHub& hub, SignalBus& s
         setup.save_cache = [storage](const TablePtr& cache) { storage->save_cache(cache, false); };
     }
     setup.save_dir = save_dir;
+    if (locale) setup.locale = [locale] { return locale->current(); };
     return std::make_unique<AppPlatformServices>(std::move(setup));
 }
 
@@ -895,7 +896,8 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     // transport refuses before any name query; real ones come from settings.
     const std::unique_ptr<AppPlatformServices> services = make_zq6_services(
         core.hub, core.signals, *settings, core.folders, [&window] { return window->system.time(); },
-        launch_count_of(saves->storage), make_curl_transport(), &saves->storage, saves->io.path_of("crash").parent_path());
+        launch_count_of(saves->storage), make_curl_transport(), &saves->storage, saves->io.path_of("crash").parent_path(),
+        locale.get());
     const std::unique_ptr<Zq6GameScreen> game =
         make_game_screen(core, *settings, *start, applied, *locale, *window, *media, *services);
     const std::unique_ptr<MenuServices> menus =
@@ -909,6 +911,15 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         if (shown) shown->locale_service.set_locale(code);
     };
     menus->remote_value = [&services](std::string_view name) { return services->value(std::string(name)); };
+    // The client services the menus show (news, the restore from a link)
+    // and the storage's restore of a slot.
+    menus->platform_service = [&services](std::string_view role) { return services->registry().find(role); };
+    menus->restore_slot = [&legacy = saves->legacy](const Value& data, bool& gems_only) {
+        std::optional<RestoredSlot> r = legacy.restore_slot(data);
+        if (!r) return TablePtr();
+        gems_only = r->gems_only;
+        return r->slot;
+    };
     DirectorSetup screens = make_screens(core, *settings, *locale, *media, game->setup, saves->storage, *menus);
     // The reporting services read the running stage from the game screen the director last made.
     auto shown_game = std::make_shared<std::weak_ptr<GameScreenHost>>();

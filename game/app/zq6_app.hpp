@@ -23,6 +23,7 @@ namespace zq {
 
 class AppPlatformServices;
 class HttpTransport;
+class Locale;
 class SignalBus;
 class Storage;
 
@@ -84,13 +85,15 @@ std::optional<Zq6Settings> load_zq6_settings(const Zq6Folders& folders, const Bu
 /// service settings; `clock` is the engine's, `launch_count` the global
 /// save's, `transport` carries their requests (curl in the program);
 /// `storage` (may be none) keeps the consent token in its global save and
-/// the event buffers in its cache file; crash files are read from `save_dir`.
+/// the event buffers in its cache file; crash files are read from `save_dir`;
+/// `locale` (may be none) is the language the news is asked in.
 std::unique_ptr<AppPlatformServices> make_zq6_services(LogHub& hub, SignalBus& signals, const Zq6Settings& settings,
                                                        const Zq6Folders& folders, std::function<double()> clock,
                                                        std::function<std::optional<double>()> launch_count,
                                                        std::shared_ptr<HttpTransport> transport,
                                                        Storage* storage = nullptr,
-                                                       const std::filesystem::path& save_dir = {});
+                                                       const std::filesystem::path& save_dir = {},
+                                                       const Locale* locale = nullptr);
 
 /// Runs the program with its arguments (without the program name).
 /// 0 after a normal quit; 2 without a display, with a bad start parameter

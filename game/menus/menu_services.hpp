@@ -25,6 +25,7 @@ class Locale;
 class SignalBus;
 class UiFactory;
 class MenuScreen;
+class PlatformService;
 
 /// Registers view classes on a menu screen's factory (called for every
 /// screen built, with the screen that will own the views).
@@ -74,6 +75,12 @@ struct MenuServices {
     /// The game's templates, for views that show a unit's figures (the
     /// encyclopedia); none where no screen needs them.
     EntityDb* templates = nullptr;
+    /// A running platform service by role ("deep_links", "news", "http");
+    /// none, or null: it does not run, and what needs it stays hidden.
+    std::function<PlatformService*(std::string_view role)> platform_service;
+    /// A new slot from checked restore data (`gems_only` set when it gives
+    /// gems only); null when the data is refused; none: no restore.
+    std::function<TablePtr(const Value& data, bool& gems_only)> restore_slot;
     /// View classes of the families above the menus (rooms, map views),
     /// registered on every menu screen after the kit's own.
     std::vector<MenuClassHook> classes;

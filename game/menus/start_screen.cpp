@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "framework/core/signal.hpp"
+#include "framework/services/news_service.hpp"
 #include "framework/services/remote_config.hpp"
 #include "game/menus/options_popup.hpp"
 #include "game/menus/popups_message.hpp"
@@ -62,8 +63,25 @@ void StartScreen::built() {
         if (auto p = ui_vec_of(logo->field("pos_shown"))) logo->pos = *p;
         m_logo_scale = logo->scale.x;
     }
-    // No news service runs in this build, so its corner stays empty.
+    // The news corner comes in once the news service has items to show.
+    m_news_shown = false;
+    m_news_forced = false;
     if (ZView* news = view("timeline_news")) news->hidden = true;
+    if (ZView* popup = view("popup_news")) m_news = std::make_unique<NewsPopup>(*this, *popup);
+    if (ZView* popup = view("group_restore")) m_restore = std::make_unique<RestorePopup>(*this, *popup);
+    if (SignalBus* bus = services().signals) {
+        m_link_sub = bus->subscribe(std::string(SGN_PS_DEEP_LINK_CHANGED), [this](std::span<const Value>) {
+            m_link_waiting = true;
+        });
+        m_news_sub = bus->subscribe(std::string(SGN_PS_NEWS_CACHED), [this](std::span<const Value> a) {
+            news_cached(a.size() > 1 && a[1].truthy());
+        });
+    }
+    m_link_waiting = true;  // a link that came before the screen
+    if (NewsService* n = m_news ? m_news->service() : nullptr) {
+        if (n->get_news().is_table()) show_news_corner();
+        else n->cache_news();
+    }
     if (feature_on(services(), "hide_external_links")) {
         for (const char* id : {"timeline_more_games", "timeline_privacy_policy"}) {
             if (ZView* v = view(id)) v->hidden = true;
@@ -79,6 +97,12 @@ void StartScreen::built() {
     on_click("button_options", [this] { open_options_popup(*this); });
     on_click("button_privacy_policy", [this] { open_privacy_policy(); });
     on_click("button_more_games", [this] { open_more_games(); });
+    if (view("button_news")) {
+        on_click("button_news", [this] {
+            NewsService* n = m_news ? m_news->service() : nullptr;
+            if (n) m_news->open(n->has_unseen().second);
+        });
+    }
 
     play_corners("anim_in", true);
     show_start_control(true);
@@ -87,6 +111,10 @@ void StartScreen::built() {
 }
 
 void StartScreen::torn_down() {
+    m_link_sub = {};
+    m_news_sub = {};
+    m_restore.reset();
+    m_news.reset();
     m_slots.reset();
     m_moves.clear();
 }
@@ -97,6 +125,10 @@ void StartScreen::tick(double dt) {
         m_ready_told = true;
         emit("screen_slots-ready");
         emit("ftue-step", "screen_slots");
+    }
+    if (m_link_waiting && m_restore) {
+        m_link_waiting = false;
+        m_restore->check_link();
     }
     if (m_stage == Stage::intro && (m_intro_left -= dt) <= 0) m_stage = Stage::start;
     for (Move& m : m_moves) {
@@ -135,7 +167,7 @@ void StartScreen::fade(ZView* v, double to, bool hide_at_end) {
 void StartScreen::play_corners(const char* sequence, bool shown) {
     for (const char* id : k_corners) {
         auto* t = dynamic_cast<GGTimeline*>(view(id));
-        if (!t || std::string_view(id) == "timeline_news") continue;
+        if (!t || (std::string_view(id) == "timeline_news" && !m_news_shown)) continue;
         if (std::string_view(id) != "timeline_options" && feature_on(services(), "hide_external_links")) continue;
         t->start(sequence);
         // Away, the corner buttons leave the focus order too, once out of sight.
@@ -198,6 +230,27 @@ void StartScreen::slot_chosen(int index) {
     (void)index;
     emit("ftue-step", "click_on_slot");
     finish(Value(Table::make_record({{"next_item_name", "map"}})));
+}
+
+void StartScreen::news_cached(bool ok) {
+    NewsService* n = m_news ? m_news->service() : nullptr;
+    if (!ok || !n || !n->get_news().is_table()) return;
+    show_news_corner();
+    // Once per screen, over nothing else, the news may open by itself.
+    const auto [force, page] = n->has_force_show();
+    if (force && !m_news_forced && popups().empty()) {
+        m_news_forced = true;
+        m_news->open(page);
+    }
+}
+
+void StartScreen::show_news_corner() {
+    if (m_news_shown) return;
+    m_news_shown = true;
+    auto* t = dynamic_cast<GGTimeline*>(view("timeline_news"));
+    if (!t || m_stage == Stage::slots) return;
+    t->hidden = false;
+    t->start("anim_in");
 }
 
 void StartScreen::emit(std::string_view signal, std::string_view arg) {

@@ -10,8 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/core/signal.hpp"
 #include "framework/persist/storage.hpp"
 #include "game/menus/menu_screen.hpp"
+#include "game/menus/news_popup.hpp"
+#include "game/menus/restore_popup.hpp"
 #include "game/menus/slots_window.hpp"
 
 namespace zq {
@@ -30,6 +33,9 @@ public:
     void open_slots();
     /// Sends the slots window away and brings the start controls back.
     void close_slots();
+    /// The restore popup and the news popup; none before init.
+    RestorePopup* restore() const { return m_restore.get(); }
+    NewsPopup* news() const { return m_news.get(); }
 
 protected:
     void add_to_ctx(Table& ctx) const override;
@@ -55,11 +61,19 @@ private:
     void open_privacy_policy();
     void open_more_games();
     void slot_chosen(int index);
+    void news_cached(bool ok);
+    void show_news_corner();
     void emit(std::string_view signal, std::string_view arg = {});
     /// A remote configuration value; nil when none is configured.
     Value remote(std::string_view key) const;
 
     std::unique_ptr<SlotsWindow> m_slots;
+    std::unique_ptr<RestorePopup> m_restore;
+    std::unique_ptr<NewsPopup> m_news;
+    Subscription m_link_sub, m_news_sub;
+    bool m_link_waiting = false;  ///< a deep link came; looked at next frame
+    bool m_news_shown = false;    ///< the news corner is in
+    bool m_news_forced = false;   ///< the popup opened by itself once
     std::vector<Move> m_moves;
     std::vector<SlotSetAside> m_untold;
     Stage m_stage = Stage::intro;
