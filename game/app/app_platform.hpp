@@ -80,6 +80,8 @@ public:
     ConsentService& consent() { return m_consent; }
 
 private:
+    ServiceModules service_modules(const AppPlatformSetup& s);
+
     DesktopNativeSide m_native;
     ConsentGate m_gate;  // before the registry, which asks it what may start
     GateConsentService m_consent{m_gate};
