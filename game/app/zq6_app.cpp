@@ -473,7 +473,6 @@ StageMakerSetup stage_maker_setup(Zq6Core& core, const Zq6Settings& settings, co
     setup.params = start.params;
     setup.developer_build = k_developer_build;
     StageServices& shared = setup.shared;
-    shared.dev.debug = k_developer_build;
     shared.db = &templates;
     shared.signals = &core.signals;
     shared.random = &media.random;

@@ -70,6 +70,7 @@ public:
     const IsmState* get_ism_state() override;
     std::vector<std::string> fill_bag_view(double qty) override;
     std::vector<std::string> reload_list() const override;
+    bool takes_all_keys() const override { return m_console_view != nullptr; }
     bool keypressed(std::string_view key, bool repeat) override;
     void keyreleased(std::string_view key) override;
     void mousepressed(double x, double y, int button, bool touch) override;

@@ -19,9 +19,9 @@ constexpr int k_shown_buttons = 3, k_buttons = 8;
 std::string button_id(int n) { return n < 10 ? "button_level_debug_0" + std::to_string(n) : "button_level_debug_" + std::to_string(n); }
 }  // namespace
 
-LevelProxyScreen::LevelProxyScreen(MenuServices& services) : MenuScreen(services, "level_select_debug", "level_select_debug") {
-    required_textures = {"level_select_debug", "rooms"};
-}
+// The popup's images are in the GUI's group, which a menu screen loads.
+LevelProxyScreen::LevelProxyScreen(MenuServices& services)
+    : MenuScreen(services, "level_select_debug", "level_select_debug") {}
 
 void LevelProxyScreen::built() {
     for (int n = 1; n <= k_buttons; ++n) {
