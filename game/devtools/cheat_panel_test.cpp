@@ -1,8 +1,10 @@
 #include "game/devtools/cheat_panel.hpp"
 
-#include "game/devtools/cheat_actions.hpp"
+#include <cmath>
 
+#include "framework/core/constants.hpp"
 #include "framework/ui/kit_views.hpp"
+#include "game/devtools/cheat_actions.hpp"
 #include "game/devtools/devtools_test_kit.hpp"
 
 namespace zq::devtools {
@@ -121,6 +123,66 @@ TEST(CheatPanel, PathButtonsChooseTheSpawnPathAndEnemyButtonsSendLoadedEnemies) 
     p.click_view("enemy_enemy_bandit");
     p.frames(1);
     EXPECT_EQ(p.find_all("enemy_bandit").size(), before + 1);
+}
+
+}  // namespace
+}  // namespace zq::devtools
+
+namespace zq::devtools {
+namespace {
+
+TEST(CheatPanel, WinOutsideTheCampaignGivesOneStar) {
+    DevPlay dev(true, gui_play_kit::GuiPlayOptions{.mode = GAME_MODE_HEROIC});
+    gui_play_kit::GuiPlay& p = *dev.play;
+    p.click_view("cheat_button");
+    p.click_view("cheat_win_button");
+    const Table* outcome = p.store().game_outcome.if_table();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->get("stars").number_or(0), 1);
+    EXPECT_EQ(outcome->get("level_mode").number_or(0), GAME_MODE_HEROIC);
+}
+
+TEST(CheatPanel, KillAndWoundActOnTheSelectedUnitOnly) {
+    DevPlay dev(true, gui_play_kit::GuiPlayOptions{.level = "level03"});
+    gui_play_kit::GuiPlay& p = *dev.play;
+    p.frames(30);
+    p.click_view("cheat_button");
+    p.click_view("cheat_kill_button");  // nothing selected: nothing queued
+    EXPECT_TRUE(p.store().damage_queue.empty());
+    p.click_view("close");
+    const EntityPtr hero = p.store().hero_team.empty() ? nullptr : p.store().hero_team.front();
+    ASSERT_TRUE(hero && hero->health);
+    p.click_entity(hero);
+    ASSERT_EQ(p.gui->selected_entity(), hero);
+    const double hp = *hero->health->hp;
+    p.click_view("cheat_button");
+    p.click_view("cheat_damage_button");
+    p.frames(1);
+    EXPECT_LT(*hero->health->hp, hp);
+    EXPECT_GE(*hero->health->hp, hp - std::floor(0.9 * hp - 1) - 1e-9);
+}
+
+}  // namespace
+}  // namespace zq::devtools
+
+namespace zq::devtools {
+namespace {
+
+// The map's cheat bar is data no screen builds yet: it must still read.
+TEST(CheatPanel, TheMapCheatBarLayoutReadsWithItsThreeButtons) {
+    LogHub hub(LogOptions{.level = LogLevel::warning, .to_stderr = false});
+    ZuiDb zui(hub);
+    zui.set_folders({"data/zui_templates"});
+    const std::optional<TablePtr> tree = zui.get_table("game_gui_cheats_map");
+    ASSERT_TRUE(tree && *tree);
+    EXPECT_EQ((*tree)->get("id"), Value("cheat_view"));
+    const Table* children = (*tree)->get("children").if_table();
+    ASSERT_TRUE(children && children->length() == 2);
+    const Table* bar = children->at(2).if_table();
+    ASSERT_TRUE(bar);
+    std::vector<std::string> ids;
+    for (const Value& b : bar->get("children").as_table()->array()) ids.emplace_back(b.as_table()->get("id").string_or(""));
+    EXPECT_EQ(ids, (std::vector<std::string>{"unlock_all", "next_level", "reset_slot"}));
 }
 
 }  // namespace
