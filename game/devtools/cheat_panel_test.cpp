@@ -48,6 +48,20 @@ TEST(CheatPanel, TheHudZoneOpensThePanelWhoseButtonsGiveGoldAndWinTheStage) {
     EXPECT_EQ(last->get("stars").number_or(0), 3);
 }
 
+TEST(CheatPanel, StatsShowsTheFrameRateOverTheHud) {
+    DevPlay dev(true);
+    gui_play_kit::GuiPlay& p = *dev.play;
+    p.click_view("cheat_button");
+    EXPECT_FALSE(p.shown("dev_stats"));
+    p.click_view("cheat_draw_stats");
+    p.frames(3);
+    ASSERT_TRUE(p.shown("dev_stats"));
+    EXPECT_NE(label_text(p, "dev_stats").find(" fps  "), std::string::npos);
+    p.click_view("cheat_draw_stats");
+    p.frames(1);
+    EXPECT_FALSE(p.shown("dev_stats"));
+}
+
 TEST(CheatPanel, InAReleaseBuildTheZoneDoesNothing) {
     DevPlay dev(false);
     gui_play_kit::GuiPlay& p = *dev.play;

@@ -597,6 +597,43 @@ void DebugConsole::add_commands() {
             out += (i ? "\n" : "") + std::string(2 * i, ' ') + chain[i]->id + " " + std::string(chain[i]->class_name());
         return Value(out);
     });
+    add("dh", [this](const Args& a, std::ostringstream& out) {
+        ZView* root = m_target.window ? m_target.window() : nullptr;
+        ZView* v = root ? (arg_text(a, 0).empty() ? root : root->ci(arg_text(a, 0))) : nullptr;
+        if (!v) return Value();
+        const std::string index = a.size() > 2 && !a[2].is_nil() ? text_of(a[2]) : std::string();
+        std::function<void(const ZView&, const std::string&, const std::string&)> print =
+            [&](const ZView& view, const std::string& prefix, const std::string& i) {
+                out << prefix << "(" << i << ") " << view.class_name() << " " << view.id << "\n";
+                std::size_t n = 0;
+                for (const auto& c : view.children()) print(*c, prefix + "  ", std::to_string(++n));
+            };
+        print(*v, arg_text(a, 1), index);
+        return Value();
+    });
+    add("draw_bounds", [this](const Args& a, std::ostringstream&) {
+        ZView* root = m_target.window ? m_target.window() : nullptr;
+        ZView* v = root ? root->ci(arg_text(a, 0)) : nullptr;
+        if (!v) {
+            m_log.error("dd.draw_bounds: view %s not found", arg_text(a, 0));
+            return Value();
+        }
+        const PixelRect r = v->screen_rect();
+        m_bounds.push_back({arg_text(a, 0), r.x, r.y, r.w, r.h});
+        return Value(Table::make_record({{"id", arg_text(a, 0)}, {"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}}));
+    });
+    add("clear_bounds", [this](const Args&, std::ostringstream&) {
+        m_bounds.clear();
+        return Value();
+    });
+    add("dump_bitnames", [bits](const Args& a, std::ostringstream&) {
+        std::vector<std::pair<std::string, std::uint32_t>> names;
+        if (const Table* t = a.size() > 1 ? a[1].if_table() : nullptr)
+            t->for_each([&](const Key& k, const Value& v) {
+                if (k.is_string() && v.is_number()) names.emplace_back(k.string(), static_cast<std::uint32_t>(v.as_number()));
+            });
+        return bits(dump_bitnames(static_cast<std::uint32_t>(a.empty() ? 0 : a[0].number_or(0)), names));
+    });
     add("i18n_missing", [this](const Args& a, std::ostringstream& out) {
         const bool clean = !a.empty() && a[0].truthy();
         const std::vector<std::string> keys = m_target.missing_keys ? m_target.missing_keys() : std::vector<std::string>{};

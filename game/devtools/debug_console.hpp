@@ -39,6 +39,12 @@ struct ConsoleTarget {
     std::function<std::vector<std::string>()> missing_keys;
 };
 
+/// A yellow overlay over a view's bounds, in screen pixels (`draw_bounds`).
+struct BoundsOverlay {
+    std::string id;
+    double x = 0, y = 0, w = 0, h = 0;
+};
+
 
 /// The console: runs lines, keeping its counters (`nn`, `aa`) between them.
 class DebugConsole {
@@ -52,6 +58,8 @@ public:
     std::vector<std::string> commands() const;
     /// The target, for the owner to update as stages come and go.
     ConsoleTarget& target() { return m_target; }
+    /// The overlays the owner draws over the frame.
+    const std::vector<BoundsOverlay>& bounds_overlays() const { return m_bounds; }
 
     /// The help text, as `help` prints it.
     static std::string help_text();
@@ -77,6 +85,7 @@ private:
     ConsoleTarget m_target;
     std::map<std::string, Command, std::less<>> m_commands;
     std::vector<std::string> m_order;
+    std::vector<BoundsOverlay> m_bounds;
     double m_next_notification = 1;  // DEBUG_NNI
     double m_next_achievement = 1;
 };

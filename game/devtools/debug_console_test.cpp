@@ -110,6 +110,15 @@ TEST(ConsoleOnAStage, EntityCommandsVictoryAndDefeatActOnTheRunningStage) {
     EXPECT_EQ(c.run("dd.e(" + id + ")"), "{id=" + id + ",template_name=\"tower_holder_terrain_1_1\"}\n");
     EXPECT_NE(c.run("ed(" + id + ", 'pos')").find("x="), std::string::npos);
     EXPECT_EQ(c.run("ed(999999)"), "nil\n");
+    // Views of the GUI's window: the bounds overlay and the tree.
+    EXPECT_EQ(c.run("draw_bounds('no_such_view')"), "");
+    const std::string entry = c.run("draw_bounds('cheat_button')");
+    EXPECT_TRUE(entry.starts_with("{h=")) << entry;
+    EXPECT_EQ(dev.dev->console().bounds_overlays().size(), 1u);
+    c.run("clear_bounds()");
+    EXPECT_TRUE(dev.dev->console().bounds_overlays().empty());
+    EXPECT_TRUE(c.run("dh('cheat_button', '>', 7)").starts_with(">(7) ZView cheat_button\n"));
+    EXPECT_EQ(c.run("view_tree('cheat_button')").substr(0, 9), " ZWindow\n");
     c.run("victory()");
     const Table* outcome = p.store().game_outcome.if_table();
     ASSERT_TRUE(outcome);

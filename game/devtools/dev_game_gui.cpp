@@ -4,6 +4,9 @@
 #include <cctype>
 #include <sstream>
 
+#include "framework/core/format.hpp"
+#include "framework/engine/renderer.hpp"
+
 #include "framework/screen/game_screen.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "framework/ui/window.hpp"
@@ -124,6 +127,7 @@ void DevGameGui::destroy() {
 void DevGameGui::update(double dt) {
     m_inner.update(dt);
     if (m_net) m_net->poll();
+    show_stats(dt);
     std::vector<std::string> keys;
     keys.swap(m_pushed);
     for (const std::string& k : keys) {
@@ -135,7 +139,21 @@ void DevGameGui::update(double dt) {
 
 ItemWindow* DevGameGui::window() { return m_inner.window(); }
 
-void DevGameGui::draw_layer_gui(Renderer& renderer) { m_inner.draw_layer_gui(renderer); }
+void DevGameGui::draw_layer_gui(Renderer& renderer) {
+    m_inner.draw_layer_gui(renderer);
+    const std::vector<BoundsOverlay>& bounds = m_console.bounds_overlays();
+    if (bounds.empty()) return;
+    renderer.push();
+    renderer.origin();
+    for (const BoundsOverlay& b : bounds) {
+        renderer.set_color(Color{255, 255, 0, 140});
+        renderer.fill_rect({b.x, b.y, b.w, b.h});
+        renderer.set_color(Color{255, 80, 0, 255});
+        renderer.stroke_polygon({b.x, b.y, b.x + b.w, b.y, b.x + b.w, b.y + b.h, b.x, b.y + b.h}, 2);
+    }
+    renderer.set_color(Color{255, 255, 255, 255});
+    renderer.pop();
+}
 EntityPtr DevGameGui::selected_entity() const { return m_inner.selected_entity(); }
 std::optional<Vec2> DevGameGui::s2g(double x, double y) const { return m_inner.s2g(x, y); }
 bool DevGameGui::gui_hidden() const { return m_inner.gui_hidden(); }
@@ -161,6 +179,33 @@ bool DevGameGui::keypressed(std::string_view key, bool repeat) {
 void DevGameGui::keyreleased(std::string_view key) {
     if (key == "lshift" || key == "rshift") m_shift = false;
     m_inner.keyreleased(key);
+}
+
+// The cheat panel's "Stats": frames a second and entities, over the HUD.
+void DevGameGui::show_stats(double dt) {
+    ZWindow* root = m_inner.root();
+    ZView* label = root ? root->ci("dev_stats") : nullptr;
+    if (!m_stats || !root) {
+        if (label) label->hidden = true;
+        return;
+    }
+    if (!label) {
+        auto l = std::make_unique<ZLabel>();
+        l->id = "dev_stats";
+        l->pos = {220, 8};
+        l->size = {300, 20};
+        l->font_name = "body";
+        l->font_size = 15;
+        l->colors["text"] = Color{255, 255, 120, 255};
+        l->colors["background"] = Color{0, 0, 0, 160};
+        label = &root->add(std::move(l));
+    }
+    label->hidden = false;
+    m_frame_time = m_frame_time * 0.9 + dt * 0.1;
+    const Store* s = m_game ? m_game->store() : nullptr;
+    if (auto* l = dynamic_cast<ZLabel*>(label))
+        l->text = format("%s fps  %s entities", static_cast<long long>(m_frame_time > 0 ? 1 / m_frame_time : 0),
+                         static_cast<double>(s ? s->entities.size() : 0));
 }
 
 void DevGameGui::toggle_console() {

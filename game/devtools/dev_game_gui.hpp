@@ -103,6 +103,7 @@ private:
     void toggle_console();
     void type_key(std::string_view key);
     void show_console_lines();
+    void show_stats(double dt);
 
     StageGameGui& m_inner;
     DevToolsSetup m_setup;
@@ -118,6 +119,7 @@ private:
     std::vector<std::string> m_lines, m_history, m_pushed;
     bool m_shift = false;
     bool m_stats = false;
+    double m_frame_time = 0;
 };
 
 }  // namespace zq::devtools
