@@ -533,6 +533,8 @@ struct Zq6GameScreen {
     std::unique_ptr<StageGameGui> gui;
     /// The developer layer in front of the GUI; it does nothing in a release build.
     std::unique_ptr<devtools::DevGameGui> dev;
+    /// The enemy pages panel's text (developer builds).
+    std::shared_ptr<Font> debug_font;
 };
 
 std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start,
@@ -557,6 +559,13 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
     if (k_developer_build) {
         const DebugPagesRead pages = load_debug_pages(core.folders.find("balance/game_debug_data.tbl"));
         setup.debug_data = devtools::debug_pages_value(pages.pages);
+        game->debug_font = media.fonts.get("body", 14).font;
+        setup.debug_font = game->debug_font.get();
+        // The GUI reload key reads the texts again too.
+        setup.reload_locale = [&locale, log = core.log] {
+            std::string why;
+            if (!locale.load_locale(locale.current(), &why)) log.error("texts not read again: %s", why);
+        };
         // A downloaded sheet of the remote wave-balance service, when the feature table starts one.
         setup.remote_balance = [&services]() -> Value {
             auto* rb = dynamic_cast<RemoteWaveSheetsService*>(services.registry().find("remote_balance"));
