@@ -49,6 +49,9 @@ public:
     virtual std::vector<std::string> fill_bag_view(double /*qty*/) { return {}; }
     /// Developer tools: the modules reloaded with the GUI.
     virtual std::vector<std::string> reload_list() const { return {}; }
+    /// Whether the GUI takes every key before the screen's debug keys (a
+    /// developer's console being typed at).
+    virtual bool takes_all_keys() const { return false; }
 
     /// True when the GUI used the key (the director then keeps it from the
     /// input state machine).

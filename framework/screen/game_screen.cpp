@@ -264,6 +264,7 @@ void GameScreen::draw(Renderer& renderer) {
 
 bool GameScreen::keypressed_consumed(std::string_view key, bool repeat) {
     if (!repeat) note_modifier(key);
+    if (m_gui->takes_all_keys()) return m_gui->keypressed(key, repeat);
     if (m_setup.debug) {
         if (key == "/") m_dbg.keys_on = !m_dbg.keys_on;
         if (m_dbg.keys_on && debug_keypressed(key, repeat)) return true;

@@ -177,6 +177,8 @@ public:
         std::optional<double> lap_start, lap_stop;
     };
     const DebugState& debug_state() const { return m_dbg; }
+    /// The same for the developer's panels, which set speed, paths and spawns.
+    DebugState& debug_state() { return m_dbg; }
     /// The debug key table; true when the key was used.
     bool debug_keypressed(std::string_view key, bool repeat);
     /// Restarts the in-game GUI from a fresh load (the director's GUI reload key).

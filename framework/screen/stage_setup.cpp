@@ -9,7 +9,7 @@ StageWorld::StageWorld(LogHub& logs, StageFolders f, StageScriptTable scripts)
       loader(logs, LevelFolders{folders.levels, {}}, std::move(scripts)),
       paths(logs, folders.levels),
       grid(logs, GridFolders{folders.levels, {}}),
-      waves(logs, folders.waves, false),
+      waves(logs, folders.waves, folders.developer_build),
       difficulty(logs),
       modes(logs, folders.data_dir) {}
 

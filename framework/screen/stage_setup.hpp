@@ -28,6 +28,7 @@ struct StageFolders {
     std::filesystem::path data_dir;            ///< the game's data folder: `modes.tbl`
     std::filesystem::path levels;              ///< level files
     std::vector<std::filesystem::path> waves;  ///< wave files, first folder first
+    bool developer_build = false;              ///< a developer's wave sheet may replace the files
 };
 
 /// The stage's own world services; they outlive its store.

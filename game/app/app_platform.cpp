@@ -5,6 +5,8 @@
 #include "framework/services/age_range_service.hpp"
 #include "framework/services/client_modules.hpp"
 #include "framework/services/http_client.hpp"
+#include "framework/services/remote_wave_sheets.hpp"
+#include "framework/services/service_settings.hpp"
 
 namespace zq {
 
@@ -154,6 +156,25 @@ StageFacts stage_facts_of(const Store& store) {
     return f;
 }
 
+ServiceModules AppPlatformServices::service_modules(const AppPlatformSetup& s) {
+    ServiceModules m =
+        desktop_service_modules(
+            reporting_deps(ServiceModuleDeps{s.bus, s.hub, s.clock, m_native.bridge, s.settings, s.env, s.debug_build, "linux"}, s),
+            client_modules(s));
+    if (!s.debug_build) return m;
+    // The remote wave sheets of developer builds: key and host are settings
+    // (ZQ_RBGS_API_KEY, ZQ_RBGS_HOST), the sheet's id the entry's parameter.
+    m["platform_services_rbgs"] = [this, bus = &s.bus, hub = &s.hub, settings = s.settings, env = s.env] {
+        return std::make_shared<RemoteWaveSheetsService>(RemoteWaveSheetsSetup{
+            .log = Logger(*hub, "platform_services_rbgs"),
+            .bus = *bus,
+            .http = [this] { return dynamic_cast<HttpClientService*>(m_registry.find("http")); },
+            .api_key = service_setting("rbgs_api_key", settings, "", env),
+            .host = service_setting("rbgs_host", settings, "https://sheets.invalid", env)});
+    };
+    return m;
+}
+
 AppPlatformServices::AppPlatformServices(AppPlatformSetup s)
     : m_native(std::move(s.transport), s.hub),
       m_gate(consent_setup(
@@ -162,11 +183,7 @@ AppPlatformServices::AppPlatformServices(AppPlatformSetup s)
       m_registry(
           ServiceRegistryContext{s.bus, Logger(s.hub, "platform_services"), s.clock, s.launch_count, s.debug_build,
                                  [this] { return m_gate.may_track(); }},
-          desktop_service_modules(
-              reporting_deps(
-                  ServiceModuleDeps{s.bus, s.hub, s.clock, m_native.bridge, s.settings, s.env, s.debug_build, "linux"},
-                  s),
-              client_modules(s)),
+          service_modules(s),
           s.features),
       m_remote(RemoteConfigContext{s.bus, Logger(s.hub, "remote_config"), s.defaults_file,
                                    [this]() -> RemoteConfigProvider* {

@@ -92,6 +92,7 @@ public:
 private:
     ClientModuleDeps client_modules(const AppPlatformSetup& s);
     ServiceModuleDeps reporting_deps(ServiceModuleDeps deps, const AppPlatformSetup& s);
+    ServiceModules service_modules(const AppPlatformSetup& s);
 
     DesktopNativeSide m_native;
     ConsentGate m_gate;  // before the registry, which asks it what may start

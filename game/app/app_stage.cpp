@@ -73,7 +73,7 @@ StageMade SessionStageMaker::make_stage(const StageRequest& request) {
         plain.init = &plain_stage_init;
         scripts.emplace(request.level_name, plain);
     }
-    StageFolders folders{m_setup.data_dir, levels, {m_setup.data_dir / "waves", levels}};
+    StageFolders folders{m_setup.data_dir, levels, {m_setup.data_dir / "waves", levels}, m_setup.developer_build};
     StageSession session = make_stage_session(*m_setup.logs, std::move(folders), std::move(scripts), m_setup.shared,
                                               StageIdentity{request.level_name, static_cast<double>(request.level_idx),
                                                             request.level_mode, request.level_difficulty});

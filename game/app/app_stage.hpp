@@ -46,6 +46,8 @@ struct StageMakerSetup {
     /// developer starts "skip_cutscenes" and "skip_to_boss", and the player's
     /// advanced setting "adv_hide_buy_av" (read when a stage starts).
     TablePtr params;
+    /// Developer builds let a downloaded wave sheet replace a stage's wave files.
+    bool developer_build = false;
 };
 
 /// Makes the session of a requested stage; a stage without level files, or

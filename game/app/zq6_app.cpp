@@ -48,6 +48,11 @@
 #include "game/stages/stages.hpp"
 #include "game/progress/achievements.hpp"
 #include "game/gui/game_gui.hpp"
+#include "game/devtools/dev_game_gui.hpp"
+#include "game/devtools/level_proxy_screen.hpp"
+#include "game/balance/debug_pages.hpp"
+#include "framework/core/build_flags.hpp"
+#include "framework/services/remote_wave_sheets.hpp"
 #include "game/map/level_select_view.hpp"
 #include "game/map/map_screens.hpp"
 #include "game/menus/menu_screens.hpp"
@@ -243,7 +248,7 @@ std::unique_ptr<Zq6SavedSettings> read_saved_settings(const Zq6Settings& setting
     }
     saved->root = *root;
     saved->storage_config = StorageConfig{
-        settings.game.table, settings.slot_template, nullptr, false, "zq6-desktop-" + std::string(k_version), "zq6"};
+        settings.game.table, settings.slot_template, nullptr, k_developer_build, "zq6-desktop-" + std::string(k_version), "zq6"};
     GenericStorageIo io(saved->files, saved->root, hub);
     if (io.start()) {
         Storage root_storage(io, nullptr, hub, saved->storage_config);
@@ -305,7 +310,8 @@ Zq6Applied apply_start_params(const Zq6Start& start, Zq6Core& core) {
     applied.params = apply_params(params, start.platform, applied.version, core.log);
     apply_log_level(params, core.hub, core.log);
     apply_colorspace(params, start.platform, core.log);
-    start_debugger(params, false, core.log);
+    // The network console (`repl`) is the developer layer's own (make_game_screen).
+    if (!(k_developer_build && params.has("repl"))) start_debugger(params, k_developer_build, core.log);
     core.log.info("%s", get_version_info(applied.version));
     OsFacts os{"Linux", "Linux", "linux", std::string(OV_DESKTOP), "zq6"};
     os.sdl = "2";
@@ -467,6 +473,7 @@ StageMakerSetup stage_maker_setup(Zq6Core& core, const Zq6Settings& settings, co
     setup.data_dir = core.folders.data;
     setup.scripts = game::game_stage_scripts();
     setup.params = start.params;
+    setup.developer_build = k_developer_build;
     StageServices& shared = setup.shared;
     shared.db = &templates;
     shared.signals = &core.signals;
@@ -526,6 +533,10 @@ struct Zq6GameScreen {
     GameScreenSetup setup;
     QuietAtlasImages gui_images;
     std::unique_ptr<StageGameGui> gui;
+    /// The developer layer in front of the GUI; it does nothing in a release build.
+    std::unique_ptr<devtools::DevGameGui> dev;
+    /// The enemy pages panel's text (developer builds).
+    std::shared_ptr<Font> debug_font;
 };
 
 std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start,
@@ -545,6 +556,24 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
     setup.assets = &media.stage_assets;
     // Debug builds offer key presses to the test stage's test case.
     setup.test_case_keypressed = &game::stage_test_case_keypressed;
+    // The developer layer of the screen: debug keys, sending, enemy pages, overlays.
+    setup.debug = k_developer_build;
+    if (k_developer_build) {
+        const DebugPagesRead pages = load_debug_pages(core.folders.find("balance/game_debug_data.tbl"));
+        setup.debug_data = devtools::debug_pages_value(pages.pages);
+        game->debug_font = media.fonts.get("body", 14).font;
+        setup.debug_font = game->debug_font.get();
+        // The GUI reload key reads the texts again too.
+        setup.reload_locale = [&locale, log = core.log] {
+            std::string why;
+            if (!locale.load_locale(locale.current(), &why)) log.error("texts not read again: %s", why);
+        };
+        // A downloaded sheet of the remote wave-balance service, when the feature table starts one.
+        setup.remote_balance = [&services]() -> Value {
+            auto* rb = dynamic_cast<RemoteWaveSheetsService*>(services.registry().find("remote_balance"));
+            return rb ? rb->data() : Value();
+        };
+    }
 
     GameGuiSetup gui;
     gui.logs = &core.hub;
@@ -570,10 +599,36 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
     }
     const Zq6Folders& folders = core.folders;
     gui.zui_folders = {folders.data / "zui_templates", folders.base_data / "zui_templates"};
+    if (k_developer_build && devtools::remote_balance_listed(settings.features.table())) {
+        gui.remote_balance = setup.remote_balance;
+        gui.remote_balance_reload = [&services] {
+            if (auto* rb = dynamic_cast<RemoteWaveSheetsService*>(services.registry().find("remote_balance")))
+                rb->sync(true);
+        };
+    }
     read_game_gui_files(gui, [&folders](const std::filesystem::path& name) { return folders.find(name); },
                         locale.lookup(), core.log);
     game->gui = std::make_unique<StageGameGui>(std::move(gui));
-    setup.gui = game->gui.get();
+    devtools::DevToolsSetup dev;
+    dev.enabled = k_developer_build;
+    dev.logs = &core.hub;
+    dev.target = settings.target;
+    if (dev.enabled) {
+        const DebugPagesRead pages = load_debug_pages(folders.find("balance/game_debug_data.tbl"));
+        for (const std::string& e : pages.errors) core.log.error("%s", e);
+        dev.pages = pages.pages;
+        dev.missing_keys = [&locale] {
+            return std::vector<std::string>(locale.missing_keys().begin(), locale.missing_keys().end());
+        };
+        // The network console listens on this machine's own address only.
+        if (const std::string* repl = start.params->get("repl").if_string()) {
+            std::string why;
+            dev.console_port = devtools::console_port(*repl, &why);
+            if (!dev.console_port) core.log.error("console not started: %s", why);
+        }
+    }
+    game->dev = std::make_unique<devtools::DevGameGui>(*game->gui, std::move(dev));
+    setup.gui = game->dev.get();
     return game;
 }
 
@@ -666,6 +721,8 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
     // The director looks for layouts under <folder>/data/zui_templates.
     setup.path_all_target = setup.path_all = folders.base_data.parent_path().string();
     setup.features = settings.features.table();
+    // Developer screens (the level editor ...) open only in a developer build.
+    setup.debug = k_developer_build;
     setup.flow = flow;
     // Stand-ins for the screens not built yet; the real ones replace them
     // below (the map: add_map_screens).
@@ -689,10 +746,10 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
     }
     add_menu_screens(setup.screens, menus);
     add_map_screens(setup.screens, menus);
-    // The level editor, on the level files the game reads. Until the
-    // developer tools' gate lands, a developer build opens developer screens.
+    // Developer screens (the level editor, the developer tools): the
+    // director opens them only in a developer build.
     add_editor_screen(setup.screens, menus, folders.find("levels"));
-    if (k_developer_build) setup.debug = true;
+    devtools::add_devtools_screens(setup.screens, menus);
     return setup;
 }
 
@@ -852,6 +909,7 @@ std::unique_ptr<AppPlatformServices> make_zq6_services(LogHub& hub, SignalBus& s
                                                        const std::filesystem::path& save_dir, const Locale* locale) {
     AppPlatformSetup setup{hub, signals, std::move(clock), Value(settings.features.table()), Value(settings.game.table),
                            folders.find("remote_config_defaults.tbl"), std::move(launch_count), std::move(transport)};
+    setup.debug_build = k_developer_build;
     if (storage) {
         setup.load_global = [storage] { return storage->load_global(); };
         setup.save_global = [storage](const TablePtr& global) { storage->save_global(global, false); };

@@ -743,11 +743,14 @@ void StageGameGui::fill_remote_balance() {
     const std::string& in_use = s->current_wave_ss_name;
     const auto mark = [&in_use](const std::string& name) { return std::string(name == in_use ? ">> " : "   "); };
     const Table* waves = d->get("waves").if_table();
-    const auto sheet_text = [waves](const std::string& name) -> std::optional<std::string> {
+    const Table* descriptions = d->get("waves_desc").if_table();
+    const auto sheet_text = [waves, descriptions](const std::string& name) -> std::optional<std::string> {
         if (!waves || waves->get(name).is_nil()) return std::nullopt;
         const Value& sheet = waves->get(name);
         const Table* t = sheet.if_table();
-        return name + " : " + std::string(t ? t->get("description").string_or("") : "");
+        const std::string_view desc = descriptions ? descriptions->get(name).string_or("")
+                                                   : t ? t->get("description").string_or("") : "";
+        return name + " : " + std::string(desc);
     };
     sheets->add_row(mark("") + format("local waves file included in build (%s)", s->level_name), Value(""));
     const Table* index = d->get("waves_index").if_table();

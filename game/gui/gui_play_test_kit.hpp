@@ -73,6 +73,9 @@ struct GuiPlayOptions {
     /// Texture groups loaded besides the stage's own, as the required
     /// textures of a stage that places a stage tower name its group.
     std::vector<std::string> extra_texture_groups{};
+    /// A layer the game screen talks to in front of the GUI (the developer
+    /// tools); none: the GUI itself.
+    std::function<InGameGui*(StageGameGui&)> wrap_gui{};
 };
 
 /// The GUI's groups of the build's generated art (ZQ_ART_DIR), without textures.
@@ -196,7 +199,7 @@ public:
         setup.logs = &hub;
         setup.draw_fps = 30;
         setup.target = screen_target;
-        setup.gui = gui.get();
+        setup.gui = options.wrap_gui ? options.wrap_gui(*gui) : gui.get();
         setup.features = shared.features ? Value(shared.features) : Value();
         setup.set_animation_tick_length = [this](double t) { animations.tick_length = t; };
         setup.assets = &assets;

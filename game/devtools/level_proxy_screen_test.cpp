@@ -1,0 +1,57 @@
+#include "game/devtools/level_proxy_screen.hpp"
+
+#include "framework/core/constants.hpp"
+#include "game/menus/menu_play_test_kit.hpp"
+
+namespace zq::devtools {
+namespace {
+
+// The buttons' touch area is centred on their position.
+void press(menu_play_kit::MenuPlay& play, std::string_view id) {
+    ASSERT_TRUE(play.shown(id)) << id;
+    const PixelRect r = play.view(id)->screen_rect();
+    play.click({r.x, r.y});
+}
+
+TEST(LevelProxyScreen, ButtonThreeMakesAFreshSlotWithItsDifficultyAndTeamAndGoesToTheMap) {
+    menu_play_kit::MenuPlay play;
+    // Slot 3 with progress on hard.
+    TablePtr old = play.storage->create_slot(3);
+    old->set("difficulty", DIFFICULTY_HARD);
+    old->set("gems", 1234.0);
+    play.storage->save_slot(old, 3);
+    TablePtr two = play.storage->create_slot(2);
+    two->set("gems", 77.0);
+    play.storage->save_slot(two, 2);
+    play.open<LevelProxyScreen>();
+    EXPECT_TRUE(play.shown("button_level_debug_01"));
+    EXPECT_TRUE(play.shown("button_level_debug_03"));
+    for (const char* hidden : {"button_level_debug_04", "button_level_debug_08"}) EXPECT_FALSE(play.shown(hidden)) << hidden;
+    press(play, "button_level_debug_03");
+    ASSERT_TRUE(play.outcome && play.outcome->if_table());
+    EXPECT_EQ(play.outcome->as_table()->get("next_item_name"), Value("map"));
+    const TablePtr slot = play.storage->load_slot(3);
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->get("difficulty").number_or(0), DIFFICULTY_HARD);
+    EXPECT_NE(slot->get("gems").number_or(0), 1234);
+    const Table* team = slot->get("heroes").as_table()->get("team").if_table();
+    ASSERT_TRUE(team);
+    EXPECT_EQ(team->at(1), Value("hero_vizoz"));
+    EXPECT_EQ(team->at(2), Value("hero_ravazu"));
+    EXPECT_EQ(play.storage->load_slot(2)->get("gems").number_or(0), 77);  // other slots keep theirs
+}
+
+TEST(LevelProxyScreen, ASlotWithoutAFileStartsOnNormal) {
+    menu_play_kit::MenuPlay play;
+    play.open<LevelProxyScreen>();
+    press(play, "button_level_debug_02");
+    const TablePtr slot = play.storage->load_slot(2);
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->get("difficulty").number_or(0), DIFFICULTY_NORMAL);
+    // The slot template lists no "hero_dragon_gem": the repair on reading gives back its own selection.
+    EXPECT_EQ(slot->get("heroes").as_table()->get("selected"), Value("hero_zudova"));
+    EXPECT_EQ(play.storage->active_slot_idx(), 2);
+}
+
+}  // namespace
+}  // namespace zq::devtools

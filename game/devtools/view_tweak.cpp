@@ -1,0 +1,187 @@
+#include "game/devtools/view_tweak.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "framework/core/format.hpp"
+#include "framework/ui/kit_views.hpp"
+#include "game/widgets/gg_buttons.hpp"
+
+namespace zq::devtools {
+
+namespace {
+const Color k_highlight{255, 0, 0, 100};
+const Color k_marker{0, 200, 200, 150};
+constexpr const char* k_saved_bg = "_debug_old_bg_color";
+
+bool is(const ZView& v, std::string_view cls) { return v.class_name() == cls; }
+
+std::string num(const char* fmt, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, static_cast<int>(std::trunc(v)));
+    return buf;
+}
+
+std::string number_text(double v) { return format("%s", v); }
+
+void walk(ZView& v, const std::function<void(ZView&)>& f) {
+    f(v);
+    for (const auto& c : v.children()) walk(*c, f);
+}
+}  // namespace
+
+ViewTweak::ViewTweak(LogHub& logs) : m_log(logs, "debug_view_editor") {}
+
+void ViewTweak::inject_editor(ZView& root, TweakScreen& screen) {
+    m_log.info("---- INJECTING EDITOR TO: %s (%s)", root.id, screen.name);
+    m_screen = &screen;
+    for (const char* cls : {"ShopItemView", "ShopBagItemView", "GGLabel", "ZImageView", "GGImageButton", "ZImageButton"}) {
+        walk(root, [&](ZView& v) {
+            if (is(v, cls)) inject_on_click(v, screen);
+        });
+    }
+}
+
+void ViewTweak::inject_on_click(ZView& view, TweakScreen& screen) {
+    m_log.info(" + injecting %s %s", view.id, std::string(view.class_name()));
+    auto own = view.on_click_fn;
+    view.on_click_fn = [this, own, &screen](ZView& v) {
+        if (!enabled && own) {
+            own(v);
+            return;
+        }
+        select(v, screen);
+    };
+}
+
+void ViewTweak::select(ZView& view, TweakScreen& screen) {
+    if (ZView* old = screen.selected) {
+        const Value saved = old->field(k_saved_bg);
+        if (saved.is_string()) {
+            old->colors.erase("background");
+        } else if (std::optional<Color> c = ui_color_of(saved)) {
+            old->colors["background"] = *c;
+        }
+        old->set_field(k_saved_bg, Value());
+    }
+    screen.selected = &view;
+    if (auto it = view.colors.find("background"); it != view.colors.end()) {
+        const Color c = it->second;
+        view.set_field(k_saved_bg, Value(Table::make({Value(c.r), Value(c.g), Value(c.b), Value(c.a)})));
+    } else {
+        view.set_field(k_saved_bg, Value("none"));
+    }
+    view.colors["background"] = k_highlight;
+    const auto* label = dynamic_cast<const ZLabel*>(&view);
+    m_log.debug("SEL_VIEW: %s", label ? label->text : std::string());
+}
+
+bool ViewTweak::keypressed(ZView* v, std::string_view key, bool shift, bool ctrl) {
+    if (!v) return false;
+    const double step = shift ? 20 : 1;
+    if (key == "/") {
+        enabled = !enabled;
+        m_log.debug("---- DEBUG_VIEW_EDITOR IS ENABLED: %s", enabled);
+        return false;
+    }
+    Vec2& target = ctrl ? v->size : v->pos;
+    if (key == "up") return target.y -= step, false;
+    if (key == "down") return target.y += step, false;
+    if (key == "left") return target.x -= step, false;
+    if (key == "right") return target.x += step, false;
+    if (key == "7" || key == "8") {
+        v->r += (key == "7" ? -5 : 5) * std::numbers::pi / 180;
+        return true;
+    }
+    auto* label = (is(*v, "GGLabel") || is(*v, "GGImageButton")) ? dynamic_cast<ZLabel*>(v) : nullptr;
+    if (key == "-" || key == "=") {
+        if (label) {
+            label->font_size = std::clamp(label->font_size.value_or(1) + (key == "-" ? -1 : 1), 1.0, 200.0);
+            label->font.reset();  // loaded again at the new size
+        }
+        return true;
+    }
+    if (key == "0") {
+        if (label) {
+            std::string& a = label->text_align;
+            a = a == "left" ? "center" : a == "center" ? "right" : a == "right" ? "left" : a;
+        }
+        return true;
+    }
+    if (key == "h") {
+        v->hidden = !v->hidden;
+        return true;
+    }
+    if (key == "9") {
+        if (v->colors.empty()) return false;
+        if (v->colors.contains("background")) v->colors.erase("background");
+        else v->colors["background"] = k_marker;
+        return true;
+    }
+    if (key == "s") {
+        const double d = shift ? -0.01 : 0.01;
+        v->scale = {v->scale.x + d, v->scale.y + d};
+        return true;
+    }
+    if (key == "p") {
+        if (m_screen && m_screen->selected && m_screen->selected->parent()) {
+            ZView* parent = m_screen->selected->parent();
+            m_log.info("selecting %s:%s parent of %s", parent->id, std::string(parent->class_name()), m_screen->selected->id);
+            m_screen->selected = parent;
+        }
+        return true;
+    }
+    if (key == "space" || key == "return") {
+        dump(*v, key == "return");
+        return true;
+    }
+    return false;
+}
+
+std::string ViewTweak::view_line(const ZView& v) {
+    const auto* label = dynamic_cast<const ZLabel*>(&v);
+    return format("pos=v(%s,%s), size=v(%s,%s), font_size=%s, text_align='%s', text='%s'", v.pos.x, v.pos.y, v.size.x,
+                  v.size.y, label && label->font_size ? number_text(*label->font_size) : std::string("nil"),
+                  label ? label->text_align : std::string("nil"), label ? label->text : std::string("nil"));
+}
+
+std::string ViewTweak::sibling_line(const ZView& v, bool with_identity) {
+    const auto* label = dynamic_cast<const ZLabel*>(&v);
+    const bool gg_label = is(v, "GGLabel"), gg_button = is(v, "GGImageButton");
+    std::string geo = "pos=v(" + num("%3i", v.pos.x) + "," + num("%3i", v.pos.y) + "), ";
+    if (gg_label) geo += "size=v(" + num("%3i", v.size.x) + "," + num("%3i", v.size.y) + "), ";
+    if (v.r != 0) geo += num("r=rad(%i), ", v.r * 180 / std::numbers::pi);
+    if (v.scale.x != 1 || v.scale.y != 1) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "scale=v(%.2f,%.2f), ", v.scale.x, v.scale.y);
+        geo += buf;
+    }
+    if (label && (gg_label || (gg_button && !label->text.empty())))
+        geo += num("font_size=%2i, ", label->font_size.value_or(0));
+    if (!with_identity) return geo;
+    std::string id;
+    if (!v.id.empty()) id += "id='" + v.id + "', ";
+    if (gg_label && label) {
+        std::string text = label->text;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        id += "text_align='" + label->text_align + "', text='" + text + "'";
+    }
+    if (is(v, "ZImageView")) id += "image_name=" + v.image_name;
+    if (const auto* b = gg_button ? dynamic_cast<const GGImageButton*>(&v) : nullptr)
+        id += "default_image_name=" + b->default_image_name;
+    if (geo.size() < 70) geo += std::string(70 - geo.size(), ' ');
+    return geo + " || " + id;
+}
+
+void ViewTweak::dump(const ZView& v, bool with_identity) const {
+    std::string out = "\n" + view_line(v) + "\n";
+    if (const ZView* parent = v.parent()) {
+        out += std::string(27, '-') + "\n";
+        for (const auto& c : parent->children()) out += sibling_line(*c, with_identity) + "\n";
+        out += std::string(27, '-') + "\n";
+    }
+    m_log.info("%s", out);
+}
+
+}  // namespace zq::devtools
