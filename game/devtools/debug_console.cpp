@@ -8,8 +8,8 @@
 
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
-#include "framework/core/random.hpp"
 #include "framework/core/property_path.hpp"
+#include "framework/core/random.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/screen/game_gui.hpp"
 #include "framework/screen/game_screen.hpp"
@@ -24,6 +24,15 @@ namespace {
 constexpr std::size_t k_max_line = 4096;
 constexpr std::size_t k_max_depth = 16;
 constexpr std::uintmax_t k_max_file = 16u << 20;
+
+// A file's bytes read in one piece (its size known and capped): an
+// istreambuf_iterator loop here trips g++ 12's -Wnull-dereference.
+std::string read_bytes(std::istream& in, std::uintmax_t size) {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
 constexpr const char* k_call = "__call";
 
 // --- the reader ---
@@ -64,8 +73,8 @@ struct Reader {
             return Token{Token::text, std::move(s), 0};
         }
         const std::size_t from = at;
-        if (std::isdigit(static_cast<unsigned char>(c)) || ((c == '-' || c == '.') && at + 1 < in.size() &&
-                                                            std::isdigit(static_cast<unsigned char>(in[at + 1])))) {
+        if (std::isdigit(static_cast<unsigned char>(c)) ||
+            ((c == '-' || c == '.') && at + 1 < in.size() && std::isdigit(static_cast<unsigned char>(in[at + 1])))) {
             const std::string rest(in.substr(at));
             char* stop = nullptr;
             const double n = std::strtod(rest.c_str(), &stop);
@@ -89,7 +98,9 @@ struct Reader {
     }
 };
 
-std::string command_name(std::string s) { return s.starts_with("dd.") ? s.substr(3) : s; }
+std::string command_name(std::string s) {
+    return s.starts_with("dd.") ? s.substr(3) : s;
+}
 
 Value literal(const Token& t) {
     if (t.kind == Token::number) return Value(t.n);
@@ -161,8 +172,10 @@ Value entity_ref(const EntityPtr& e) {
 EntityPtr entity_of(const Store* s, const Value& v) {
     if (!s) return nullptr;
     double id = 0;
-    if (const Table* t = v.if_table()) id = t->get("id").number_or(0);
-    else id = v.number_or(0);
+    if (const Table* t = v.if_table())
+        id = t->get("id").number_or(0);
+    else
+        id = v.number_or(0);
     auto it = s->entities.find(static_cast<EntityId>(id));
     return it == s->entities.end() ? nullptr : it->second;
 }
@@ -187,7 +200,8 @@ ParsedLine parse_console_line(std::string_view line) {
     Reader r{line, 0, {}};
     const Token first = r.next();
     if (!r.error.empty() || first.kind != Token::name) {
-        out.error = r.error.empty() ? (first.kind == Token::end ? "empty line" : "a line starts with a command") : r.error;
+        out.error =
+            r.error.empty() ? (first.kind == Token::end ? "empty line" : "a line starts with a command") : r.error;
         return out;
     }
     out.command = command_name(first.s);
@@ -214,7 +228,9 @@ DebugConsole::DebugConsole(LogHub& logs, ConsoleTarget target)
     add_commands();
 }
 
-std::vector<std::string> DebugConsole::commands() const { return m_order; }
+std::vector<std::string> DebugConsole::commands() const {
+    return m_order;
+}
 
 std::string DebugConsole::run(std::string_view line) {
     std::ostringstream out;
@@ -257,22 +273,22 @@ Value DebugConsole::call(const std::string& name, const Args& raw, std::ostrings
 
 const std::vector<std::pair<std::string, std::uint32_t>>& DebugConsole::terrain_names() {
     static const std::vector<std::pair<std::string, std::uint32_t>> names{
-        {"TERRAIN_NONE", 0},       {"TERRAIN_LAND", 1},     {"TERRAIN_WATER", 2},  {"TERRAIN_CLIFF", 4},
-        {"TERRAIN_NOWALK", 256},   {"TERRAIN_SHALLOW", 512}, {"TERRAIN_FAERIE", 1024}, {"TERRAIN_ICE", 2048},
-        {"TERRAIN_FLYING_NOWALK", 4096}};
+        {"TERRAIN_NONE", 0},      {"TERRAIN_LAND", 1},     {"TERRAIN_WATER", 2},
+        {"TERRAIN_CLIFF", 4},     {"TERRAIN_NOWALK", 256}, {"TERRAIN_SHALLOW", 512},
+        {"TERRAIN_FAERIE", 1024}, {"TERRAIN_ICE", 2048},   {"TERRAIN_FLYING_NOWALK", 4096}};
     return names;
 }
 
 const std::vector<std::pair<std::string, std::uint32_t>>& DebugConsole::flag_names() {
     static const std::vector<std::pair<std::string, std::uint32_t>> names = [] {
-        const char* n[32] = {"F_BLOCK",   "F_RANGED",        "F_MOD",         "F_AREA",
-                             "F_HERO",    "F_BOSS",          "F_MINIBOSS",    "F_FLYING",
-                             "F_CLIFF",   "F_WATER",         "F_FRIEND",      "F_ENEMY",
-                             "F_CUSTOM",  "F_LETHAL",        "F_LAVA_BURN",   "F_CANNIBALIZE",
-                             "F_BLOOD",   "F_DRILL_DRIDER",  "F_EAT",         "F_INSTAKILL",
-                             "F_POISON",  "F_POLYMORPH",     "F_STUN",        "F_TELEPORT",
-                             "F_THORN_TWISTER_RAGGIFY_NIGHTMARE", "F_SKELETON", "F_NET", "F_DISINTEGRATED",
-                             "F_FREEZE",  "F_ZOMBIE_SERVANT", "F_LYCAN_DARK_ELF", "F_SPELLCASTER"};
+        const char* n[32] = {
+            "F_BLOCK",          "F_RANGED",     "F_MOD",           "F_AREA",     "F_HERO",
+            "F_BOSS",           "F_MINIBOSS",   "F_FLYING",        "F_CLIFF",    "F_WATER",
+            "F_FRIEND",         "F_ENEMY",      "F_CUSTOM",        "F_LETHAL",   "F_LAVA_BURN",
+            "F_CANNIBALIZE",    "F_BLOOD",      "F_DRILL_DRIDER",  "F_EAT",      "F_INSTAKILL",
+            "F_POISON",         "F_POLYMORPH",  "F_STUN",          "F_TELEPORT", "F_THORN_TWISTER_RAGGIFY_NIGHTMARE",
+            "F_SKELETON",       "F_NET",        "F_DISINTEGRATED", "F_FREEZE",   "F_ZOMBIE_SERVANT",
+            "F_LYCAN_DARK_ELF", "F_SPELLCASTER"};
         std::vector<std::pair<std::string, std::uint32_t>> out;
         for (std::uint32_t b = 0; b < 32; ++b) out.emplace_back(n[b], std::uint32_t{1} << b);
         return out;
@@ -293,7 +309,8 @@ std::pair<std::vector<std::string>, std::string> DebugConsole::dump_bitnames(
     return {matched, pattern};
 }
 
-std::string DebugConsole::hex_dump(std::string_view b, std::optional<std::size_t> first, std::optional<std::size_t> last) {
+std::string DebugConsole::hex_dump(std::string_view b, std::optional<std::size_t> first,
+                                   std::optional<std::size_t> last) {
     if (b.empty()) return {};
     const std::size_t f = std::max<std::size_t>(1, first.value_or(1));
     const std::size_t l = std::min(last.value_or(b.size()), b.size());
@@ -422,9 +439,7 @@ void DebugConsole::add_commands() {
     add("e", [store](const Args& a, std::ostringstream&) {
         return entity_ref(entity_of(store(), a.empty() ? Value() : a[0]));
     });
-    add("d", [](const Args& a, std::ostringstream&) {
-        return Value(a.empty() ? std::string("nil") : text_of(a[0]));
-    });
+    add("d", [](const Args& a, std::ostringstream&) { return Value(a.empty() ? std::string("nil") : text_of(a[0])); });
     add("fd", [](const Args& a, std::ostringstream&) {
         return Value(a.empty() || a[0].is_nil() ? std::string("nil") : write_notation(a[0], WriteStyle::multi_line));
     });
@@ -464,8 +479,8 @@ void DebugConsole::add_commands() {
         return Value();
     });
     add("nn", [this, store](const Args& a, std::ostringstream&) {
-        std::vector<std::string> names = m_target.notification_names ? m_target.notification_names()
-                                                                     : std::vector<std::string>{};
+        std::vector<std::string> names =
+            m_target.notification_names ? m_target.notification_names() : std::vector<std::string>{};
         std::sort(names.begin(), names.end());
         if (!a.empty() && a[0].is_number()) m_next_notification = a[0].as_number();
         const auto index = static_cast<std::size_t>(m_next_notification);
@@ -482,8 +497,8 @@ void DebugConsole::add_commands() {
         return Value(format("(%s) %s", m_next_notification - 1, name));
     });
     add("aa", [this, store](const Args& a, std::ostringstream&) {
-        const std::vector<std::string> names = m_target.achievement_names ? m_target.achievement_names()
-                                                                          : std::vector<std::string>{};
+        const std::vector<std::string> names =
+            m_target.achievement_names ? m_target.achievement_names() : std::vector<std::string>{};
         if (!a.empty() && a[0].is_number()) m_next_achievement = a[0].as_number();
         const auto index = static_cast<std::size_t>(m_next_achievement);
         if (index >= 1 && index <= names.size()) {
@@ -546,7 +561,7 @@ void DebugConsole::add_commands() {
         std::ifstream in(file, std::ios::binary);
         if (ec || !in || !std::filesystem::is_regular_file(file, ec)) return Value("file could not be found");
         if (size > k_max_file) return Value("file too large");
-        return Value(std::string(std::istreambuf_iterator<char>(in), {}));
+        return Value(read_bytes(in, size));
     });
     add("copy_file", [](const Args& a, std::ostringstream& out) {
         const std::filesystem::path from = arg_text(a, 0), to = arg_text(a, 1);
@@ -557,7 +572,7 @@ void DebugConsole::add_commands() {
             out << "nothing copied: " << from.string() << " cannot be read\n";
             return Value();
         }
-        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        const std::string bytes = read_bytes(in, size);
         std::ofstream(to, std::ios::binary | std::ios::trunc) << bytes;
         return Value();
     });
@@ -591,10 +606,16 @@ void DebugConsole::add_commands() {
         ZView* v = root ? root->ci(arg_text(a, 0)) : nullptr;
         if (!v) return Value();
         std::vector<const ZView*> chain;
-        for (const ZView* p = v; p; p = p->parent()) chain.insert(chain.begin(), p);
+        for (const ZView* p = v; p; p = p->parent()) chain.push_back(p);
+        std::reverse(chain.begin(), chain.end());
         std::string out;
-        for (std::size_t i = 0; i < chain.size(); ++i)
-            out += (i ? "\n" : "") + std::string(2 * i, ' ') + chain[i]->id + " " + std::string(chain[i]->class_name());
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            if (i) out += '\n';
+            out.append(2 * i, ' ');
+            out += chain[i]->id;
+            out += ' ';
+            out += chain[i]->class_name();
+        }
         return Value(out);
     });
     add("dh", [this](const Args& a, std::ostringstream& out) {
@@ -630,13 +651,15 @@ void DebugConsole::add_commands() {
         std::vector<std::pair<std::string, std::uint32_t>> names;
         if (const Table* t = a.size() > 1 ? a[1].if_table() : nullptr)
             t->for_each([&](const Key& k, const Value& v) {
-                if (k.is_string() && v.is_number()) names.emplace_back(k.string(), static_cast<std::uint32_t>(v.as_number()));
+                if (k.is_string() && v.is_number())
+                    names.emplace_back(k.string(), static_cast<std::uint32_t>(v.as_number()));
             });
         return bits(dump_bitnames(static_cast<std::uint32_t>(a.empty() ? 0 : a[0].number_or(0)), names));
     });
     add("i18n_missing", [this](const Args& a, std::ostringstream& out) {
         const bool clean = !a.empty() && a[0].truthy();
-        const std::vector<std::string> keys = m_target.missing_keys ? m_target.missing_keys() : std::vector<std::string>{};
+        const std::vector<std::string> keys =
+            m_target.missing_keys ? m_target.missing_keys() : std::vector<std::string>{};
         std::string lines;
         for (const std::string& k : keys) {
             std::string lower = k;

@@ -15,7 +15,9 @@ const Color k_highlight{255, 0, 0, 100};
 const Color k_marker{0, 200, 200, 150};
 constexpr const char* k_saved_bg = "_debug_old_bg_color";
 
-bool is(const ZView& v, std::string_view cls) { return v.class_name() == cls; }
+bool is(const ZView& v, std::string_view cls) {
+    return v.class_name() == cls;
+}
 
 std::string num(const char* fmt, double v) {
     char buf[64];
@@ -23,7 +25,9 @@ std::string num(const char* fmt, double v) {
     return buf;
 }
 
-std::string number_text(double v) { return format("%s", v); }
+std::string number_text(double v) {
+    return format("%s", v);
+}
 
 void walk(ZView& v, const std::function<void(ZView&)>& f) {
     f(v);
@@ -36,7 +40,8 @@ ViewTweak::ViewTweak(LogHub& logs) : m_log(logs, "debug_view_editor") {}
 void ViewTweak::inject_editor(ZView& root, TweakScreen& screen) {
     m_log.info("---- INJECTING EDITOR TO: %s (%s)", root.id, screen.name);
     m_screen = &screen;
-    for (const char* cls : {"ShopItemView", "ShopBagItemView", "GGLabel", "ZImageView", "GGImageButton", "ZImageButton"}) {
+    for (const char* cls :
+         {"ShopItemView", "ShopBagItemView", "GGLabel", "ZImageView", "GGImageButton", "ZImageButton"}) {
         walk(root, [&](ZView& v) {
             if (is(v, cls)) inject_on_click(v, screen);
         });
@@ -115,8 +120,10 @@ bool ViewTweak::keypressed(ZView* v, std::string_view key, bool shift, bool ctrl
     }
     if (key == "9") {
         if (v->colors.empty()) return false;
-        if (v->colors.contains("background")) v->colors.erase("background");
-        else v->colors["background"] = k_marker;
+        if (v->colors.contains("background"))
+            v->colors.erase("background");
+        else
+            v->colors["background"] = k_marker;
         return true;
     }
     if (key == "s") {
@@ -127,7 +134,8 @@ bool ViewTweak::keypressed(ZView* v, std::string_view key, bool shift, bool ctrl
     if (key == "p") {
         if (m_screen && m_screen->selected && m_screen->selected->parent()) {
             ZView* parent = m_screen->selected->parent();
-            m_log.info("selecting %s:%s parent of %s", parent->id, std::string(parent->class_name()), m_screen->selected->id);
+            m_log.info("selecting %s:%s parent of %s", parent->id, std::string(parent->class_name()),
+                       m_screen->selected->id);
             m_screen->selected = parent;
         }
         return true;
@@ -175,7 +183,9 @@ std::string ViewTweak::sibling_line(const ZView& v, bool with_identity) {
 }
 
 void ViewTweak::dump(const ZView& v, bool with_identity) const {
-    std::string out = "\n" + view_line(v) + "\n";
+    std::string out(1, '\n');  // built by appends: "\n" + string trips g++ 12's -Wrestrict
+    out += view_line(v);
+    out += '\n';
     if (const ZView* parent = v.parent()) {
         out += std::string(27, '-') + "\n";
         for (const auto& c : parent->children()) out += sibling_line(*c, with_identity) + "\n";

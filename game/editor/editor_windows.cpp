@@ -92,7 +92,9 @@ void ZEWindow::start_drag() {
     m_grab = Vec2{at.x - pos.x, at.y - pos.y};
 }
 
-void ZEWindow::start_resize() { m_resizing = true; }
+void ZEWindow::start_resize() {
+    m_resizing = true;
+}
 
 void ZEWindow::update(double dt) {
     if (m_skip) {
@@ -141,7 +143,7 @@ void ZEWindow::bring_to_front() {
 void ZEWindow::set_collapsed(bool c) {
     collapsed = c;
     content->hidden = c;
-    collapse_button->text = c ? "+" : "-";
+    collapse_button->text.assign(1, c ? '+' : '-');  // a literal's assignment trips g++ 12's -Wrestrict
     size.y = c ? ze::WIN_TITLE_H : full_h;
     if (resize_handle) resize_handle->hidden = c;
 }
