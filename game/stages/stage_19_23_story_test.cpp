@@ -20,6 +20,7 @@
 #include "framework/core/signal.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
+#include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_play_test_kit.hpp"
 
@@ -126,6 +127,14 @@ void watch_22(Store& store, Story& s) {
         if (w->render && !w->render->sprites.front()->hidden &&
             w->render->sprites.front()->name.view().starts_with("walk"))
             s.marks.insert("an elf walks a road");
+    // The elves sent in at the spawn points walk their entry roads (6 and
+    // 7) and turn upstream where those join the roads they continue.
+    for (const EntityPtr& w : find_all_t(&store, "soldier_stage_22_elf_walker")) {
+        if (!w->nav_path || !free_field(*w, "_spawn_idle").truthy()) continue;
+        s.marks.insert("an elf from a spawn point");
+        if (w->nav_path->dir < 0 && w->nav_path->pi != 6 && w->nav_path->pi != 7)
+            s.marks.insert("a spawned elf turns upstream");
+    }
 }
 
 // The potion's buff on the druid tower: its scale and damage factor rise.
@@ -186,7 +195,7 @@ const std::vector<StoryCase> k_cases = {
      {{"start-cinematic", 2}, {"end-cinematic", 2}},
      {},
      {},
-     {"an elf walks a road"},
+     {"an elf walks a road", "an elf from a spawn point", "a spawned elf turns upstream"},
      {"fx_stage_22_path_explosion_top", "fx_stage_22_path_explosion_down"},
      {3, 5},
      watch_22},
