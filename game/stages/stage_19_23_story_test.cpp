@@ -276,6 +276,40 @@ TEST_P(StageStory, AWholeRunMeetsEveryObjectOfTheStory) {
 INSTANTIATE_TEST_SUITE_P(Stories, StageStory, ::testing::ValuesIn(k_cases),
                          [](const ::testing::TestParamInfo<StoryCase>& c) { return std::string(c.param.name); });
 
+// ---- the comics before the stages ----
+
+// The comic a stage asks for before it starts: only in the campaign.
+struct ComicCase {
+    const char* level;
+    double mode;
+    double comic;  // 0: none
+};
+
+void PrintTo(const ComicCase& c, std::ostream* os) { *os << c.level << " mode " << c.mode; }
+
+class StageComic : public ::testing::TestWithParam<ComicCase> {};
+
+TEST_P(StageComic, OnlyTheCampaignAsksForItsComic) {
+    const ComicCase& c = GetParam();
+    StageRunOptions o = stage_play_kit::quiet_play_options(c.level, 1);
+    o.mode = c.mode;
+    StageRun run(stage_play_kit::shared_stage_program(), o);
+    EXPECT_EQ(run.store().level->show_comic_idx.value_or(0), c.comic);
+}
+
+INSTANTIATE_TEST_SUITE_P(Comics, StageComic,
+                         ::testing::Values(ComicCase{"level19", GAME_MODE_CAMPAIGN, 100},
+                                           ComicCase{"level19", GAME_MODE_HEROIC, 0},
+                                           ComicCase{"level22", GAME_MODE_CAMPAIGN, 14},
+                                           ComicCase{"level22", GAME_MODE_ZQ1, 0},
+                                           ComicCase{"level22", GAME_MODE_IRON, 0},
+                                           ComicCase{"level20", GAME_MODE_CAMPAIGN, 0},
+                                           ComicCase{"level23", GAME_MODE_CAMPAIGN, 0}),
+                         [](const ::testing::TestParamInfo<ComicCase>& c) {
+                             return std::string(c.param.level) + "_mode_" +
+                                    std::to_string(static_cast<int>(c.param.mode));
+                         });
+
 // ---- level files that lack what the scripts need ----
 
 // A level file with one line taken out: the object the script needs, or
