@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,7 @@ constexpr double k_phase_hold_time = 1.5;
 constexpr Vec2 k_centre{512, 384};
 constexpr Vec2 k_hero_pos{240, 450};
 
-void disable_holder(Store& store, std::string_view id, bool enabled);
+bool disable_holder(Store& store, std::string_view id, bool enabled);
 
 void apply_phase(Store& store, const Stage22Phase& phase);
 
@@ -137,7 +138,11 @@ Task<> level22_update(std::shared_ptr<StageScript>, Store& store) {
     for (const Stage22Phase& p : stage_22_phases()) {
         for (const std::string_view t : p.show)
             for (const EntityPtr& e : all_of(store, t)) show_sprites(e, false);
-        for (const std::string_view h : p.holders) disable_holder(store, h, false);
+        // A spot a phase frees must be in the level's locations, or the
+        // phase would free nothing: the stage fails rather than plays on.
+        for (const std::string_view h : p.holders)
+            if (!disable_holder(store, h, false))
+                throw std::runtime_error("the level has no build spot " + std::string(h) + " for its phase");
     }
     if (!story && mode != GAME_MODE_BLITZ) {
         for (const Stage22Phase& p : stage_22_phases()) apply_phase(store, p);
@@ -168,7 +173,7 @@ void level22_preprocess(StageScript& level, Store& store) {
 
 // A spot of a phase is no build spot until the phase comes: hidden,
 // blocked, and neither tapped nor hovered.
-void disable_holder(Store& store, std::string_view id, bool enabled) {
+bool disable_holder(Store& store, std::string_view id, bool enabled) {
     std::vector<EntityPtr> all;
     for (const auto& [eid, e] : store.entities) all.push_back(e);
     all.insert(all.end(), store.pending_inserts.begin(), store.pending_inserts.end());
@@ -185,6 +190,7 @@ void disable_holder(Store& store, std::string_view id, bool enabled) {
         found = true;
     }
     if (!found) level_log(store, LogLevel::error, "the level has no build spot %s for its phase", id);
+    return found;
 }
 
 void apply_phase(Store& store, const Stage22Phase& phase) {

@@ -37,20 +37,36 @@ std::shared_ptr<StageTestCase> made(const StageScript& level) {
     return std::make_shared<StageTestCase>(it->second());
 }
 
-// The start parameters reach the script after it is loaded and may come
-// after the run's start too: a case named only then has no preprocess of
-// its own, and its load runs on the routine's first tick.
-void test_preprocess(StageScript& level, Store& store) {
-    current().reset();
-    current() = made(level);
+// The mark on the stage's script object of the case whose preprocess ran:
+// the object lives for one load of the stage, across its restarts.
+constexpr const char* k_preprocessed = "_test_case_preprocessed";
+
+// The case's preprocess, once per load of the stage: it may set any field
+// of the script object but its update.
+void preprocess_once(StageScript& level, Store& store) {
+    const std::string name = current_name();
+    if (level.extra.get(k_preprocessed).string_or("\x01") == name) return;
+    level.extra.set(k_preprocessed, Value(name));
     const StageRoutine own = level.update;
     if (current()->preprocess) current()->preprocess(level, store);
     level.update = own;
 }
 
+// The start parameters reach the script after it is loaded (the game sets
+// `custom` once the stage is made) and may come after the run's start too
+// (a headless run names it then): the case's preprocess runs when the case
+// is first known, before its load; its load runs at the start or on the
+// routine's first tick.
+void test_preprocess(StageScript& level, Store& store) {
+    current().reset();
+    current() = made(level);
+    if (!custom_of(level).empty()) preprocess_once(level, store);
+}
+
 void test_load(StageScript& level, Store& store) {
     current().reset();
     current() = made(level);
+    preprocess_once(level, store);
     if (current()->load) current()->load(level, store);
 }
 
@@ -58,6 +74,7 @@ Task<> test_update(std::shared_ptr<StageScript> level, Store& store) {
     if (!current() || current_name() != custom_of(*level)) {
         current().reset();
         current() = made(*level);
+        preprocess_once(*level, store);
         if (current()->load) current()->load(*level, store);
     }
     const std::shared_ptr<StageTestCase> c = current();

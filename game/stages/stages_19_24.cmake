@@ -15,6 +15,10 @@ list(APPEND ZQ_STAGE_TESTS stage_22_test.cpp)
 list(APPEND ZQ_STAGE_SOURCES stage_23.cpp stage_23_druid.cpp stage_23_bear.cpp stage_23_brewer.cpp)
 # Its tests play through the GUI kit, which the stage tests link (stages_16_18.cmake).
 list(APPEND ZQ_STAGE_TESTS stage_23_test.cpp)
+# Whole runs of stages 19, 20, 22 and 23 meeting each object of their stories.
+list(APPEND ZQ_STAGE_TESTS stage_19_23_story_test.cpp)
+# The test stage's cases.
+list(APPEND ZQ_STAGE_TESTS stage_test_case_test.cpp)
 # Stage 24.
 list(APPEND ZQ_STAGE_SOURCES stage_24.cpp stage_24_fleet.cpp stage_24_faro.cpp stage_24_boss.cpp stage_test_case.cpp
      stage_test_cases_24.cpp)
