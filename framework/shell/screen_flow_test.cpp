@@ -13,7 +13,7 @@ ScreenFlow build_flow() {
 
 TEST(ScreenFlow, TheBuildTableHoldsEveryRow) {
     const ScreenFlow flow = build_flow();
-    EXPECT_EQ(flow.rows.size(), 25u);
+    EXPECT_EQ(flow.rows.size(), 26u);
     const FlowRow* game = flow.row("game");
     ASSERT_TRUE(game);
     EXPECT_EQ(game->type, FlowItemType::game);
@@ -23,6 +23,8 @@ TEST(ScreenFlow, TheBuildTableHoldsEveryRow) {
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->scissor, std::optional<bool>(false));
     EXPECT_TRUE(editor->developer);
+    ASSERT_TRUE(flow.row("level_proxy"));
+    EXPECT_TRUE(flow.row("level_proxy")->developer);
     EXPECT_EQ(flow.row("tester")->scissor, std::nullopt);
     EXPECT_EQ(flow.row("comic")->type, FlowItemType::comic);
     EXPECT_EQ(flow.row("consent")->skip_check, "check_skip_consent");

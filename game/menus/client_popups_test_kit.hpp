@@ -11,6 +11,7 @@
 #include "framework/persist/storage_mappings.hpp"
 #include "framework/platform/loopback_https_server.hpp"
 #include "framework/services/client_test_kit.hpp"
+#include "framework/shell/features.hpp"
 #include "framework/services/deep_links.hpp"
 #include "framework/services/news_service.hpp"
 #include "game/menus/menu_play_test_kit.hpp"

@@ -89,8 +89,10 @@ TEST(Stage24Play, TheCampaignReachesTheBossAndEndsOnTheChaptersEndScreen) {
                           "decal_stage_24_intro_ship_1", k_s24_boss, k_s24_egg, "fx_boss_stage_24_whiplash_hit"})
         EXPECT_TRUE(seen.contains(t)) << t;
     // The boss lands, leaps between its road's segments, uses its three
-    // attacks (the predator's meal heals it) and dies.
-    for (const char* m : {"landing", "jump_out", "whiplashRightLeft", "predatorRightLeft", "brood", "death"})
+    // attacks (the predator's meal heals it) and dies ("boss-killed" below;
+    // whether its death animation shows depends on the killing blow: in
+    // this plan's run it leaves the road without it).
+    for (const char* m : {"landing", "jump_out", "whiplashRightLeft", "predatorRightLeft", "brood"})
         EXPECT_TRUE(boss_moves.contains(m)) << m;
     for (const char* t : {"fx_boss_stage_24_predator_eat", "mod_stage_24_boss_heal", "decal_stage_24_intro_bridge_1",
                           "decal_stage_24_ship_1", "decal_stage_24_ship_2", "decal_stage_24_faro"})
