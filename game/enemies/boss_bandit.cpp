@@ -377,7 +377,9 @@ Task<> enemy_boss_bandit_update(EntityPtr self, Store& store, Ref<MainScript> /*
             animation_start(self, Name("summon_redshadow"), std::nullopt, s0, false, k_chief, true);
             bool appeared = false;
             bool cut = false;
-            while (!animation_finished(store, self, k_chief)) {
+            // The shadows come at the cast time even when the chief's
+            // animation is shorter; it then holds its last frame until they do.
+            while (!appeared || !animation_finished(store, self, k_chief)) {
                 if (enemy_interrupted(*self)) {
                     cut = true;
                     break;

@@ -159,6 +159,8 @@ TEST(EnemyTemplates, EachWalksToTheGoalForItsLivesAndDiesToATowerForItsGold) {
                 // laying is no magic, so the matriarch's egg is taken away.
                 e->enemy->can_do_magic = false;
                 if (c.name == "enemy_spider_matriarch") e->timed_attacks->list[0]->entity.reset();
+                // The bandit chief summons his shadows even silenced.
+                if (c.name == "enemy_boss_bandit") e->timed_attacks->list[1]->entity.reset();
                 const double lives = s.store().lives;
                 s.b.ticks_until([&] { return !s.b.in_world(e); }, 30 * 60);
                 EXPECT_EQ(s.store().lives, lives - num(rec(record, "lives_cost"), 1));

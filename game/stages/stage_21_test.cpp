@@ -147,6 +147,7 @@ struct Story {
     int tricksters_from_trapdoors = 0;
     bool boss_road_shown = false, tent_open = false, throne_gone = false;
     std::set<std::string> manual_waves_run;
+    std::set<EntityId> summoned_shadows;
     Value outcome;
 };
 
@@ -181,6 +182,10 @@ Story play_story() {
                               "decal_stage_21_princess_captives", "decal_stage_21_kingpin_bomb", "fx_stage_21_destroy_camp",
                               "enemy_boss_bandit", "enemy_boss_bandit_spawn"})
             if (first(store, t)) s.seen.insert(t);
+        // The chief's shadows come on his own road and bring no gold.
+        if (const EntityPtr boss = first(store, "enemy_boss_bandit"))
+            for (const EntityPtr& r : find_all_t(&store, "enemy_red_shadow"))
+                if (r->nav_path->pi == boss->nav_path->pi && r->enemy->gold == 0) s.summoned_shadows.insert(r->id);
         // A trapdoor that has let its climber out leaves a trickster on its node.
         for (const EntityPtr& d : find_all_t(&store, "fx_trickster_trapdoor")) {
             if (trapdoors_done.contains(d->id) || d->render->sprites[2]->hidden == false) continue;
@@ -228,6 +233,7 @@ TEST(Stage21Play, APlanWinsTheWholeStoryAndNoPlanLoses) {
         EXPECT_TRUE(s.seen.contains(t)) << t;
     EXPECT_GT(s.tricksters_from_trapdoors, 0);
     EXPECT_TRUE(s.manual_waves_run.contains("BOSS_1"));
+    EXPECT_FALSE(s.summoned_shadows.empty()) << "the chief on his cart summons red shadows behind him";
     // No soldier holds the cart, so only the plan's towers bring it down.
     EXPECT_TRUE(s.seen.contains("enemy_boss_bandit_spawn")) << "the chief comes out of his broken cart";
     EXPECT_TRUE(s.manual_waves_run.contains("BOSS_2"));

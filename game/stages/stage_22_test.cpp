@@ -266,14 +266,17 @@ TEST(Stage22Elves, TheHornSendsTheArchersDownOntoTheRoads) {
     store.lives = 1000;
     const EntityPtr trigger = play.find(k_stage_22_trigger);
     ASSERT_TRUE(trigger && trigger->ui);
+    // Only the first wave is called: rushed on, the waves would bring the
+    // first road's burning cinematic, whose hidden HUD takes no tap.
     ASSERT_TRUE(play.play_until([&] {
         clear_enemies(store);
-        call_wave_if_offered(play);
+        if (store.wave_group_number < 1) call_wave_if_offered(play);
         return trigger->ui->can_click;
     }, 60)) << "he comes to his door after the first wave starts";
     int visible = 0;
     for (const EntityPtr& a : play.find_all(k_stage_22_archer)) visible += a->extra.get("_visible").truthy() ? 1 : 0;
     ASSERT_GT(visible, 0) << "the archers stand on their perches by then";
+    ASSERT_FALSE(store.cinematic) << "the HUD is up to take the tap";
     tap(play, trigger);
     play.frames(2);
     EXPECT_FALSE(trigger->ui->can_click) << "one tap blows the horn";

@@ -23,3 +23,5 @@ list(APPEND ZQ_STAGE_TESTS stage_test_case_test.cpp)
 list(APPEND ZQ_STAGE_SOURCES stage_24.cpp stage_24_fleet.cpp stage_24_faro.cpp stage_24_boss.cpp stage_test_case.cpp
      stage_test_cases_24.cpp)
 list(APPEND ZQ_STAGE_TESTS stage_24_test.cpp)
+# Every stage's wave sheets: rows in their header's columns, on the stage's roads.
+list(APPEND ZQ_STAGE_TESTS wave_roads_test.cpp)
