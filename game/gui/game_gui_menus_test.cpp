@@ -265,6 +265,28 @@ TEST(GuiMenus, TheBuildTooltipShowsTheStatsOfTheTowerTheBuildMakesWithItsIcons) 
     EXPECT_EQ(icons.size(), 4u) << "each stat its own picture";
 }
 
+TEST(GuiMenus, ABuildThePlayerCannotPayIsGreyedByItsTowersPriceAndTwoClicksBuildNothing) {
+    GuiPlay play(GuiPlayOptions{.level = "level03"});
+    const EntityPtr spot = tower_on_holder(play.store(), k_spot);
+    EntityDb& db = *play.store().services.db;
+    // The build order costs what the tower it turns into costs.
+    const EntityPtr archers = db.find_template("tower_archers_lvl1");
+    ASSERT_TRUE(archers && archers->tower && archers->tower->price > 1);
+    play.store().player_gold = archers->tower->price - 1;
+    play.click_entity(spot);
+    ZView* build = play.view("tower_menu_tw_upgrade");
+    ASSERT_TRUE(build);
+    EXPECT_TRUE(build->disabled()) << "one gold short of the archers";
+    play.click_view("tower_menu_tw_upgrade");
+    play.click_view("tower_menu_tw_upgrade");
+    play.frames(2);
+    EXPECT_EQ(tower_on_holder(play.store(), k_spot)->template_name.view(), spot->template_name.view()) << "nothing built";
+    EXPECT_TRUE(play.lines(LogLevel::error).empty()) << play.lines(LogLevel::error).front();
+    play.store().player_gold = archers->tower->price;
+    play.frames(1);
+    EXPECT_FALSE(build->disabled()) << "the gold came: the build wakes";
+}
+
 TEST(GuiMenus, ABuildSpotsRingOffersTheTowersOfThePlayersDeckOnly) {
     GuiPlay play(GuiPlayOptions{.level = "level03"});
     play.click_entity(tower_on_holder(play.store(), k_spot));
