@@ -61,6 +61,20 @@ void StageGameGui::dress_menu_button(ZView& b, const TowerMenuItem& item) {
     if ((item.action == "tw_custom_close" || item.action == "tw_free_action") && item.action_arg.is_string() &&
         !item.action_arg.as_string().empty())
         b.id += "_" + item.action_arg.as_string();
+    if (item.action == "tw_upgrade") {
+        // What the build or upgrade costs; refresh_menu writes it.
+        auto tag = std::make_unique<ZLabel>();
+        tag->id = "price";
+        tag->font_name = "fla_h2";
+        tag->font_size = 15;
+        tag->text_align = "center";
+        tag->size = {k_level_mark_w, k_level_mark_h};
+        tag->pos = {(b.size.x - k_level_mark_w) / 2, b.size.y - k_level_mark_h / 2};
+        tag->colors["background"] = Color{0, 0, 0, 170};
+        tag->colors["text"] = Color{255, 219, 50, 255};
+        b.add_child(std::move(tag));
+        return;
+    }
     if (!buys_power(item)) return;
     // Each power has its own button; the level bought shows on it.
     b.id += "_" + item.action_arg.as_string();
