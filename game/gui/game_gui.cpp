@@ -341,8 +341,12 @@ void StageGameGui::refresh_menu(Store& s) {
         if (const std::optional<bool> usable = refresh_menu_item(s, i, *view->children()[i])) {
             affordable = *usable;
         } else if (m_menu[i].action == "tw_upgrade") {
-            const EntityPtr next = s.services.db->find_template(m_menu[i].action_arg.as_string());
+            EntityPtr next = s.services.db->find_template(m_menu[i].action_arg.as_string());
+            // A build order is paid with the price of the tower it turns into.
+            if (const std::string* built = next ? next->extra.get("build_name").if_string() : nullptr)
+                next = s.services.db->find_template(*built);
             affordable = !next || !next->tower || next->tower->price <= s.player_gold;
+            if (next && next->tower) set_label(view->children()[i].get(), "price", whole(next->tower->price));
         } else if (m_menu[i].action == "tw_repair" && m_selected) {
             const Table* repair = m_selected->extra.get("repair").if_table();
             affordable = !repair || repair->get("cost").number_or(0) <= s.player_gold;

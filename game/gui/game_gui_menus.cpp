@@ -26,6 +26,21 @@ const Table* power_record(const EntityPtr& tower, const TowerMenuItem& item) {
     return tower->powers->extra.get(item.action_arg.as_string()).if_table();
 }
 
+// A small label centred across the ring button at height `y`.
+ZLabel& add_button_mark(ZView& b, const char* id, double y) {
+    auto mark = std::make_unique<ZLabel>();
+    mark->id = id;
+    mark->font_name = "fla_h2";
+    mark->font_size = 15;
+    mark->text_align = "center";
+    mark->size = {k_level_mark_w, k_level_mark_h};
+    mark->pos = {(b.size.x - k_level_mark_w) / 2, y};
+    mark->colors["background"] = Color{0, 0, 0, 170};
+    ZLabel& out = *mark;
+    b.add_child(std::move(mark));
+    return out;
+}
+
 double tower_mode(const EntityPtr& tower) {
     return tower && tower->tower_upgrade_persistent_data
                ? tower->tower_upgrade_persistent_data->extra.get("current_mode").number_or(0)
@@ -61,18 +76,16 @@ void StageGameGui::dress_menu_button(ZView& b, const TowerMenuItem& item) {
     if ((item.action == "tw_custom_close" || item.action == "tw_free_action") && item.action_arg.is_string() &&
         !item.action_arg.as_string().empty())
         b.id += "_" + item.action_arg.as_string();
+    if (item.action == "tw_upgrade") {
+        // What the build or upgrade costs, below the button's edge; refresh_menu writes it.
+        ZLabel& tag = add_button_mark(b, "price", b.size.y - k_level_mark_h / 2);
+        tag.colors["text"] = Color{255, 219, 50, 255};
+        return;
+    }
     if (!buys_power(item)) return;
     // Each power has its own button; the level bought shows on it.
     b.id += "_" + item.action_arg.as_string();
-    auto mark = std::make_unique<ZLabel>();
-    mark->id = "power_level";
-    mark->font_name = "fla_h2";
-    mark->font_size = 15;
-    mark->text_align = "center";
-    mark->size = {k_level_mark_w, k_level_mark_h};
-    mark->pos = {(b.size.x - k_level_mark_w) / 2, b.size.y - k_level_mark_h};
-    mark->colors["background"] = Color{0, 0, 0, 170};
-    b.add_child(std::move(mark));
+    add_button_mark(b, "power_level", b.size.y - k_level_mark_h);
 }
 
 std::optional<bool> StageGameGui::refresh_menu_item(Store& s, std::size_t index, ZView& b) {

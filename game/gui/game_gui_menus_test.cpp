@@ -64,6 +64,12 @@ std::vector<std::string> errors_but_missing_art(const GuiPlay& play) {
     return out;
 }
 
+// The text of a label, or "<none>".
+std::string label_of(const ZView* v) {
+    const auto* l = dynamic_cast<const ZLabel*>(v);
+    return l ? l->text : std::string("<none>");
+}
+
 // Opens the tower's ring with a click on it.
 void open_ring(GuiPlay& play, const EntityPtr& t) {
     play.click_entity(t);
@@ -263,6 +269,52 @@ TEST(GuiMenus, TheBuildTooltipShowsTheStatsOfTheTowerTheBuildMakesWithItsIcons) 
     std::sort(icons.begin(), icons.end());
     icons.erase(std::unique(icons.begin(), icons.end()), icons.end());
     EXPECT_EQ(icons.size(), 4u) << "each stat its own picture";
+}
+
+TEST(GuiMenus, EachBuildAndUpgradeButtonShowsTheGoldItCosts) {
+    GuiPlay play(GuiPlayOptions{.level = "level03"});
+    EntityDb& db = *play.store().services.db;
+    const auto price_of = [&](const std::string& name) {
+        const EntityPtr t = db.find_template(name);
+        return t && t->tower ? std::to_string(static_cast<long long>(t->tower->price)) : std::string("?");
+    };
+    const auto tags = [&] {
+        std::vector<std::string> out;
+        for (const auto& b : play.view("tower_menu")->children())
+            if (b->field("action").string_or("") == "tw_upgrade") out.push_back(label_of(b->ci("price")));
+        return out;
+    };
+    play.click_entity(tower_on_holder(play.store(), k_spot));
+    ASSERT_TRUE(play.shown("tower_menu"));
+    // The new slot's deck, in the ring's order: each build at its first level's price.
+    EXPECT_EQ(tags(), (std::vector<std::string>{price_of("tower_archers_lvl1"), price_of("tower_knights_lvl1"),
+                                                price_of("tower_wizard_lvl1"), price_of("tower_catapult_lvl1")}));
+    const EntityPtr t = stand(play, "tower_archers_lvl1");
+    ASSERT_TRUE(t);
+    play.click_entity(t);
+    EXPECT_EQ(tags(), (std::vector<std::string>{price_of("tower_archers_lvl2")})) << "the next level's price";
+}
+
+TEST(GuiMenus, ABuildThePlayerCannotPayIsGreyedByItsTowersPriceAndTwoClicksBuildNothing) {
+    GuiPlay play(GuiPlayOptions{.level = "level03"});
+    const EntityPtr spot = tower_on_holder(play.store(), k_spot);
+    EntityDb& db = *play.store().services.db;
+    // The build order costs what the tower it turns into costs.
+    const EntityPtr archers = db.find_template("tower_archers_lvl1");
+    ASSERT_TRUE(archers && archers->tower && archers->tower->price > 1);
+    play.store().player_gold = archers->tower->price - 1;
+    play.click_entity(spot);
+    ZView* build = play.view("tower_menu_tw_upgrade");
+    ASSERT_TRUE(build);
+    EXPECT_TRUE(build->disabled()) << "one gold short of the archers";
+    play.click_view("tower_menu_tw_upgrade");
+    play.click_view("tower_menu_tw_upgrade");
+    play.frames(2);
+    EXPECT_EQ(tower_on_holder(play.store(), k_spot)->template_name.view(), spot->template_name.view()) << "nothing built";
+    EXPECT_TRUE(play.lines(LogLevel::error).empty()) << play.lines(LogLevel::error).front();
+    play.store().player_gold = archers->tower->price;
+    play.frames(1);
+    EXPECT_FALSE(build->disabled()) << "the gold came: the build wakes";
 }
 
 TEST(GuiMenus, ABuildSpotsRingOffersTheTowersOfThePlayersDeckOnly) {

@@ -480,6 +480,37 @@ void set_pips(ZView* group, std::string_view magic, double armor) {
     }
 }
 
+bool shown_up_to_root(const ZView* v) {
+    for (; v; v = v->parent())
+        if (v->hidden) return false;
+    return true;
+}
+
+// How far (parent units) the info bar at `y` must rise to clear the bottom
+// row's shown buttons beneath it: on a narrow window the centred bar meets
+// the powers or the bag.
+double infobar_lift(const ZView& bar, double y) {
+    const ZView* bg = bar.ci("background");
+    if (!bg || bg->size.y <= 0) return 0;
+    const PixelRect now = bg->screen_rect();
+    const double k = now.h / bg->size.y;  // pixels per unit
+    if (k <= 0) return 0;
+    constexpr double gap = 6;
+    const double bottom = now.y + now.h + (y - bar.pos.y) * k;
+    double limit = bottom;
+    const ZView* hud = bar.parent();
+    for (const char* row : {"powers_view", "bag_view", "hero_portraits_view"}) {
+        const ZView* group = hud ? hud->ci(row) : nullptr;
+        if (!group || !shown_up_to_root(group)) continue;
+        for (const auto& c : group->children()) {
+            if (c->hidden) continue;
+            const PixelRect r = c->screen_rect();
+            if (r.x < now.x + now.w && now.x < r.x + r.w) limit = std::min(limit, r.y - gap * k);
+        }
+    }
+    return (bottom - limit) / k;
+}
+
 std::string damage_text(const Attack* a, const GuiTr& t) {
     if (!a) return damage_value_desc(Value(), Value(), t);
     return damage_value_desc(number_or_nil(a->damage_min), number_or_nil(a->damage_max), t);
@@ -569,8 +600,9 @@ void StageGameGui::refresh_infobar(const Store& s, double dt) {
         }
     }
     m_info_type = type;
+    double target = bar->field(type != 0 ? "shown_y" : "hidden_y").number_or(bar->pos.y);
+    if (type != 0) target -= infobar_lift(*bar, target);
     // Slides toward where it belongs, the whole way in about a tenth of a second.
-    const double target = bar->field(type != 0 ? "shown_y" : "hidden_y").number_or(bar->pos.y);
     const double step = 1500 * dt;
     bar->pos.y = std::abs(target - bar->pos.y) <= step ? target : bar->pos.y + (target > bar->pos.y ? step : -step);
 }

@@ -66,6 +66,39 @@ TEST(GuiScreen, PhoneAndDesktopWindowsGiveTheirVirtualScreenAndSafeFrame) {
     }
 }
 
+bool overlap(const PixelRect& a, const PixelRect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+TEST(GuiScreen, TheInfoBarOfAClickedHeroHidesNoneOfTheBottomButtonsAndStaysInTheWindow) {
+    struct Size {
+        int w, h;
+    };
+    // 4:3, 16:9 and a wide window: the bar must find room at each.
+    for (const Size z : {Size{1024, 768}, Size{1280, 720}, Size{2560, 1080}}) {
+        SCOPED_TRACE(std::to_string(z.w) + "x" + std::to_string(z.h));
+        GuiPlay play(GuiPlayOptions{.width = z.w, .height = z.h});
+        ASSERT_TRUE(play.play_until([&] { return play.shown("hero_portrait_1") && play.shown("power_button_1"); }, 30))
+            << "the stage brings its hero and its powers";
+        play.click_view("hero_portrait_1");
+        play.frames(20);
+        ASSERT_EQ(play.gui->infobar_type(), 2) << "the hero's stats show";
+        const PixelRect bar = play.view("infobar_view")->screen_rect();
+        EXPECT_GE(bar.x, 0);
+        EXPECT_GE(bar.y, 0);
+        EXPECT_LE(bar.x + bar.w, z.w + 0.5);
+        EXPECT_LE(bar.y + bar.h, z.h + 0.5);
+        int buttons = 0;
+        for (const char* id : {"power_button_1", "power_button_2", "power_button_3", "bag_item_1", "bag_item_2",
+                               "bag_item_3", "hero_portrait_1"}) {
+            if (!play.shown(id)) continue;
+            ++buttons;
+            EXPECT_FALSE(overlap(bar, play.view(id)->screen_rect())) << "the bar covers " << id;
+        }
+        EXPECT_GE(buttons, 5) << "stage 1 shows its powers, bag and hero";
+    }
+}
+
 TEST(GuiScreen, APhoneTargetReadsThePhoneVariantsOfTheLayout) {
     struct Case {
         std::string target;

@@ -46,6 +46,20 @@ TEST(LevelSelect, TheFlagOpensTheStagesWindowInTheCampaign) {
     EXPECT_TRUE(pl.p.lines(LogLevel::error).empty()) << pl.p.lines(LogLevel::error).front();
 }
 
+// The parchment's column is its header's: the story wrapped wider ran past
+// the parchment's right edge.
+TEST(LevelSelect, TheStagesStoryKeepsToItsHeadersColumnOnTheParchment) {
+    Player pl;
+    pl.open_flag();
+    ZView* group = pl.p.view("group_mode_campaign_info");
+    ASSERT_TRUE(group);
+    const PixelRect head = group->ci("label_mode_title")->screen_rect();
+    const PixelRect story = group->ci("label_level_select_description")->screen_rect();
+    EXPECT_FALSE(label_text(group->ci("label_level_select_description")).empty());
+    EXPECT_GE(story.x, head.x - 0.5);
+    EXPECT_LE(story.x + story.w, head.x + head.w + 0.5);
+}
+
 // Which of a mode's two toggles shows, and what its panel's button says.
 TEST(LevelSelect, TheModesOpenByProgressAndAClosedOneSaysWhy) {
     struct Case {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,47 @@ TEST(UnitRooms, EveryRosterPortraitShowsItsOwnUnitAndTheBigOneTheUnitShown) {
         const auto* big = dynamic_cast<const ZImageView*>(p.view("image_portrait_big"));
         ASSERT_TRUE(big);
         EXPECT_EQ(big->image_name, c.big + keys[1]);
+    }
+}
+
+TEST(TowerRoom, EveryTowersFourSkillsShowTheirOwnNames) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    const TablePtr slot = start_slot(p, 0);
+    p.open<RoomsScreen>();
+    p.click_view("button_map_towers");
+    std::vector<std::string> keys;
+    slot->get("towers").as_table()->get("status").as_table()->for_each([&](const Key& k, const Value&) {
+        keys.push_back(k.string());
+    });
+    ASSERT_GE(keys.size(), 10u);
+    const std::regex stand_in(R"(Skill [A-D]|.*_TITLE|)");
+    auto* room = dynamic_cast<TowerRoomView*>(p.view("tower_room_view"));
+    const ZView* host = p.view("tower_room_towers");
+    ASSERT_TRUE(room && host);
+    const PixelRect box = host->screen_rect();
+    const Vec2 mid{box.x + box.w / 2, box.y + box.h / 2};
+    for (const std::string& key : keys) {
+        // The wheel brings a portrait below the panel's edge into view first.
+        for (int i = 0; i < 30; ++i) {
+            const PixelRect r = p.view("button_roster_" + key)->screen_rect();
+            if (r.y + r.h > box.y + box.h + 0.5) {
+                p.wheel(mid, -1);
+            } else if (r.y < box.y - 0.5) {
+                p.wheel(mid, 1);
+            } else {
+                break;
+            }
+            p.frames(1);
+        }
+        p.click_view("button_roster_" + key);
+        ASSERT_EQ(room->unit_shown(), key);
+        for (int i = 1; i <= 4; ++i) {
+            const auto* l = dynamic_cast<const ZLabel*>(
+                p.view("group_tower_skills")->ci("button_upgrade_equipped_slot_0" + std::to_string(i))->ci("label_skill_level"));
+            ASSERT_TRUE(l) << key;
+            EXPECT_FALSE(std::regex_match(l->text, stand_in)) << key << "'s skill " << i << " reads \"" << l->text << "\"";
+        }
     }
 }
 
