@@ -73,6 +73,15 @@ struct ViewTransform {
     double scale = 1;
 };
 
+/// The texture groups every stage loads, whatever its level data lists.
+/// "common" is among them: the pictures template files name that no
+/// animation table holds (a stage object's stone, a tower's decoration) are
+/// drawn into it, and any stage may spawn such a template. It is one atlas
+/// of 2048 x 256 (2 MiB of texture memory; bench/stage_textures_bench.cpp
+/// weighs it against the stage's other groups), small beside working out
+/// at each load which groups the templates a stage can spawn reach.
+std::vector<std::string> game_screen_textures();
+
 /// The game screen.
 class GameScreen final : public DirectorItem {
 public:
