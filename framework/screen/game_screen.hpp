@@ -75,11 +75,13 @@ struct ViewTransform {
 
 /// The texture groups every stage loads, whatever its level data lists.
 /// "common" is among them: the pictures template files name that no
-/// animation table holds (a stage object's stone, a tower's decoration) are
-/// drawn into it, and any stage may spawn such a template. It is one atlas
-/// of 2048 x 256 (2 MiB of texture memory; bench/stage_textures_bench.cpp
-/// weighs it against the stage's other groups), small beside working out
-/// at each load which groups the templates a stage can spawn reach.
+/// animation table holds (a stage object's stone, a shot's mark) are drawn
+/// into it, and any stage may spawn such a template. Loading it always
+/// rather than working out at each load the groups the templates a stage
+/// can spawn reach: it is one atlas of 2048 x 256, 2 MiB of the 424 to 524
+/// MiB a stage loads (bench/stage_textures_bench.cpp), and every stage
+/// reaches it anyway, through the deck's pictures (the tree's ultimate, the
+/// bomb item, the musketeers' casings ...).
 std::vector<std::string> game_screen_textures();
 
 /// The game screen.
