@@ -40,12 +40,12 @@ double group_bytes(const fs::path& art, const std::string& group) {
     return bytes;
 }
 
-// The groups a stage loads without "common": the game screen's, the
+// The groups a stage loads without those two: the game screen's, the
 // level's own, the deck of a fresh slot (its hero, towers, powers, items).
 std::set<std::string> stage_groups(int stage) {
     std::set<std::string> out;
     for (const std::string& g : zq::game_screen_textures()) {
-        if (g != "common") out.insert(g);
+        if (g != "common" && g != "exoskeletons") out.insert(g);
     }
     out.insert("gui");
     const zq::ReadResult level = zq::read_notation(
@@ -71,17 +71,19 @@ void BM_StageTextureMemory(benchmark::State& state) {
         state.SkipWithError("the game's art is not built");
         return;
     }
-    double without = 0, common = 0;
+    double without = 0, always = 0;
     for (auto _ : state) {
         const std::set<std::string> groups = stage_groups(stage);
         without = 0;
         for (const std::string& g : groups) without += group_bytes(art, g);
-        common = groups.contains("common") ? 0 : group_bytes(art, "common");
+        always = 0;
+        for (const char* g : {"common", "exoskeletons"})
+            if (!groups.contains(g)) always += group_bytes(art, g);
         benchmark::DoNotOptimize(without);
     }
     state.counters["stage_mib"] = without / (1024.0 * 1024.0);
-    state.counters["common_mib"] = common / (1024.0 * 1024.0);
-    state.counters["common_share"] = without > 0 ? common / without : 0;
+    state.counters["always_mib"] = always / (1024.0 * 1024.0);
+    state.counters["always_share"] = without > 0 ? always / without : 0;
 }
 BENCHMARK(BM_StageTextureMemory)->DenseRange(1, 24)->Unit(benchmark::kMillisecond);
 

@@ -26,7 +26,7 @@ VisibleCoords visible_coords_for(const Value& pan_extension) {
 }
 
 std::vector<std::string> game_screen_textures() {
-    return {"go_decals", "go_enemies_common", "go_towers", "go_commons", "common"};
+    return {"go_decals", "go_enemies_common", "go_towers", "go_commons", "common", "exoskeletons"};
 }
 
 GameScreen::GameScreen(GameScreenSetup setup)

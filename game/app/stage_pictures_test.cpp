@@ -3,8 +3,8 @@
 // (its level data's things, its sheet's enemies, the templates its own
 // routines make by name, the heroes, towers, powers and items of a deck, and
 // every template those name in turn) ask only for images the groups of the
-// game screen, of the level data and of the deck hold. A
-// picture outside them is drawn as the missing-image checker.
+// game screen, of the level data and of the deck hold. A picture outside
+// them is drawn as the missing-image checker, a skeleton's part not at all.
 
 #include <gtest/gtest.h>
 
@@ -212,9 +212,15 @@ void images_of(const Table& whole, const ArtCatalogue& art, const KeysByPrefix& 
     const auto& keys = art.animations();
     for (const Value& sv : sprites->array()) {
         const Table* s = sv.if_table();
-        if (!s || s->get("exo").truthy()) continue;  // a skeleton's parts load with its own group
+        if (!s) continue;
         const std::string name(s->get("name").string_or(""));
         const std::string prefix(s->get("prefix").string_or(""));
+        if (s->get("exo").truthy()) {
+            // A skeleton (the prefix names it) shows its parts' images.
+            if (const auto it = art.skeleton_parts().find(prefix); it != art.skeleton_parts().end())
+                out.insert(it->second.begin(), it->second.end());
+            continue;
+        }
         if (!s->get("animated").truthy()) {
             if (!name.empty() && name.find('%') == std::string::npos) out.insert(name);
             continue;
