@@ -109,6 +109,10 @@ public:
     const std::vector<ArtDecoration>& decorations(std::string_view group) const;
     /// Group names, sorted.
     std::vector<std::string> groups() const;
+    /// Every animation key met, with the image names of its frames.
+    const std::map<std::string, std::vector<std::string>, std::less<>>& animations() const { return m_animations; }
+    /// Every skeleton read, with the image names of its parts.
+    const std::map<std::string, std::vector<std::string>, std::less<>>& skeleton_parts() const { return m_skeleton_parts; }
     /// Files refused, with why.
     const std::vector<std::string>& errors() const { return m_errors; }
 

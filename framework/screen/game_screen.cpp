@@ -25,6 +25,10 @@ VisibleCoords visible_coords_for(const Value& pan_extension) {
     return v;
 }
 
+std::vector<std::string> game_screen_textures() {
+    return {"go_decals", "go_enemies_common", "go_towers", "go_commons", "common", "exoskeletons"};
+}
+
 GameScreen::GameScreen(GameScreenSetup setup)
     : m_setup(std::move(setup)),
       m_log(*m_setup.logs, "game"),
@@ -32,7 +36,7 @@ GameScreen::GameScreen(GameScreenSetup setup)
       m_sim(*m_setup.logs),
       m_batcher(m_setup.images) {
     item_name = "game";
-    required_textures = {"go_decals", "go_enemies_common", "go_towers", "go_commons"};
+    required_textures = game_screen_textures();
     required_sounds = {"common"};
     ref_res = 768;
     max_fps = m_setup.draw_fps;

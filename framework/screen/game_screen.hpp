@@ -73,6 +73,20 @@ struct ViewTransform {
     double scale = 1;
 };
 
+/// The texture groups every stage loads, whatever its level data lists.
+/// Two hold pictures any stage may show: "common", the pictures template
+/// files name that no animation table holds (a stage object's stone, a
+/// shot's mark), and "exoskeletons", the parts of the skeletons kept at the
+/// top of the skeleton folder (stage 1's cow and workers, stage 2's chess
+/// pieces ...), which draw nothing where their group is not loaded. Loading
+/// them always rather than working out at each load the groups the
+/// templates a stage can spawn reach: each is one atlas of 2048 x 256, 4 MiB
+/// together of the 424 to 524 MiB a stage loads
+/// (bench/stage_textures_bench.cpp), and every stage reaches "common"
+/// anyway, through the deck's pictures (the tree's ultimate, the bomb item,
+/// the musketeers' casings ...).
+std::vector<std::string> game_screen_textures();
+
 /// The game screen.
 class GameScreen final : public DirectorItem {
 public:

@@ -1,0 +1,329 @@
+// Every picture a stage can show is in a texture group it loads: for each
+// stage and each mode it has a wave sheet for, the templates it can spawn
+// (its level data's things, its sheet's enemies, the templates its own
+// routines make by name, the heroes, towers, powers and items of a deck, and
+// every template those name in turn) ask only for images the groups of the
+// game screen, of the level data and of the deck hold. A picture outside
+// them is drawn as the missing-image checker, a skeleton's part not at all.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/core/format.hpp"
+#include "framework/core/log.hpp"
+#include "framework/core/notation.hpp"
+#include "framework/core/reflect.hpp"
+#include "framework/engine/art_catalogue.hpp"
+#include "framework/screen/game_screen.hpp"
+#include "framework/sim/test_stage.hpp"
+#include "framework/world/wave_defs.hpp"
+#include "game/registration/game_registration.hpp"
+
+namespace zq {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path k_data = "data";
+
+std::string text_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void each_string(const Value& v, const std::function<void(const std::string&)>& f) {
+    if (const std::string* s = v.if_string()) {
+        f(*s);
+    } else if (const Table* t = v.if_table()) {
+        t->for_each([&](const Key&, const Value& e) { each_string(e, f); });
+    }
+}
+
+// What one stage in one mode can spawn and what it loads.
+struct StagePlay {
+    std::string level;  // "level07"
+    std::string sheet;  // its wave sheet's file stem
+    std::set<std::string> seeds;
+    std::set<std::string> groups;
+};
+
+// The names a stage's own routines create by a literal (game/stages/stage_NN*.cpp).
+std::set<std::string> literals_of_stage(int n) {
+    std::set<std::string> out;
+    // The first name a creation call is given (a record's name is no template).
+    const std::regex quoted(
+        R"re(\b\w*(?:create|make|insert|spawn)\w*\(\s*(?:\*?store\s*,\s*)?"([a-z][a-z0-9_]*[a-z0-9])")re");
+    const std::string stem = format("stage_%02i", n);
+    for (const auto& e : fs::directory_iterator("game/stages")) {
+        const std::string name = e.path().filename().string();
+        if (!name.starts_with(stem) || e.path().extension() != ".cpp" || name.ends_with("_test.cpp")) continue;
+        std::string text = text_of(e.path());
+        // A file may hold the script of a later stage too (stage 20's in
+        // stage 19's): that script's body names what the other stage needs.
+        for (std::size_t at = text.find("StageScript stage_"); at != std::string::npos;
+             at = text.find("StageScript stage_", at + 1)) {
+            if (text.compare(at + 18, 2, stem.substr(6)) == 0) continue;
+            const std::size_t end = text.find("\n}\n", at);
+            text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+        }
+        for (std::sregex_iterator it(text.begin(), text.end(), quoted), end; it != end; ++it) out.insert((*it)[1].str());
+    }
+    return out;
+}
+
+// The names of a slot record's `group.status` keys.
+std::vector<std::string> status_names(const Table& slot, std::string_view group) {
+    std::vector<std::string> out;
+    const Table* g = slot.get(group).if_table();
+    const Table* status = g ? g->get("status").if_table() : nullptr;
+    if (!status) return out;
+    for (const auto& [k, v] : status->keyed()) {
+        if (k.is_string()) out.push_back(k.string());
+    }
+    return out;
+}
+
+std::vector<StagePlay> stage_plays() {
+    std::vector<StagePlay> out;
+    const std::vector<std::string> base = game_screen_textures();
+    // The deck: each hero, tower, power and item the slot can take, with the
+    // group the director loads for it.
+    std::set<std::string> deck_seeds, deck_groups;
+    const ReadResult slot = read_notation(text_of(k_data / "slot_template.tbl"), NotationMode::data);
+    if (!slot.ok() || !slot.value.is_table()) {
+        ADD_FAILURE() << "slot_template.tbl does not read";
+        return out;
+    }
+    const Table& st = *slot.value.as_table();
+    for (const std::string& h : status_names(st, "heroes")) {
+        deck_seeds.insert(h);
+        deck_groups.insert("go_" + h);
+    }
+    for (const std::string& t : status_names(st, "towers")) {
+        deck_seeds.insert("tower_build_" + t);
+        deck_groups.insert("go_towers_" + t);
+    }
+    for (const std::string& p : status_names(st, "powers")) {
+        deck_seeds.insert("power_" + p + "_control");
+        deck_groups.insert("go_power_" + p);
+    }
+    for (const std::string& i : status_names(st, "items")) {
+        deck_seeds.insert("controller_item_" + i);
+        deck_groups.insert("go_items_" + i);
+    }
+    for (int n = 1; n <= 24; ++n) {
+        const std::string level = format("level%02i", n);
+        const ReadResult data = read_notation(text_of(k_data / "levels" / (level + "_data.tbl")), NotationMode::data);
+        if (!data.ok() || !data.value.is_table()) {
+            ADD_FAILURE() << level << ": level data does not read";
+            continue;
+        }
+        const Table& top = *data.value.as_table();
+        std::set<std::string> seeds = literals_of_stage(n);
+        seeds.insert(deck_seeds.begin(), deck_seeds.end());
+        if (const Table* list = top.get("entities_list").if_table()) {
+            for (const Value& v : list->array()) {
+                if (const Table* e = v.if_table()) each_string(e->get("template"), [&](const std::string& s) { seeds.insert(s); });
+            }
+        }
+        std::set<std::string> groups(base.begin(), base.end());
+        groups.insert(deck_groups.begin(), deck_groups.end());
+        groups.insert("gui");
+        each_string(top.get("required_textures"), [&](const std::string& g) { groups.insert(g); });
+        LogHub hub{LogOptions{LogLevel::error, false}};
+        WaveDb waves(hub, k_data / "waves", false);
+        for (const auto& e : fs::directory_iterator(k_data / "waves")) {
+            const std::string stem = e.path().stem().string();
+            if (!stem.starts_with(level + "_waves_") || e.path().extension() != ".tsv") continue;
+            StagePlay play{level, stem, seeds, groups};
+            const std::string text = text_of(e.path());
+            waves.load_tsv(stem, 1, &text);
+            for (const WaveCmd& cmd : waves.cmds()) {
+                for (const SpawnEntry& s : cmd.spawns) play.seeds.insert(s.enemy);
+            }
+            out.push_back(std::move(play));
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const StagePlay& a, const StagePlay& b) { return a.sheet < b.sheet; });
+    return out;
+}
+
+// The animation keys each sprite prefix plays: a key goes to the longest
+// start it has among the templates' prefixes and the sheets of the frames
+// (so "bandit" does not take the keys of sheet "bandit_princess_bandit"); a
+// prefix ending in "_" takes its looks' numbers.
+using KeysByPrefix = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+KeysByPrefix keys_by_prefix(const std::vector<TablePtr>& templates, const ArtCatalogue& art) {
+    std::map<std::string, std::string, std::less<>> owner;  // a key's start -> the prefix
+    for (const TablePtr& whole : templates) {
+        const Table* render = whole->get("render").if_table();
+        const Table* sprites = render ? render->get("sprites").if_table() : nullptr;
+        for (const Value& sv : sprites ? sprites->array() : std::vector<Value>{}) {
+            const Table* sp = sv.if_table();
+            const std::string prefix(sp ? sp->get("prefix").string_or("") : "");
+            if (prefix.empty()) continue;
+            if (prefix.ends_with('_')) {
+                for (int look = 1; look <= 9; ++look) owner.emplace(prefix + std::to_string(look), prefix);
+            } else {
+                owner.emplace(prefix, prefix);
+            }
+        }
+    }
+    // The sheets frames are cut from start keys too ("bandit_princess_bandit_run"
+    // plays sheet "bandit_princess_bandit", no unit of prefix "bandit").
+    for (const auto& [key, frames] : art.animations()) {
+        for (const std::string& f : frames) {
+            const std::size_t at = f.rfind('_');
+            if (at != std::string::npos) owner.emplace(f.substr(0, at), "");
+        }
+    }
+    KeysByPrefix out;
+    for (const auto& [key, frames] : art.animations()) {
+        for (std::size_t at = key.rfind('_'); at != std::string::npos && at > 0; at = key.rfind('_', at - 1)) {
+            if (const auto it = owner.find(std::string_view(key).substr(0, at)); it != owner.end()) {
+                if (!it->second.empty()) out[it->second].push_back(key);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// The image names the sprites of a template (as a table) can show: a still
+// sprite its name, an animated one the frames of its key, or of every key
+// its prefix plays.
+void images_of(const Table& whole, const ArtCatalogue& art, const KeysByPrefix& by_prefix,
+               std::set<std::string>& out) {
+    const Table* render = whole.get("render").if_table();
+    const Table* sprites = render ? render->get("sprites").if_table() : nullptr;
+    if (!sprites) return;
+    const auto& keys = art.animations();
+    for (const Value& sv : sprites->array()) {
+        const Table* s = sv.if_table();
+        if (!s) continue;
+        const std::string name(s->get("name").string_or(""));
+        const std::string prefix(s->get("prefix").string_or(""));
+        if (s->get("exo").truthy()) {
+            // A skeleton (the prefix names it) shows its parts' images.
+            if (const auto it = art.skeleton_parts().find(prefix); it != art.skeleton_parts().end())
+                out.insert(it->second.begin(), it->second.end());
+            continue;
+        }
+        if (!s->get("animated").truthy()) {
+            if (!name.empty() && name.find('%') == std::string::npos) out.insert(name);
+            continue;
+        }
+        std::vector<std::string> played;
+        if (prefix.empty()) {
+            played.push_back(name);
+        } else if (const auto it = by_prefix.find(prefix); it != by_prefix.end()) {
+            played = it->second;
+        }
+        for (const std::string& key : played) {
+            if (const auto it = keys.find(key); it != keys.end()) out.insert(it->second.begin(), it->second.end());
+        }
+    }
+}
+
+struct StagePictures : ::testing::Test {
+    static void SetUpTestSuite() {
+        art = new ArtCatalogue;
+        art->collect(k_data);
+        art->finish();
+        stage = new TestStage(game::game_registrations());
+        std::vector<TablePtr> all;
+        for (const std::string& name : stage->db.search_entity(""))
+            if (const EntityPtr t = stage->db.find_template(name)) all.push_back(record_to_table(schema_of<Entity>(), t.get()));
+        by_prefix = new KeysByPrefix(keys_by_prefix(all, *art));
+    }
+    static void TearDownTestSuite() {
+        delete by_prefix;
+        delete stage;
+        delete art;
+    }
+    static ArtCatalogue* art;
+    static TestStage* stage;
+    static KeysByPrefix* by_prefix;
+
+    // The templates `seeds` reach through the template names their fields
+    // hold, each with the template that first named it ("" for a seed).
+    static std::map<std::string, std::string> reach(const std::set<std::string>& seeds,
+                                                    std::map<std::string, TablePtr>& tables) {
+        std::map<std::string, std::string> done;
+        std::vector<std::pair<std::string, std::string>> todo;
+        for (const std::string& s : seeds) todo.emplace_back(s, "");
+        while (!todo.empty()) {
+            const auto [name, from] = todo.back();
+            todo.pop_back();
+            if (done.contains(name)) continue;
+            const EntityPtr t = stage->db.find_template(name);
+            if (!t) continue;
+            done.emplace(name, from);
+            auto [it, fresh] = tables.try_emplace(name);
+            if (fresh) it->second = record_to_table(schema_of<Entity>(), t.get());
+            each_string(Value(it->second), [&](const std::string& s) {
+                if (s == name) return;
+                if (!done.contains(s)) todo.emplace_back(s, name);
+                // A stem a routine numbers by level ("aura_..._lvl" + 1).
+                if (s.ends_with("_lvl"))
+                    for (int level = 1; level <= 4; ++level) todo.emplace_back(s + std::to_string(level), name);
+            });
+        }
+        return done;
+    }
+    // How a template was reached: "a <- b <- seed".
+    static std::string chain(const std::map<std::string, std::string>& reached, std::string name) {
+        std::string out = name;
+        for (int depth = 0; depth < 12; ++depth) {
+            const auto it = reached.find(name);
+            if (it == reached.end() || it->second.empty()) break;
+            name = it->second;
+            out += " <- " + name;
+        }
+        return out;
+    }
+};
+ArtCatalogue* StagePictures::art = nullptr;
+TestStage* StagePictures::stage = nullptr;
+KeysByPrefix* StagePictures::by_prefix = nullptr;
+
+TEST_F(StagePictures, EveryPictureAStageCanSpawnIsInAGroupItLoads) {
+    const std::vector<StagePlay> plays = stage_plays();
+    ASSERT_GE(plays.size(), 24u * 2) << "every stage has wave sheets";
+    std::map<std::string, TablePtr> tables;
+    std::size_t checked = 0;
+    for (const StagePlay& play : plays) {
+        std::map<std::string, std::string> missing;  // image -> template
+        const std::map<std::string, std::string> reached = reach(play.seeds, tables);
+        for (const auto& [name, from] : reached) {
+            std::set<std::string> images;
+            images_of(*tables.at(name), *art, *by_prefix, images);
+            for (const std::string& image : images) {
+                ++checked;
+                const auto it = art->images().find(image);
+                // A name the art has no image for is the art checks' to find.
+                if (it == art->images().end() || play.groups.contains(it->second.group)) continue;
+                missing.emplace(image, chain(reached, name) + " (group " + it->second.group + ")");
+            }
+        }
+        std::string all;
+        for (const auto& [image, who] : missing) all += "  " + image + " of " + who + "\n";
+        EXPECT_TRUE(missing.empty()) << play.sheet << ": " << missing.size() << " pictures in no loaded group:\n" << all;
+    }
+    EXPECT_GT(checked, 10000u);
+}
+
+}  // namespace
+}  // namespace zq
