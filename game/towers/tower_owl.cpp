@@ -48,7 +48,43 @@ struct OwlDeco {
     bool longshot_disappear = false;
     bool longshot_seen = false;
     std::string longshot_state = "idle";
+    // The last long shot and the mark it left: the decoration comes back
+    // when the mark goes (or at once when the shot left none, in water).
+    EntityId shot = 0;
+    EntityId mark = 0;
+    Vec2 shot_to{};
+    int unmarked_ticks = 0;
 };
+
+// A long shot's mark where its bomb landed (the bomb inserts it as it goes).
+EntityId mark_at(const Store& store, Vec2 to) {
+    for (const auto& [id, e] : store.entities)
+        if (e->template_name.view() == "decal_owl_longshot" && e->pos && distance(pos_of(*e), to) < 1e-6) return id;
+    return 0;
+}
+
+void follow_longshot(Store& store, const EntityPtr& t, OwlDeco& d) {
+    if (const Table* shot = t->extra.get("_longshot").if_table()) {
+        d.shot = static_cast<EntityId>(shot->get("bullet").number_or(0));
+        d.shot_to = {shot->get("x").number_or(0), shot->get("y").number_or(0)};
+        d.mark = 0;
+        d.unmarked_ticks = 0;
+        t->extra.set("_longshot", Value());
+    }
+    if (!d.shot || find_live_or_queued(store, d.shot)) return;
+    if (!d.mark) {
+        d.mark = mark_at(store, d.shot_to);
+        // A mark inserted with the blast shows within a few ticks; none by
+        // then means the shot fell where no mark is left.
+        if (!d.mark && ++d.unmarked_ticks > 3) {
+            d.shot = 0;
+            d.longshot_appear = true;
+        }
+    } else if (!find_live_or_queued(store, d.mark)) {
+        d.shot = d.mark = 0;
+        d.longshot_appear = true;
+    }
+}
 
 EntityPtr owl_of(const Store& store, const EntityPtr& t) {
     const auto& s = t->barrack->soldiers;
@@ -57,7 +93,10 @@ EntityPtr owl_of(const Store& store, const EntityPtr& t) {
 
 // The owl's action that follows a skill takes that level's aura and cooldown.
 void action_level(const EntityPtr& owl, std::string_view key, double level, const Table& power) {
-    const std::size_t i = key == "skill_b" ? k_screech : key == "skill_a" ? k_strike : key == "skill_c" ? k_longshot : 0;
+    const std::size_t i = key == "skill_b"   ? k_screech
+                          : key == "skill_a" ? k_strike
+                          : key == "skill_c" ? k_longshot
+                                             : 0;
     const Ref<Attack> a = i ? action_at(owl, i) : Ref<Attack>();
     if (!a || level <= 0) return;
     if (const Value& stem = a->extra.get("aura_stem"); stem.is_string())
@@ -108,6 +147,7 @@ void run_decorations(Store& store, const EntityPtr& t, OwlDeco& d) {
     const bool shooting = owl && tk::has_sprite(owl, 1) && sprite_at(owl, 1).name.get().view() == "long_shot";
     if (shooting && !d.longshot_seen) d.longshot_disappear = true;
     d.longshot_seen = shooting;
+    follow_longshot(store, t, d);
     const std::size_t s = deco_sid(*t, "skill_c");
     if (!tk::has_sprite(t, s)) return;
     if (d.longshot_appear) {
@@ -160,7 +200,9 @@ std::vector<EntityPtr> near_owl(const Store& store, const EntityPtr& owl, const 
     return find_enemies_in_range(store, store.entities, pos_of(*owl), 0, radius, a.vis_flags, a.vis_bans);
 }
 
-bool synced(const EntityPtr& owl) { return tk::has_sprite(owl, 1) && sprite_at(owl, 1).sync_flag.get(); }
+bool synced(const EntityPtr& owl) {
+    return tk::has_sprite(owl, 1) && sprite_at(owl, 1).sync_flag.get();
+}
 
 }  // namespace
 
@@ -194,7 +236,8 @@ Task<> tower_owl_update(EntityPtr t, Store& store, Ref<MainScript>) {
             }
         }
         for (EntityId id : b.soldiers)
-            if (const EntityPtr owl = find_entity(store, id); owl && owl->unit) owl->unit->damage_factor = t->tower->damage_factor;
+            if (const EntityPtr owl = find_entity(store, id); owl && owl->unit)
+                owl->unit->damage_factor = t->tower->damage_factor;
         t->tower->extra.set("show_rally", true);
         if (const EntityPtr owl = owl_of(store, t); owl && owl->ui) owl->ui->can_click = true;
         if (b.rally_new) {
@@ -203,7 +246,8 @@ Task<> tower_owl_update(EntityPtr t, Store& store, Ref<MainScript>) {
             for (std::size_t k = 0; k < b.soldiers.size(); ++k) {
                 const EntityPtr owl = find_entity(store, b.soldiers[k]);
                 if (!owl) continue;
-                const RallyPlace place = rally_formation_position(static_cast<int>(k + 1), b, static_cast<int>(b.soldiers.size()));
+                const RallyPlace place =
+                    rally_formation_position(static_cast<int>(k + 1), b, static_cast<int>(b.soldiers.size()));
                 tk::rally_to(*owl, place, true, false);
             }
             if (t->sound_events) queue_sounds(store, t->sound_events->change_rally_point);
@@ -214,7 +258,8 @@ Task<> tower_owl_update(EntityPtr t, Store& store, Ref<MainScript>) {
 
 TablePtr tower_owl_get_info(const EntityPtr& t, const Store& store) {
     TablePtr info = tower_common_get_info(t, store);
-    const EntityPtr owl = store.services.db ? store.services.db->find_template(t->barrack->soldier_type.view()) : EntityPtr();
+    const EntityPtr owl =
+        store.services.db ? store.services.db->find_template(t->barrack->soldier_type.view()) : EntityPtr();
     if (owl && owl->ranged && !owl->ranged->attacks.empty()) {
         const Attack& a = *owl->ranged->attacks.front();
         info->set("damage_min", std::ceil(a.damage_min.value_or(0) * t->tower->damage_factor));
@@ -265,8 +310,8 @@ bool owl_basic_projectile_insert(const EntityPtr& self, Store& store, MainScript
         const double reach = self->extra.get("second_target_range").number_or(60);
         if (owl && owl->ranged && !owl->ranged->attacks.empty()) {
             const Attack& a = *owl->ranged->attacks.front();
-            for (const EntityPtr& e : find_enemies_in_range(store, store.entities, pos_of(*owl), 0, a.max_range.value_or(0),
-                                                            a.vis_flags, a.vis_bans)) {
+            for (const EntityPtr& e : find_enemies_in_range(store, store.entities, pos_of(*owl), 0,
+                                                            a.max_range.value_or(0), a.vis_flags, a.vis_bans)) {
                 if (e == primary || distance(pos_of(*e), around) > reach) continue;
                 twin->bullet->target_id = e->id;
                 twin->bullet->to = pos_of(*e) + hit_offset_of(*e);
@@ -289,9 +334,10 @@ bool soldier_owl_screech_can(const EntityPtr& owl, Store& store, const Ref<Attac
     if (static_cast<double>(near.size()) < a->extra.get("min_targets").number_or(1)) return false;
     int left = 0, right = 0;
     for (const EntityPtr& e : near) {
-        const Vec2 p = store.services.path_db && e->nav_path
-                           ? store.services.path_db->predict_enemy_pos(*e, a->cast_time.value_or(0)).value_or(pos_of(*e))
-                           : pos_of(*e);
+        const Vec2 p =
+            store.services.path_db && e->nav_path
+                ? store.services.path_db->predict_enemy_pos(*e, a->cast_time.value_or(0)).value_or(pos_of(*e))
+                : pos_of(*e);
         (p.x < pos_of(*owl).x ? left : right) += 1;
     }
     sprite_at(owl, 1).flip_x = left > right;
@@ -329,7 +375,8 @@ bool mod_owl_screech_weak_insert(const EntityPtr& self, Store& store, MainScript
     const double level = m.level;
     const bool boss = target->vis && (target->vis->flags & F_BOSS);
     const Value& boss_cfg = self->extra.get("boss_received_damage_factor_config");
-    const double f = tk::level_value(boss && boss_cfg.if_table() ? boss_cfg : self->extra.get("received_damage_factor_config"), level, 1);
+    const double f = tk::level_value(
+        boss && boss_cfg.if_table() ? boss_cfg : self->extra.get("received_damage_factor_config"), level, 1);
     target->health->damage_factor *= f;
     self->extra.set("received_damage_factor", f);
     self->modifier->duration = tk::level_value(self->extra.get("modifier_duration"), level, 1);
@@ -364,10 +411,10 @@ bool mod_owl_screech_weak_remove(const EntityPtr& self, Store& store, MainScript
 bool aura_owl_longshot_insert(const EntityPtr& self, Store& store, MainScript&) {
     const EntityPtr owl = find_entity(store, self->aura->source_id);
     if (!owl) return false;
-    auto found = find_foremost_enemy(store, store.entities, pos_of(*owl), self->extra.get("min_range").number_or(0),
-                                     self->extra.get("max_range").number_or(0),
-                                     self->extra.get("node_prediction").number_or(1), self->aura->vis_flags,
-                                     self->aura->vis_bans);
+    auto found =
+        find_foremost_enemy(store, store.entities, pos_of(*owl), self->extra.get("min_range").number_or(0),
+                            self->extra.get("max_range").number_or(0), self->extra.get("node_prediction").number_or(1),
+                            self->aura->vis_flags, self->aura->vis_bans);
     if (found) {
         if (EntityPtr b = tk::make_at(store, tk::text_field(self->extra.get("shot")), pos_of(*owl)); b && b->bullet) {
             b->bullet->from = pos_of(*owl);
@@ -376,6 +423,10 @@ bool aura_owl_longshot_insert(const EntityPtr& self, Store& store, MainScript&) 
             b->bullet->source_id = owl->id;
             b->bullet->level = self->aura->level;
             b->bullet->damage_factor = owl->unit ? owl->unit->damage_factor : 1;
+            if (const EntityPtr t = owl->soldier ? find_entity(store, owl->soldier->tower_id) : EntityPtr())
+                t->extra.set("_longshot",
+                             Value(Table::make_record(
+                                 {{"bullet", static_cast<double>(b->id)}, {"x", found->pos.x}, {"y", found->pos.y}})));
             queue_insert(store, b);
         }
     }
@@ -390,7 +441,9 @@ void register_owl_behaviours(EntityDb& db) {
         {"aura_owl_ultimate", {.insert = &aura_owl_ultimate_insert}},
         {"aura_owl_longshot", {.insert = &aura_owl_longshot_insert}},
         {"mod_owl_screech_weak",
-         {.insert = &mod_owl_screech_weak_insert, .update = &mod_owl_screech_weak_update, .remove = &mod_owl_screech_weak_remove}},
+         {.insert = &mod_owl_screech_weak_insert,
+          .update = &mod_owl_screech_weak_update,
+          .remove = &mod_owl_screech_weak_remove}},
     });
 }
 

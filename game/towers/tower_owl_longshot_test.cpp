@@ -1,6 +1,6 @@
 // The owl's long shot on the game's own templates: the bomb it throws at a
-// far enemy leaves its mark on the ground where it lands, and the mark
-// fades away.
+// far enemy leaves its mark on the ground where it lands, the mark fades
+// away, and the tower's long-shot decoration comes back when it has gone.
 
 #include <gtest/gtest.h>
 
@@ -55,8 +55,18 @@ TEST_P(OwlLongShot, TheBombLeavesItsMarkWhereItLandsAndTheMarkFades) {
     ASSERT_TRUE(mark->render && !mark->render->sprites.empty());
     EXPECT_EQ(mark->render->sprites[0]->name.str(), "tower_buho_long_shot_decal");
     EXPECT_GT(TowerKitStage::lost(far), 0) << "the shot hit the enemy it was thrown at";
-    b.ticks(b.secs(3));
-    EXPECT_FALSE(b.in_world(mark)) << "the mark fades and goes";
+    // The tower's long-shot decoration went as the owl threw, and comes back
+    // once the mark is gone.
+    const auto deco = [&] { return t->render->sprites[3]->name.str(); };
+    EXPECT_EQ(deco(), "tower_buho_skill_deco_longshot_lvl4_desappear");
+    // (By id: the mark first seen may be its queued copy.)
+    const auto mark_gone = [&] { return b.made("decal_owl_longshot").empty(); };
+    b.ticks_until(mark_gone, b.secs(4));
+    EXPECT_TRUE(mark_gone()) << "the mark fades and goes";
+    b.ticks(2);
+    EXPECT_EQ(deco(), "tower_buho_skill_deco_longshot_lvl4_appear");
+    b.ticks(b.secs(2));
+    EXPECT_EQ(deco(), "tower_buho_skill_deco_longshot_lvl4_idle");
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
 }
 
