@@ -195,6 +195,12 @@ TEST(ConsoleOnAStage, RegistryDumpsListBaseChainsAndComponentUsersWithoutRestart
     EXPECT_EQ(db.last_id(), next);
     EXPECT_EQ(p.store().entities.size(), entities);
     EXPECT_EQ(c.run("ft('tower_holder_terrain_1_1')").find("{id=1,"), std::string::npos);
+
+    // The stage's registry took the switch: its next load carries the chains.
+    db.load();
+    const std::string templates = c.run("dump_hierarchy_e()");
+    EXPECT_NE(templates.find("\nfx|fx_fireball_explosion\n"), std::string::npos);
+    EXPECT_EQ(std::count(templates.begin(), templates.end(), '\n'), static_cast<long>(db.template_count()));
 }
 
 // A right click spawns the named animation, or the clipboard's, where it lands.
