@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <set>
 
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
@@ -187,6 +189,52 @@ std::string hex2(unsigned char c) {
 
 std::string arg_text(const std::vector<Value>& a, std::size_t i) {
     return i < a.size() && a[i].is_string() ? a[i].as_string() : std::string();
+}
+
+// Every template of the registry, in name order.
+std::vector<std::pair<std::string, EntityPtr>> all_templates(const EntityDb& db) {
+    std::vector<std::pair<std::string, EntityPtr>> out;
+    for (const std::string& name : db.search_entity(""))
+        if (EntityPtr t = db.find_template(name)) out.emplace_back(name, std::move(t));
+    return out;
+}
+
+const std::string* free_text(const Schema& schema, void* record, std::string_view key) {
+    return schema.extra ? schema.extra(record).get(key).if_string() : nullptr;
+}
+
+// A registry loaded again with its debug information, apart from the
+// stage's: reloading the stage's own would restart ids at 1 under the
+// entities that hold them and drop the stage's patches to its templates.
+// The stage's registry keeps the switch for its next load.
+std::unique_ptr<EntityDb> debug_registry(EntityDb& live) {
+    live.debug_info = true;
+    auto db = std::make_unique<EntityDb>(live);
+    db->load();
+    return db;
+}
+
+// The component names carried by the records reachable from `record`
+// (components inside components too), depth first.
+void collect_components(void* record, const Schema& schema, std::set<std::string>& names, std::set<const void*>& seen) {
+    if (!record || !seen.insert(record).second) return;
+    const auto visit = [&](void* child, const Schema* child_schema) {
+        if (!child || !child_schema) return;
+        if (const std::string* n = free_text(*child_schema, child, "debug_component_name")) names.insert(*n);
+        collect_components(child, *child_schema, names, seen);
+    };
+    for (const FieldInfo& f : schema.fields) {
+        if (f.get_record) {
+            const AnyRecord r = f.get_record(record);
+            visit(r.ptr.get(), r.schema);
+        } else if (f.length && f.index_descend) {
+            const std::size_t n = f.length(record);
+            for (std::size_t i = 1; i <= n; ++i) {
+                const Node node = f.index_descend(record, i);
+                visit(node.record, node.schema);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -541,6 +589,10 @@ void DebugConsole::add_commands() {
         }
         return Value();
     });
+    add("spawn_animation", [this](const Args& a, std::ostringstream&) {
+        m_right_click = arg_text(a, 0);
+        return Value();
+    });
     add("ls", [](const Args& a, std::ostringstream&) {
         const std::filesystem::path dir = arg_text(a, 0).empty() ? "." : arg_text(a, 0);
         std::vector<std::string> names{".", ".."};
@@ -675,10 +727,77 @@ void DebugConsole::add_commands() {
         return t ? Value(write_notation(Value(record_to_table(schema_of<Entity>(), t.get())), WriteStyle::compact))
                  : Value();
     });
+    const auto registry = [store]() -> EntityDb* {
+        Store* s = store();
+        return s ? s->services.db : nullptr;
+    };
+    const auto print_sorted = [](std::vector<std::string> lines, std::ostringstream& out) {
+        std::sort(lines.begin(), lines.end());
+        for (const std::string& l : lines) out << l << "\n";
+        return Value();
+    };
+    add("dump_hierarchy_e", [registry, print_sorted](const Args&, std::ostringstream& out) {
+        std::vector<std::string> chains;
+        if (EntityDb* live = registry())
+            for (const auto& [name, t] : all_templates(*live))
+                if (const std::string* chain = t->extra.get("hierarchy_debug").if_string()) chains.push_back(*chain);
+        return print_sorted(std::move(chains), out);
+    });
+    add("dump_hierarchy_c", [registry, print_sorted](const Args&, std::ostringstream& out) {
+        EntityDb* live = registry();
+        if (!live) return Value();
+        const std::unique_ptr<EntityDb> db = debug_registry(*live);
+        std::vector<std::string> chains;
+        for (const auto& [name, c] : db->components())
+            if (const std::string* chain = free_text(*c.schema, c.ptr.get(), "hierarchy_debug"))
+                chains.push_back(*chain);
+        return print_sorted(std::move(chains), out);
+    });
+    add("dump_component_usage", [registry](const Args&, std::ostringstream& out) {
+        EntityDb* live = registry();
+        if (!live) return Value();
+        const std::unique_ptr<EntityDb> db = debug_registry(*live);
+        std::map<std::string, std::set<std::string>> users;
+        for (const auto& [name, c] : db->components()) users[name];
+        for (const auto& [name, t] : all_templates(*db)) {
+            std::set<std::string> used;
+            std::set<const void*> seen;
+            collect_components(t.get(), schema_of<Entity>(), used, seen);
+            for (const std::string& c : used) users[c].insert(name);
+            out << name << "\n";
+        }
+        TablePtr list = Table::make();
+        for (const auto& [component, names] : users) {
+            TablePtr u = Table::make();
+            for (const std::string& n : names) u->push(n);
+            list->push(Value(Table::make_record({{"component", component}, {"users", Value(u)}})));
+        }
+        out << "Dump Entities That Use Each Component\n" << write_notation(Value(list), WriteStyle::multi_line) << "\n";
+        return Value();
+    });
     add("help", [](const Args&, std::ostringstream& out) {
         out << help_text();
         return Value();
     });
+}
+
+bool DebugConsole::right_click(double x, double y) {
+    if (!m_right_click || !m_target.game) return false;
+    Store* s = m_target.game->store();
+    const std::string name = !m_right_click->empty() ? *m_right_click
+                             : m_target.clipboard    ? m_target.clipboard()
+                                                     : std::string();
+    if (!s || !s->services.db || name.empty()) return false;
+    m_log.error("Spawning animation (%s): %s,%s", name, x, y);
+    EntityPtr fx = s->services.db->create_entity("fx");
+    if (!fx || !fx->pos || !fx->render || fx->render->sprites.empty()) return false;
+    Sprite& sprite = *fx->render->sprites.front();
+    sprite.name = Name(name);
+    sprite.ts = s->tick_ts;
+    fx->pos->x = x;
+    fx->pos->y = y;
+    m_target.game->simulation().queue_insert_entity(fx);
+    return true;
 }
 
 }  // namespace zq::devtools

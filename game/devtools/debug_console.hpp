@@ -37,6 +37,9 @@ struct ConsoleTarget {
     std::function<std::vector<std::string>()> notification_names, achievement_names;
     /// The locale keys looked up and missing.
     std::function<std::vector<std::string>()> missing_keys;
+    /// The clipboard's text, the animation a right click spawns when
+    /// `spawn_animation` was given none.
+    std::function<std::string()> clipboard;
 };
 
 /// A yellow overlay over a view's bounds, in screen pixels (`draw_bounds`).
@@ -44,7 +47,6 @@ struct BoundsOverlay {
     std::string id;
     double x = 0, y = 0, w = 0, h = 0;
 };
-
 
 /// The console: runs lines, keeping its counters (`nn`, `aa`) between them.
 class DebugConsole {
@@ -60,6 +62,11 @@ public:
     ConsoleTarget& target() { return m_target; }
     /// The overlays the owner draws over the frame.
     const std::vector<BoundsOverlay>& bounds_overlays() const { return m_bounds; }
+    /// The right-click hook `spawn_animation` installs, called by the game's
+    /// GUI with a world position: spawns the animation there. False when no
+    /// hook is installed or no animation is named.
+    bool right_click(double x, double y);
+    bool right_click_installed() const { return m_right_click.has_value(); }
 
     /// The help text, as `help` prints it.
     static std::string help_text();
@@ -88,6 +95,8 @@ private:
     std::vector<BoundsOverlay> m_bounds;
     double m_next_notification = 1;  // DEBUG_NNI
     double m_next_achievement = 1;
+    // The hook's animation name; empty: the clipboard's text at the click.
+    std::optional<std::string> m_right_click;  // DEBUG_RIGHT_CLICK
 };
 
 /// A line read into a command and its arguments; none, with the reason.

@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
+#include "framework/core/notation.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/devtools/devtools_test_kit.hpp"
 
@@ -34,7 +38,8 @@ TEST_F(LoneConsole, CommandsAnswerAsWritten) {
         {"dump_flags(2176)", "{{\"F_FLYING\",\"F_ENEMY\"},\"0000 0000 0000 0000 0000 1000 1000 0000 \"}\n"},
         {"d(12)", "12\n"},
         {"d 'a b'", "a b\n"},
-        {"hex('AB', 1, 1)", "00000000  41 42                                             AB\n"},  // the row shows all it holds
+        {"hex('AB', 1, 1)",
+         "00000000  41 42                                             AB\n"},  // the row shows all it holds
         {"nn()", "(1) alpha\n"},
         {"nn", "(2) zeta\n"},
         {"nn", "(0) \n"},  // past the end: nothing shown, back to the first
@@ -43,6 +48,9 @@ TEST_F(LoneConsole, CommandsAnswerAsWritten) {
         {"ft('enemy_goblin')", "{}\n"},
         {"dl(ft('enemy_goblin'))", "\n"},
         {"get_local('x')", "not found\n"},
+        {"dump_hierarchy_c()", ""},  // no stage: no registry to reload
+        {"dump_component_usage", ""},
+        {"spawn_animation('ground_hit_smoke')", ""},
         {"no_such_command()", "unknown command no_such_command (help lists them)\n"},
         {"ft('a'", "error: expected , or )\n"},
         {"\"ft\"", "error: a line starts with a command\n"},
@@ -135,6 +143,100 @@ TEST(ConsoleOnAStage, DefeatEndsTheStageInADefeat) {
     const Table* outcome = p.store().game_outcome.if_table();
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->get("victory").truthy());
+}
+
+// The registry dumps reload a registry of their own with its debug
+// information: the stage's entities keep their ids and the next ones follow.
+TEST(ConsoleOnAStage, RegistryDumpsListBaseChainsAndComponentUsersWithoutRestartingIds) {
+    DevPlay dev(true);
+    gui_play_kit::GuiPlay& p = *dev.play;
+    DebugConsole& c = dev.dev->console();
+    EntityDb& db = *p.store().services.db;
+    const EntityId next = db.last_id();
+    const std::size_t entities = p.store().entities.size();
+    // The stage's registry was loaded without its debug information.
+    EXPECT_EQ(c.run("dump_hierarchy_e()"), "");
+
+    const std::string chains = c.run("dump_hierarchy_c()");
+    EXPECT_NE(chains.find("\npos\n"), std::string::npos);
+    std::vector<std::string> lines;
+    std::istringstream in(chains);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    EXPECT_EQ(lines.size(), db.component_count());
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+
+    const std::string usage = c.run("dump_component_usage()");
+    const std::size_t heading = usage.find("Dump Entities That Use Each Component\n");
+    ASSERT_NE(heading, std::string::npos);
+    // The template names come first, one a line, in name order.
+    EXPECT_NE(usage.substr(0, heading).find("\nfx\n"), std::string::npos);
+    EXPECT_NE(usage.substr(0, heading).find("\ntower_holder_terrain_1_1\n"), std::string::npos);
+    const ReadResult list = read_notation("return " + usage.substr(heading + 38), NotationMode::literal);
+    ASSERT_TRUE(list.ok()) << list.error->message;
+    const Table* records = list.value.if_table();
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->array().size(), db.component_count());
+    std::map<std::string, std::vector<std::string>> users;
+    for (const Value& r : records->array()) {
+        std::vector<std::string>& u = users[r.if_table()->get("component").as_string()];
+        for (const Value& n : r.if_table()->get("users").if_table()->array()) u.push_back(n.as_string());
+        EXPECT_TRUE(std::is_sorted(u.begin(), u.end()));
+    }
+    const auto uses = [&](const char* component, const char* tpl) {
+        const std::vector<std::string>& u = users[component];
+        return std::find(u.begin(), u.end(), tpl) != u.end();
+    };
+    EXPECT_TRUE(uses("timed", "fx"));
+    EXPECT_TRUE(uses("sprite", "fx"));  // a record in the list of its render component
+    EXPECT_TRUE(uses("pos", "tower_holder_terrain_1_1"));
+    EXPECT_FALSE(uses("timed", "tower_holder_terrain_1_1"));
+
+    // The stage's own registry and entities are as they were.
+    EXPECT_EQ(db.last_id(), next);
+    EXPECT_EQ(p.store().entities.size(), entities);
+    EXPECT_EQ(c.run("ft('tower_holder_terrain_1_1')").find("{id=1,"), std::string::npos);
+
+    // The stage's registry took the switch: its next load carries the chains.
+    db.load();
+    const std::string templates = c.run("dump_hierarchy_e()");
+    EXPECT_NE(templates.find("\nfx|fx_fireball_explosion\n"), std::string::npos);
+    EXPECT_EQ(std::count(templates.begin(), templates.end(), '\n'), static_cast<long>(db.template_count()));
+}
+
+// A right click spawns the named animation, or the clipboard's, where it lands.
+TEST(ConsoleOnAStage, SpawnAnimationInstallsTheRightClickHook) {
+    DevPlay dev(true);
+    gui_play_kit::GuiPlay& p = *dev.play;
+    DebugConsole& c = dev.dev->console();
+    EXPECT_FALSE(c.right_click(100, 200));  // no hook yet
+    const auto spawned = [&](const char* animation) {
+        std::vector<EntityPtr> out;
+        for (const EntityPtr& e : p.find_all("fx"))
+            if (e->render->sprites.front()->name == Name(animation)) out.push_back(e);
+        return out;
+    };
+    struct Case {
+        const char* line;
+        const char* clipboard;
+        const char* animation;
+    } cases[] = {
+        {"spawn_animation('ground_hit_smoke')", "ignored", "ground_hit_smoke"},
+        {"spawn_animation()", "explode_m", "explode_m"},  // none given: the clipboard at the click
+    };
+    for (const Case& k : cases) {
+        c.run(k.line);
+        c.target().clipboard = [&k] { return std::string(k.clipboard); };
+        const double ts = p.store().tick_ts;
+        EXPECT_TRUE(c.right_click(100, 200)) << k.line;
+        p.frames(1);
+        const std::vector<EntityPtr> fx = spawned(k.animation);
+        ASSERT_EQ(fx.size(), 1u) << k.line;
+        EXPECT_EQ(fx[0]->pos->x, 100);
+        EXPECT_EQ(fx[0]->pos->y, 200);
+        EXPECT_EQ(fx[0]->render->sprites.front()->ts, ts);
+    }
+    c.target().clipboard = [] { return std::string(); };
+    EXPECT_FALSE(c.right_click(100, 200));  // nothing to spawn
 }
 
 // The console over a stage is typed at through the keyboard.
