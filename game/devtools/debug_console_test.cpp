@@ -262,5 +262,26 @@ TEST(ConsoleOnAStage, F2OpensItKeysTypeALineAndReturnRunsIt) {
     EXPECT_EQ(p.store().player_gold, gold);
 }
 
+TEST(ConsoleOnAStage, ARightClickSpawnsTheAnimationTheConsoleNamed) {
+    DevPlay dev(true);
+    gui_play_kit::GuiPlay& p = *dev.play;
+    const auto smokes = [&] {
+        int n = 0;
+        for (const auto& [id, e] : p.store().entities)
+            if (e->template_name.view() == "fx" && e->render && !e->render->sprites.empty() &&
+                e->render->sprites.front()->name.view() == "ground_hit_smoke")
+                ++n;
+        return n;
+    };
+    const Vec2 at{300, 400};
+    p.click(p.screen_of(at), 2);  // no hook yet: the right click reaches the HUD
+    p.frames(2);
+    EXPECT_EQ(smokes(), 0);
+    (void)dev.dev->console().run("spawn_animation ground_hit_smoke");
+    p.click(p.screen_of(at), 2);
+    p.frames(2);
+    EXPECT_EQ(smokes(), 1);
+}
+
 }  // namespace
 }  // namespace zq::devtools

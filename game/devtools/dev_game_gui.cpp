@@ -87,9 +87,15 @@ DevGameGui::DevGameGui(StageGameGui& inner, DevToolsSetup setup)
 
 DevGameGui::~DevGameGui() = default;
 
-void DevGameGui::show_notification(std::string_view kind, const Value& name) { m_inner.show_notification(kind, name); }
-void DevGameGui::show_hero(EntityId hero) { m_inner.show_hero(hero); }
-void DevGameGui::show_end(bool victory) { m_inner.show_end(victory); }
+void DevGameGui::show_notification(std::string_view kind, const Value& name) {
+    m_inner.show_notification(kind, name);
+}
+void DevGameGui::show_hero(EntityId hero) {
+    m_inner.show_hero(hero);
+}
+void DevGameGui::show_end(bool victory) {
+    m_inner.show_end(victory);
+}
 
 void DevGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_inner.init(screen_w, screen_h, game);
@@ -137,7 +143,9 @@ void DevGameGui::update(double dt) {
     }
 }
 
-ItemWindow* DevGameGui::window() { return m_inner.window(); }
+ItemWindow* DevGameGui::window() {
+    return m_inner.window();
+}
 
 void DevGameGui::draw_layer_gui(Renderer& renderer) {
     m_inner.draw_layer_gui(renderer);
@@ -154,12 +162,24 @@ void DevGameGui::draw_layer_gui(Renderer& renderer) {
     renderer.set_color(Color{255, 255, 255, 255});
     renderer.pop();
 }
-EntityPtr DevGameGui::selected_entity() const { return m_inner.selected_entity(); }
-std::optional<Vec2> DevGameGui::s2g(double x, double y) const { return m_inner.s2g(x, y); }
-bool DevGameGui::gui_hidden() const { return m_inner.gui_hidden(); }
-const IsmState* DevGameGui::get_ism_state() { return m_inner.get_ism_state(); }
-std::vector<std::string> DevGameGui::fill_bag_view(double qty) { return m_inner.fill_bag_view(qty); }
-std::vector<std::string> DevGameGui::reload_list() const { return m_inner.reload_list(); }
+EntityPtr DevGameGui::selected_entity() const {
+    return m_inner.selected_entity();
+}
+std::optional<Vec2> DevGameGui::s2g(double x, double y) const {
+    return m_inner.s2g(x, y);
+}
+bool DevGameGui::gui_hidden() const {
+    return m_inner.gui_hidden();
+}
+const IsmState* DevGameGui::get_ism_state() {
+    return m_inner.get_ism_state();
+}
+std::vector<std::string> DevGameGui::fill_bag_view(double qty) {
+    return m_inner.fill_bag_view(qty);
+}
+std::vector<std::string> DevGameGui::reload_list() const {
+    return m_inner.reload_list();
+}
 
 bool DevGameGui::keypressed(std::string_view key, bool repeat) {
     if (key == "lshift" || key == "rshift") m_shift = true;
@@ -270,17 +290,26 @@ void DevGameGui::show_console_lines() {
         auto* label = dynamic_cast<ZLabel*>(m_console_view->ci("dev_console_row_" + std::to_string(i + 1)));
         if (label) label->text = first + i < m_lines.size() ? m_lines[first + i] : std::string();
     }
-    if (auto* input = dynamic_cast<ZLabel*>(m_console_view->ci("dev_console_input"))) input->text = "dd> " + m_line + "_";
+    if (auto* input = dynamic_cast<ZLabel*>(m_console_view->ci("dev_console_input")))
+        input->text = "dd> " + m_line + "_";
 }
 
-void DevGameGui::mousepressed(double x, double y, int button, bool touch) { m_inner.mousepressed(x, y, button, touch); }
+void DevGameGui::mousepressed(double x, double y, int button, bool touch) {
+    // Once the console's spawn_animation set its hook, a right click on the
+    // stage spawns that animation there instead of reaching the HUD.
+    if (m_setup.enabled && button == 2 && !touch && m_console.right_click_installed())
+        if (const std::optional<Vec2> at = s2g(x, y); at && m_console.right_click(at->x, at->y)) return;
+    m_inner.mousepressed(x, y, button, touch);
+}
 void DevGameGui::mousereleased(double x, double y, int button, bool touch) {
     m_inner.mousereleased(x, y, button, touch);
 }
 void DevGameGui::mousemoved(double x, double y, double dx, double dy, bool touch) {
     m_inner.mousemoved(x, y, dx, dy, touch);
 }
-void DevGameGui::wheelmoved(double dx, double dy) { m_inner.wheelmoved(dx, dy); }
+void DevGameGui::wheelmoved(double dx, double dy) {
+    m_inner.wheelmoved(dx, dy);
+}
 void DevGameGui::touchpressed(std::int64_t id, double x, double y, double dx, double dy, double p) {
     m_inner.touchpressed(id, x, y, dx, dy, p);
 }
@@ -293,10 +322,20 @@ void DevGameGui::touchmoved(std::int64_t id, double x, double y, double dx, doub
 void DevGameGui::gamepadaxis(int joystick, std::string_view axis, double value) {
     m_inner.gamepadaxis(joystick, axis, value);
 }
-void DevGameGui::gamepadpressed(int joystick, std::string_view button) { m_inner.gamepadpressed(joystick, button); }
-void DevGameGui::gamepadreleased(int joystick, std::string_view button) { m_inner.gamepadreleased(joystick, button); }
-void DevGameGui::joystickadded(int joystick) { m_inner.joystickadded(joystick); }
-void DevGameGui::joystickremoved(int joystick) { m_inner.joystickremoved(joystick); }
-void DevGameGui::focus(bool has_focus) { m_inner.focus(has_focus); }
+void DevGameGui::gamepadpressed(int joystick, std::string_view button) {
+    m_inner.gamepadpressed(joystick, button);
+}
+void DevGameGui::gamepadreleased(int joystick, std::string_view button) {
+    m_inner.gamepadreleased(joystick, button);
+}
+void DevGameGui::joystickadded(int joystick) {
+    m_inner.joystickadded(joystick);
+}
+void DevGameGui::joystickremoved(int joystick) {
+    m_inner.joystickremoved(joystick);
+}
+void DevGameGui::focus(bool has_focus) {
+    m_inner.focus(has_focus);
+}
 
 }  // namespace zq::devtools
