@@ -201,6 +201,8 @@ void EditorGui::undo() {
     select_entity(nullptr);
     if (m_editor.level().undo_pop()) {
         m_editor.set_changed(m_editor.level().changed());
+        // The restored data may lack the patch being edited: edits would go to the base level unseen.
+        refresh_patches_tool();
         if (shown("entities")) refresh_entities_list();
     }
 }

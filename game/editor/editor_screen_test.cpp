@@ -350,7 +350,7 @@ TEST_F(EditorPlay, ANewPatchRecordsItsPathSwitchAndIsSaved) {
 
 // A patch made by typing its name into the patches panel; the panel stays shown.
 void create_patch_by_typing(MenuPlay& play, EditorScreen& editor, const std::string& text) {
-    if (!play.shown("patches")) play.key("l");
+    if (!play.shown("patches")) play.click_view("tools_patches");
     auto* name = dynamic_cast<ZEProp*>(play.view("patches_name"));
     ASSERT_TRUE(name);
     play.click(centre(*name->lv));
@@ -487,6 +487,23 @@ TEST_F(EditorPlay, AnEntityMovedWhileAPatchIsEditedLandsInThatPatchOnly) {
     EXPECT_FALSE(editor->gui()->patch());
     ASSERT_EQ(editor->level().entities_at({330, 250}, 2).size(), 1u);
     EXPECT_TRUE(editor->level().entities_at({360, 280}, 2).empty());
+}
+
+// A patch made after a base-level move is undone with that move: the editor
+// then edits the base level, so the next move is the base's, not a lost patch's.
+TEST_F(EditorPlay, UndoingPastAPatchsCreationEditsTheBaseLevel) {
+    play->key("e");
+    play->click(screen_of({330, 250}));
+    ASSERT_TRUE(editor->entity_selected);
+    play->key("right");
+    create_patch_by_typing(*play, *editor, "later");
+    ASSERT_EQ(editor->gui()->patch(), std::optional<std::string>("later"));
+    ctrl_key("z");
+    ctrl_key("z");
+    EXPECT_FALSE(editor->level().data()->has("level_patches"));
+    EXPECT_FALSE(editor->gui()->patch());
+    EXPECT_FALSE(editor->level().patch());
+    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("patches_editing"))->value, "(base)");
 }
 
 // Deletions on the base level of stage 4, whose wall the patch
