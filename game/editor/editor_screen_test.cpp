@@ -477,6 +477,17 @@ TEST_F(EditorPlay, AnEntityMovedWhileAPatchIsEditedLandsInThatPatchOnly) {
     EXPECT_TRUE(game.capture->texts(LogLevel::error).empty());
     EXPECT_EQ(placed["decal_stage_03_fish"].size(), 3u) << "the undone deletion is not in the patch";
 
+    // With the entities panel hidden, a click on a marked entity picks it
+    // and shows the panel; one on an unchanged entity picks nothing.
+    play->click_view("tools_entities");
+    ASSERT_FALSE(play->shown("entities"));
+    play->click(screen_of({90, 420}));  // the base cow: the patch leaves it
+    EXPECT_FALSE(editor->entity_selected);
+    play->click(screen_of({360, 280}));
+    ASSERT_TRUE(editor->entity_selected);
+    EXPECT_TRUE(play->shown("entities"));
+    EXPECT_EQ(editor->level().entity(*editor->entity_selected)->template_name, "decal_stage_03_fisherman");
+
     // "Mark Entities" off: the screen no longer marks the patch's changes.
     EXPECT_TRUE(editor->patches_entities_shown);
     play->click_view("patches_show_entities");
