@@ -201,6 +201,8 @@ void EditorGui::undo() {
     select_entity(nullptr);
     if (m_editor.level().undo_pop()) {
         m_editor.set_changed(m_editor.level().changed());
+        // The restored data may lack the patch being edited: edits would go to the base level unseen.
+        refresh_patches_tool();
         if (shown("entities")) refresh_entities_list();
     }
 }
@@ -463,6 +465,15 @@ void EditorGui::click_tool(int button, double x, double y) {
                ((m_active == "tools" || m_active == "settings" || m_active == "overrides" || m_active == "patches") &&
                 m_editor.entities_visible)) {
         entities_select(g, [this](const EditorEntity* e, const std::vector<int>&) { select_entity(e); });
+    } else if ((m_active == "tools" || m_active == "settings" || m_active == "overrides" || m_active == "patches") &&
+               m_patch && m_editor.patches_entities_shown) {
+        // The marks of the edited patch can be picked with the entities hidden.
+        for (const int id : m_editor.entities_at_pos(g, std::nullopt)) {
+            if (!m_editor.level().patch_change(id)) continue;
+            show_tool("entities");
+            select_entity(m_editor.level().entity(id));
+            break;
+        }
     } else if (m_active == "particles") {
         entities_select(
             g,

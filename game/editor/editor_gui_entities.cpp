@@ -182,10 +182,7 @@ void EditorGui::update_entity_prop(ZView& field) {
     m_editor.level().undo_push(picker && picker->tracking, "entity " + std::to_string(e->id) + "." + path.as_string());
     const Value& old = e->item->get(path.as_string());
     const bool same = old.is_table() && value.is_table() ? old.as_table()->deep_equals(*value.as_table()) : old == value;
-    if (!same) {
-        e->item->set(path.as_string(), value);
-        m_editor.set_changed(true);
-    }
+    if (!same && m_editor.level().set_entity_value(e->id, path.as_string(), value)) m_editor.set_changed(true);
 }
 
 void EditorGui::refresh_entities_list() {
@@ -238,10 +235,8 @@ void EditorGui::update_entity_pos(Vec2 p) {
     const auto* picker = view_as<ZEPicker>("picker");
     // Recorded even when nothing moves, as selecting an entity records its place.
     m_editor.level().undo_push(picker && picker->tracking, "entity " + std::to_string(e->id) + ".pos");
-    if (std::round(p.x) != old->x || std::round(p.y) != old->y) {
-        m_editor.level().set_entity_pos(e->id, p);
+    if ((std::round(p.x) != old->x || std::round(p.y) != old->y) && m_editor.level().set_entity_pos(e->id, p))
         m_editor.set_changed(true);
-    }
     auto* list = view_as<ZEList>("entities_list");
     if (!list) return;
     for (ZELabel* row : list->rows()) {
@@ -290,6 +285,9 @@ void EditorGui::duplicate_entity() {
 
 void EditorGui::delete_entity() {
     if (!m_editor.entity_selected) return;
+    // A patch's deletion can be undone; one of the base level cannot.
+    if (m_patch && m_editor.level().entity(*m_editor.entity_selected))
+        m_editor.level().undo_push(false, "delete " + std::to_string(*m_editor.entity_selected));
     if (!m_editor.level().delete_entity(*m_editor.entity_selected)) return;
     m_editor.set_changed(true);
     select_entity(nullptr);

@@ -103,6 +103,9 @@ void EditorGui::wire_modes() {
     on("overrides_patch_up", [this] { overrides_patch_move(-1); });
     on("overrides_patch_down", [this] { overrides_patch_move(1); });
     on("overrides_patch_remove", [this] { overrides_patch_move(0); });
+    if (auto* marks = view_as<ZEPropBool>("patches_show_entities")) {
+        marks->on_change = [this](ZEPropBool& v) { m_editor.patches_entities_shown = v.value; };
+    }
     on("patches_create", [this] { create_patch(); });
     on("patches_remove", [this] { remove_patch(); });
     on("patches_path_activate", [this] { set_patch_path_active(true); });
@@ -219,6 +222,7 @@ void EditorGui::refresh_patches_tool() {
     }
     std::sort(names.begin(), names.end());
     if (m_patch && std::find(names.begin(), names.end(), *m_patch) == names.end()) m_patch.reset();
+    if (m_editor.level().patch() != m_patch) m_editor.level().set_patch(m_patch);
     const std::string editing = m_patch.value_or(k_patches_base);
     if (auto* list = view_as<ZEList>("patches_list")) {
         list->clear_rows();
@@ -254,6 +258,8 @@ void EditorGui::select_patch(std::optional<std::string> name) {
     if (name == m_patch) return;
     select_entity(nullptr);
     m_patch = std::move(name);
+    m_editor.level().set_patch(m_patch);
+    if (shown("entities")) refresh_entities_list();
     refresh_patches_tool();
 }
 
@@ -326,7 +332,10 @@ void EditorGui::create_patch() {
     m_editor.set_changed(true);
     if (field) field->set_value("", true);
     m_text_focus = nullptr;
+    select_entity(nullptr);
     m_patch = name;
+    m_editor.level().set_patch(m_patch);
+    if (shown("entities")) refresh_entities_list();
     refresh_patches_tool();
     refresh_overrides_patches();
 }
@@ -350,6 +359,8 @@ void EditorGui::remove_patch() {
     select_entity(nullptr);
     if (const TablePtr patches = level_patches(false)) patches->set(name, Value());
     m_patch.reset();
+    m_editor.level().set_patch(std::nullopt);
+    if (shown("entities")) refresh_entities_list();
     m_editor.set_changed(true);
     refresh_patches_tool();
     refresh_overrides_patches();

@@ -18,6 +18,17 @@ namespace {
 // entities).
 constexpr std::string_view k_list_mark = "\x01entities_list\x01";
 
+// Whether a value can name a patch's change (a key of the notation).
+bool keyable(const Value& v) {
+    return v.is_string() || (v.is_number() && !std::isnan(v.as_number()));
+}
+
+TablePtr shallow_copy(const Table& t) {
+    TablePtr copy = Table::make();
+    t.for_each([&](const Key& k, const Value& v) { copy->set(k, v); });
+    return copy;
+}
+
 std::optional<std::string> read_text(const std::filesystem::path& file) {
     SizedRead r = read_file_by_size(file, ReadLimits{}.max_bytes);
     return r.text;
@@ -259,6 +270,7 @@ bool EditorLevel::load(int idx, double mode) {
     m_grid0 = m_has_grid ? grid_text() : std::string();
     m_undo.clear();
     m_emitters.clear();
+    m_patch.reset();
     build_entities();
     return true;
 }
@@ -271,27 +283,162 @@ TablePtr EditorLevel::list_of(const TablePtr& file, std::string_view key) const 
 
 void EditorLevel::build_entities() {
     m_entities.clear();
+    m_refused.clear();
     m_next_id = 1;
+    const TablePtr patch = patch_table();
+    const Table* changes = patch ? patch->get("entities").if_table() : nullptr;
     const auto add = [&](const TablePtr& list, EditorSource source, const char* tmpl) {
         if (!list) return;
         for (const Value& v : list->array()) {
             if (!v.is_table()) continue;
-            const TablePtr& item = v.as_table();
+            TablePtr item = v.as_table();
+            Value key;
+            // The edited patch's change of a data item shows over the item.
+            if (changes && source == EditorSource::data && keyable(item->get("_patch_id"))) {
+                const Table* c = changes->get(Key::from(item->get("_patch_id"))).if_table();
+                if (c && c->get("removed").truthy()) continue;
+                if (c) {
+                    key = item->get("_patch_id");
+                    item = shallow_copy(*item);
+                    if (const Table* set = c->get("set").if_table())
+                        set->for_each([&](const Key& k, const Value& x) { item->set(k, x); });
+                }
+            }
             std::string name = tmpl ? std::string(tmpl) : std::string(item->get("template").string_or(""));
             if (name.empty()) continue;
-            m_entities.push_back({m_next_id++, std::move(name), source, item});
+            m_entities.push_back({m_next_id++, std::move(name), source, item, key});
         }
     };
     add(list_of(m_data, "entities_list"), EditorSource::data, nullptr);
+    // Entities the edited patch adds: their item is the patch's own `add`.
+    if (changes) {
+        changes->for_each([&](const Key& k, const Value& v) {
+            const Table* c = v.if_table();
+            const Value& a = c ? c->get("add") : Value();
+            if (!a.is_table() || c->get("removed").truthy()) return;
+            std::string name(a.as_table()->get("template").string_or(""));
+            if (!name.empty())
+                m_entities.push_back({m_next_id++, std::move(name), EditorSource::data, a.as_table(), k.to_value()});
+        });
+    }
     add(list_of(m_loc, "holders"), EditorSource::holder, "tower_holder");
     add(list_of(m_loc, "exits"), EditorSource::exit, "decal_defend_point");
-    for (const TablePtr& item : m_emitters) m_entities.push_back({m_next_id++, "ps_editor", EditorSource::emitter, item});
+    for (const TablePtr& item : m_emitters) m_entities.push_back({m_next_id++, "ps_editor", EditorSource::emitter, item, Value()});
+}
+
+TablePtr EditorLevel::patch_table() const {
+    if (!m_patch || !m_data) return nullptr;
+    const Table* patches = m_data->get("level_patches").if_table();
+    const Value& p = patches ? patches->get(*m_patch) : Value();
+    return p.is_table() ? p.as_table() : nullptr;
+}
+
+TablePtr EditorLevel::patch_change_table(const Value& k, bool make) const {
+    const TablePtr patch = patch_table();
+    if (!patch) return nullptr;
+    const TablePtr changes = editor_table_under(*patch, Key("entities"), make);
+    return changes ? editor_table_under(*changes, Key::from(k), make) : nullptr;
+}
+
+Value EditorLevel::free_patch_id() const {
+    double top = 0;
+    const auto see = [&](const Value& v) {
+        if (const double* d = v.if_number()) top = std::max(top, std::floor(*d));
+    };
+    if (const TablePtr list = list_of(m_data, "entities_list")) {
+        for (const Value& v : list->array()) {
+            if (const Table* t = v.if_table()) see(t->get("_patch_id"));
+        }
+    }
+    if (const Table* patches = m_data ? m_data->get("level_patches").if_table() : nullptr) {
+        patches->for_each([&](const Key&, const Value& p) {
+            const Table* c = p.if_table() ? p.as_table()->get("entities").if_table() : nullptr;
+            if (c) c->for_each([&](const Key& k, const Value&) { see(k.to_value()); });
+        });
+    }
+    return Value(top + 1);
+}
+
+void EditorLevel::remove_patches_entity(const Table& item) {
+    const Value& id = item.get("_patch_id");
+    const Table* patches = m_data ? m_data->get("level_patches").if_table() : nullptr;
+    if (!keyable(id) || !patches) return;
+    patches->for_each([&](const Key& name, const Value& p) {
+        const Table* rec = p.if_table();
+        const Value& c = rec ? rec->get("entities") : Value();
+        if (!c.is_table() || c.as_table()->get(Key::from(id)).is_nil()) return;
+        c.as_table()->set(Key::from(id), Value());
+        m_log.info("deleted entity _patch_id:%s was changed by patch %s, the change was removed", id, name.to_value());
+        if (c.as_table()->size() == 0) p.as_table()->set("entities", Value());
+    });
+}
+
+void EditorLevel::set_patch(std::optional<std::string> name) {
+    m_patch = std::move(name);
+    build_entities();
+}
+
+bool EditorLevel::patch_change(int id) const {
+    const EditorEntity* e = entity(id);
+    return e && !e->patch_key.is_nil() && patch_change_table(e->patch_key, false) != nullptr;
+}
+
+std::vector<Vec2> EditorLevel::patch_removed_positions() const {
+    std::vector<Vec2> out;
+    const TablePtr patch = patch_table();
+    const Table* changes = patch ? patch->get("entities").if_table() : nullptr;
+    const TablePtr list = list_of(m_data, "entities_list");
+    if (!changes || !list) return out;
+    for (const Value& v : list->array()) {
+        const Table* item = v.if_table();
+        if (!item || !keyable(item->get("_patch_id"))) continue;
+        const Table* c = changes->get(Key::from(item->get("_patch_id"))).if_table();
+        if (c && c->get("removed").truthy()) {
+            if (const std::optional<Vec2> p = vec_in(item->get("pos"))) out.push_back(*p);
+        }
+    }
+    return out;
+}
+
+bool EditorLevel::set_entity_value(int id, const std::string& key, const Value& v) {
+    const auto it = std::find_if(m_entities.begin(), m_entities.end(), [&](const EditorEntity& e) { return e.id == id; });
+    if (it == m_entities.end()) return false;
+    if (!m_patch || !patch_table() || it->source == EditorSource::emitter) {
+        it->item->set(key, v);
+        return true;
+    }
+    // The game's patches change only items of the data's entity list.
+    if (it->source != EditorSource::data) {
+        // Once per entity, not at every step of a drag.
+        if (m_refused.insert(it->id).second)
+            m_log.error("patch %s cannot change %s: it is not in the level data's entity list", *m_patch, it->template_name);
+        return false;
+    }
+    if (it->patch_key.is_nil()) {
+        // The first change of a base item: it gets a `_patch_id` to be named by.
+        const TablePtr base = it->item;
+        if (!keyable(base->get("_patch_id"))) base->set("_patch_id", free_patch_id());
+        it->patch_key = base->get("_patch_id");
+        it->item = shallow_copy(*base);
+        if (const TablePtr c = patch_change_table(it->patch_key, false)) {
+            if (const Table* set = c->get("set").if_table())
+                set->for_each([&](const Key& k, const Value& x) { it->item->set(k, x); });
+        }
+    }
+    const TablePtr c = patch_change_table(it->patch_key, true);
+    if (c->get("add").is_table()) {
+        c->get("add").as_table()->set(key, v);  // `item` is this table
+    } else {
+        editor_table_under(*c, Key("set"), true)->set(key, v);
+        it->item->set(key, v);
+    }
+    return true;
 }
 
 int EditorLevel::add_emitter(Vec2 p, TablePtr fields) {
     TablePtr item = Table::make_record({{"template", "ps_editor"}, {"pos", vec_value(p)}, {"particle_system", Value(fields)}});
     m_emitters.push_back(item);
-    m_entities.push_back({m_next_id, "ps_editor", EditorSource::emitter, item});
+    m_entities.push_back({m_next_id, "ps_editor", EditorSource::emitter, item, Value()});
     return m_next_id++;
 }
 
@@ -319,11 +466,20 @@ bool EditorLevel::set_entity_pos(int id, Vec2 p) {
     const EditorEntity* e = entity(id);
     if (!e || !e->pos()) return false;
     // Positions in the files are whole units.
-    e->item->set("pos", vec_value({std::round(p.x), std::round(p.y)}));
-    return true;
+    return set_entity_value(id, "pos", vec_value({std::round(p.x), std::round(p.y)}));
 }
 
 int EditorLevel::insert_entity(const std::string& tmpl, std::optional<Vec2> p) {
+    if (patch_table()) {
+        // Added by the edited patch: the base level does not have it.
+        const Value key = free_patch_id();
+        // The entity carries its id in play, so the patch finds it again.
+        TablePtr item = Table::make_record({{"template", tmpl}, {"_patch_id", key}});
+        if (p) item->set("pos", vec_value(*p));
+        patch_change_table(key, true)->set("add", Value(item));
+        m_entities.push_back({m_next_id, tmpl, EditorSource::data, item, key});
+        return m_next_id++;
+    }
     TablePtr list = list_of(m_data, "entities_list");
     if (!list) {
         list = Table::make();
@@ -332,13 +488,32 @@ int EditorLevel::insert_entity(const std::string& tmpl, std::optional<Vec2> p) {
     TablePtr item = Table::make_record({{"template", tmpl}});
     if (p) item->set("pos", vec_value(*p));
     list->push(Value(item));
-    m_entities.push_back({m_next_id, tmpl, EditorSource::data, item});
+    m_entities.push_back({m_next_id, tmpl, EditorSource::data, item, Value()});
     return m_next_id++;
 }
 
 bool EditorLevel::delete_entity(int id) {
     const auto it = std::find_if(m_entities.begin(), m_entities.end(), [&](const EditorEntity& e) { return e.id == id; });
     if (it == m_entities.end()) return false;
+    if (patch_table() && it->source == EditorSource::data) {
+        // The patch removes the item; one the patch added goes with its change.
+        if (it->patch_key.is_nil()) {
+            if (!keyable(it->item->get("_patch_id"))) it->item->set("_patch_id", free_patch_id());
+            it->patch_key = it->item->get("_patch_id");
+        }
+        const TablePtr c = patch_change_table(it->patch_key, true);
+        if (c->get("add").is_table()) {
+            const TablePtr changes = patch_table()->get("entities").as_table();
+            changes->set(Key::from(it->patch_key), Value());
+            if (changes->size() == 0) patch_table()->set("entities", Value());
+        } else {
+            c->set("set", Value());
+            c->set("removed", true);
+        }
+        m_entities.erase(it);
+        return true;
+    }
+    if (it->source == EditorSource::data && !patch_table()) remove_patches_entity(*it->item);
     if (it->source == EditorSource::emitter) std::erase(m_emitters, it->item);
     const TablePtr list = it->source == EditorSource::data     ? list_of(m_data, "entities_list")
                           : it->source == EditorSource::holder ? list_of(m_loc, "holders")

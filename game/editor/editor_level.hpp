@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct EditorEntity {
     std::string template_name;
     EditorSource source = EditorSource::data;
     TablePtr item;  ///< the item in its file's list (shared with the file's table)
+    /// While a patch is edited: the `_patch_id` its changes are kept under
+    /// (nil for an entity the patch has not touched). `item` is then the
+    /// base item with the patch's changes over it, or the patch's own `add`.
+    Value patch_key;
     std::optional<Vec2> pos() const;
 };
 
@@ -98,8 +103,23 @@ public:
     bool set_entity_pos(int id, Vec2 p);
     /// Adds an item of `tmpl` to the data's entity list at `p`; its id.
     int insert_entity(const std::string& tmpl, std::optional<Vec2> p);
-    /// Removes an entity's item from its file; false without one.
+    /// Removes an entity's item from its file; false without one. On the
+    /// base level the patches' changes of that item go with it; while a
+    /// patch is edited the deletion is the patch's and the item stays.
     bool delete_entity(int id);
+    /// Sets a key of an entity's item (into the edited patch while one is);
+    /// false, logged, when a patch cannot hold the change.
+    bool set_entity_value(int id, const std::string& key, const Value& v);
+
+    // --- patches ---------------------------------------------------------------
+    /// The patch whose entity changes are shown and edited; none for the base
+    /// level. Entities are built anew (their ids change).
+    void set_patch(std::optional<std::string> name);
+    const std::optional<std::string>& patch() const { return m_patch; }
+    /// Whether the edited patch holds a change of the entity.
+    bool patch_change(int id) const;
+    /// Where the base items lie that the edited patch removes.
+    std::vector<Vec2> patch_removed_positions() const;
 
     /// A particle emitter at `p` (template "ps_editor", `particle_system` = `fields`); its id.
     int add_emitter(Vec2 p, TablePtr fields);
@@ -148,6 +168,14 @@ private:
         std::string tag;
     };
     void build_entities();
+    /// The edited patch's record; none on the base level or when it is gone.
+    TablePtr patch_table() const;
+    /// The edited patch's change of key `k` (made when `make`).
+    TablePtr patch_change_table(const Value& k, bool make) const;
+    /// A `_patch_id` no item nor patch uses yet.
+    Value free_patch_id() const;
+    /// Drops the changes every patch holds for a base item.
+    void remove_patches_entity(const Table& item);
     TablePtr list_of(const TablePtr& file, std::string_view key) const;
     PathCurve* curve(int pi);
 
@@ -168,6 +196,8 @@ private:
     std::vector<EditorEntity> m_entities;
     std::vector<TablePtr> m_emitters;
     int m_next_id = 1;
+    std::optional<std::string> m_patch;
+    std::set<int> m_refused;  ///< entities whose patch change was refused (logged once)
     std::vector<Snapshot> m_undo;
     bool m_last_tracking = false;
 };

@@ -307,6 +307,23 @@ void EditorScreen::draw_level(Renderer& r) {
             }
         }
     }
+    // The edited patch's changes: a ring round each entity it moves, adds or
+    // changes, a cross where it removes one.
+    if (patches_entities_shown && m_level.patch()) {
+        const double m = 6 * marker_scale;
+        r.set_color({255, 230, 0, 255});
+        for (const EditorEntity& e : m_level.entities()) {
+            const std::optional<Vec2> p = e.pos();
+            if (!p || hidden_entities.contains(e.id) || !m_level.patch_change(e.id)) continue;
+            const Vec2 q = at(*p);
+            r.stroke_ellipse(q.x, q.y, 2 * m, 2 * m, 2);
+        }
+        for (const Vec2 p : m_level.patch_removed_positions()) {
+            const Vec2 q = at(p);
+            r.stroke_polygon({q.x - 1.5 * m, q.y - 1.5 * m, q.x + 1.5 * m, q.y + 1.5 * m}, 2, false);
+            r.stroke_polygon({q.x - 1.5 * m, q.y + 1.5 * m, q.x + 1.5 * m, q.y - 1.5 * m}, 2, false);
+        }
+    }
     // Holder links: from each numbered holder towards its neighbours, the
     // last third drawn bright so the direction shows.
     if (nav_visible && m_level.data()) {

@@ -103,6 +103,8 @@ public:
     EditorToolPointer tool_pointer;
     /// Entities the inspector's switch hides from the editor's drawing (never saved).
     std::set<int> hidden_entities;
+    /// Whether the entities the edited patch changes are marked.
+    bool patches_entities_shown = true;
     double marker_scale = 1;
     double game_scale = 1;
     Vec2 game_ref_origin;  ///< x from the left edge, y from the bottom edge

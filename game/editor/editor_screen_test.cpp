@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "framework/core/notation.hpp"
+#include "framework/world/level_files.hpp"
+#include "framework/world/level_patches.hpp"
 #include "framework/world/path_curves.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/sim/test_stage.hpp"
@@ -344,6 +346,242 @@ TEST_F(EditorPlay, ANewPatchRecordsItsPathSwitchAndIsSaved) {
               Value(false));
     const std::string text = saved("_data.tbl");
     EXPECT_TRUE(text.starts_with("-- Stage 3")) << "the file keeps its header";
+}
+
+// A patch made by typing its name into the patches panel; the panel stays shown.
+void create_patch_by_typing(MenuPlay& play, EditorScreen& editor, const std::string& text) {
+    if (!play.shown("patches")) play.click_view("tools_patches");
+    auto* name = dynamic_cast<ZEProp*>(play.view("patches_name"));
+    ASSERT_TRUE(name);
+    play.click(centre(*name->lv));
+    editor.textinput(text);
+    play.key("return");
+}
+
+// A click on the patches panel's row of that name ("(base)" for the level).
+void click_patch_row(MenuPlay& play, const std::string& text) {
+    auto* list = dynamic_cast<ZEList*>(play.view("patches_list"));
+    ASSERT_TRUE(list);
+    for (ZELabel* row : list->rows()) {
+        if (row->text == text) {
+            play.click(centre(*row));
+            return;
+        }
+    }
+    FAIL() << "no patch row " << text;
+}
+
+const Table* entity_items(const EditorLevel& level) { return level.data()->get("entities_list").if_table(); }
+
+// The base item of the data's entity list with that template and place.
+const Table* base_item(const EditorLevel& level, std::string_view tmpl, Vec2 at) {
+    for (const Value& v : entity_items(level)->array()) {
+        const Table* t = v.if_table();
+        const Table* p = t ? t->get("pos").if_table() : nullptr;
+        if (t && p && t->get("template") == Value(std::string(tmpl)) && p->get("x") == Value(at.x) &&
+            p->get("y") == Value(at.y))
+            return t;
+    }
+    return nullptr;
+}
+
+// The fisherman dragged while a patch is edited: the move is the patch's
+// `set` of the fisherman's new `_patch_id`, the base item keeps its place,
+// the saved file reads back so, and the base level shows him where he was.
+// An entity inserted there is the patch's `add`; a deleted one the patch's
+// `removed`, undone by Ctrl+Z.
+TEST_F(EditorPlay, AnEntityMovedWhileAPatchIsEditedLandsInThatPatchOnly) {
+    create_patch_by_typing(*play, *editor, "boss_phase");
+    ASSERT_EQ(editor->gui()->patch(), std::optional<std::string>("boss_phase"));
+    play->click_view("tools_entities");
+    ASSERT_EQ(editor->gui()->active_tool(), "entities");
+    play->click(screen_of({330, 250}));
+    ASSERT_TRUE(editor->entity_selected);
+    EXPECT_EQ(editor->level().entity(*editor->entity_selected)->template_name, "decal_stage_03_fisherman");
+    EXPECT_FALSE(editor->level().patch_change(*editor->entity_selected)) << "selecting changes nothing";
+    play->drag(screen_of({330, 250}), screen_of({360, 280}));
+    const int id = *editor->entity_selected;
+    EXPECT_TRUE(editor->level().patch_change(id)) << "the moved entity is marked";
+    EXPECT_EQ(editor->level().entity(id)->pos(), (Vec2{360, 280})) << "the level shows the patch";
+    const Table* base = base_item(editor->level(), "decal_stage_03_fisherman", {330, 250});
+    ASSERT_TRUE(base) << "the base item keeps its place";
+    EXPECT_EQ(base->get("_patch_id"), Value(1));
+
+    // Inserted and deleted inside the patch.
+    auto* tmpl = dynamic_cast<ZEProp*>(play->view("entities_insert_template"));
+    play->click(centre(*tmpl->lv));
+    for (std::size_t i = tmpl->value.size(); i > 0; --i) play->key("backspace");
+    editor->textinput("decal_stage_03_cow");
+    ASSERT_EQ(tmpl->value, "decal_stage_03_cow");
+    play->click_view("entities_insert");
+    ASSERT_TRUE(editor->entity_selected);
+    const std::size_t base_count = entity_items(editor->level())->length();
+    EXPECT_EQ(base_count, read_notation(original("_data.tbl"), NotationMode::data)
+                              .value.as_table()
+                              ->get("entities_list")
+                              .as_table()
+                              ->length())
+        << "an entity the patch adds is not the base level's";
+    // Clicks on one spot go through the entities stacked there.
+    for (int i = 0; i < 4 && !(editor->entity_selected && editor->level().entity(*editor->entity_selected)->template_name ==
+                                                             "decal_stage_03_fish");
+         ++i)
+        play->click(screen_of({250, 200}));
+    ASSERT_EQ(editor->level().entity(*editor->entity_selected)->template_name, "decal_stage_03_fish");
+    play->key("delete");
+    for (int i : editor->level().entities_at({250, 200}))
+        EXPECT_NE(editor->level().entity(i)->template_name, "decal_stage_03_fish") << "the patch's removal shows";
+    const auto patch_changes = [&]() -> const Table& {
+        const Table& patches = *editor->level().data()->get("level_patches").as_table();
+        return *patches.get("boss_phase").as_table()->get("entities").as_table();
+    };
+    const Table& changes = patch_changes();
+    EXPECT_EQ(changes.size(), 3u);
+    EXPECT_TRUE(changes.get(Key(2.0)).as_table()->get("add").as_table()->get("template") == Value("decal_stage_03_cow"));
+    EXPECT_EQ(changes.get(Key(3.0)).as_table()->get("removed"), Value(true));
+    EXPECT_TRUE(base_item(editor->level(), "decal_stage_03_fish", {250, 200})) << "the item stays";
+    ctrl_key("z");
+    EXPECT_EQ(editor->level().entities_at({250, 200}, 2).size(), 1u) << "the patch's deletion is undone";
+    const Table& undone = patch_changes();
+    EXPECT_TRUE(undone.get(Key(3.0)).is_nil());
+
+    ctrl_key("s");
+    EXPECT_EQ(saved("_loc.tbl"), original("_loc.tbl"));
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(3, 1));
+    const Table& patch = *back.data()->get("level_patches").as_table()->get("boss_phase").as_table();
+    const Table& moved = *patch.get("entities").as_table()->get(Key(1.0)).as_table();
+    EXPECT_TRUE(moved.get("set").as_table()->get("pos").as_table()->deep_equals(
+        *Table::make_record({{"x", 360}, {"y", 280}})));
+    EXPECT_TRUE(base_item(back, "decal_stage_03_fisherman", {330, 250}));
+    back.set_patch("boss_phase");
+    ASSERT_EQ(back.entities_at({360, 280}, 2).size(), 1u);
+    EXPECT_EQ(back.entity(back.entities_at({360, 280}, 2)[0])->template_name, "decal_stage_03_fisherman");
+
+    // The game's own patching, on its templates, reads the saved patch so too.
+    TestStage game(game::game_registrations());
+    game.store.level_name = "level03";
+    game.store.level = std::make_shared<StageScript>();
+    game.store.level->data = back.data();
+    game.start({}, {});
+    insert_entities(game.store, back.data()->get("entities_list").as_table());
+    game.ticks(1);
+    apply_patch(game.store, "boss_phase");
+    game.ticks(1);
+    std::map<std::string, std::vector<Vec2>> placed;
+    for (const auto& [eid, e] : game.store.entities) {
+        if (e->pos && !e->pending_removal) placed[std::string(e->template_name.view())].push_back({e->pos->x, e->pos->y});
+    }
+    EXPECT_EQ(placed["decal_stage_03_fisherman"], (std::vector<Vec2>{{360, 280}}));
+    EXPECT_EQ(placed["decal_stage_03_cow"], (std::vector<Vec2>{{90, 420}, {512, 334}})) << "the patch's own cow";
+    EXPECT_TRUE(game.capture->texts(LogLevel::error).empty());
+    EXPECT_EQ(placed["decal_stage_03_fish"].size(), 3u) << "the undone deletion is not in the patch";
+
+    // With the entities panel hidden, a click on a marked entity picks it
+    // and shows the panel; one on an unchanged entity picks nothing.
+    play->click_view("tools_entities");
+    ASSERT_FALSE(play->shown("entities"));
+    play->click(screen_of({90, 420}));  // the base cow: the patch leaves it
+    EXPECT_FALSE(editor->entity_selected);
+    play->click(screen_of({360, 280}));
+    ASSERT_TRUE(editor->entity_selected);
+    EXPECT_TRUE(play->shown("entities"));
+    EXPECT_EQ(editor->level().entity(*editor->entity_selected)->template_name, "decal_stage_03_fisherman");
+
+    // "Mark Entities" off: the screen no longer marks the patch's changes.
+    EXPECT_TRUE(editor->patches_entities_shown);
+    play->click_view("patches_show_entities");
+    EXPECT_FALSE(editor->patches_entities_shown);
+
+    // The base level again: he stands where he stood.
+    click_patch_row(*play, "(base)");
+    EXPECT_FALSE(editor->gui()->patch());
+    ASSERT_EQ(editor->level().entities_at({330, 250}, 2).size(), 1u);
+    EXPECT_TRUE(editor->level().entities_at({360, 280}, 2).empty());
+}
+
+// A patch made after a base-level move is undone with that move: the editor
+// then edits the base level, so the next move is the base's, not a lost patch's.
+TEST_F(EditorPlay, UndoingPastAPatchsCreationEditsTheBaseLevel) {
+    play->key("e");
+    play->click(screen_of({330, 250}));
+    ASSERT_TRUE(editor->entity_selected);
+    play->key("right");
+    create_patch_by_typing(*play, *editor, "later");
+    ASSERT_EQ(editor->gui()->patch(), std::optional<std::string>("later"));
+    ctrl_key("z");
+    ctrl_key("z");
+    EXPECT_FALSE(editor->level().data()->has("level_patches"));
+    EXPECT_FALSE(editor->gui()->patch());
+    EXPECT_FALSE(editor->level().patch());
+    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("patches_editing"))->value, "(base)");
+}
+
+// Deletions on the base level of stage 4, whose wall the patch
+// "wall_explosion_d1" removes: deleting an item listed before the wall
+// leaves every patch naming the same items; deleting the wall drops the
+// patch's change of it.
+TEST_F(EditorPlay, ABaseDeleteKeepsEveryPatchEntryOnItsEntity) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level04" + f, dir / ("level04" + f));
+    ASSERT_TRUE(editor->level_load(4, 1));
+    create_patch_by_typing(*play, *editor, "cart_moved");
+    play->click_view("tools_entities");
+    play->click(screen_of({520, 700}));
+    ASSERT_TRUE(editor->entity_selected);
+    EXPECT_EQ(editor->level().entity(*editor->entity_selected)->template_name, "decal_stage_04_minecraft");
+    play->key("right");
+    const auto named = [&](const EditorLevel& level, const Value& pid) -> std::string {
+        for (const Value& v : entity_items(level)->array()) {
+            if (v.as_table()->get("_patch_id") == pid) return std::string(v.as_table()->get("template").string_or(""));
+        }
+        return "(none)";
+    };
+    const auto entry = [&](const EditorLevel& level, const std::string& name, double pid) {
+        const Table* p = level.data()->get("level_patches").as_table()->get(name).if_table();
+        const Table* e = p ? p->get("entities").if_table() : nullptr;
+        return e ? e->get(Key(pid)) : Value();
+    };
+    EXPECT_EQ(named(editor->level(), Value(2)), "decal_stage_04_minecraft") << "the next free _patch_id";
+    ASSERT_TRUE(entry(editor->level(), "cart_moved", 2).is_table());
+    // A holder is the locations file's, which no patch changes: refused, said once.
+    play->click(screen_of({540, 200}));
+    ASSERT_TRUE(editor->entity_selected);
+    ASSERT_EQ(editor->level().entity(*editor->entity_selected)->source, EditorSource::holder);
+    const std::size_t errors = play->lines(LogLevel::error).size();
+    play->key("right");
+    play->key("right");
+    EXPECT_EQ(editor->level().entity(*editor->entity_selected)->pos(), (Vec2{540, 200}));
+    EXPECT_EQ(play->lines(LogLevel::error).size(), errors + 1);
+
+    click_patch_row(*play, "(base)");
+    play->click(screen_of({300, 450}));
+    ASSERT_TRUE(editor->entity_selected);
+    ASSERT_EQ(editor->level().entity(*editor->entity_selected)->template_name, "controller_stage_04_wall_explosion");
+    play->key("delete");
+    EXPECT_FALSE(base_item(editor->level(), "controller_stage_04_wall_explosion", {300, 450}));
+    EXPECT_EQ(named(editor->level(), Value(1)), "decal_stage_04_wall");
+    EXPECT_EQ(named(editor->level(), Value(2)), "decal_stage_04_minecraft");
+    EXPECT_TRUE(entry(editor->level(), "wall_explosion_d1", 1).is_table());
+    EXPECT_TRUE(entry(editor->level(), "cart_moved", 2).is_table());
+
+    play->click(screen_of({230, 560}));
+    ASSERT_TRUE(editor->entity_selected);
+    ASSERT_EQ(editor->level().entity(*editor->entity_selected)->template_name, "decal_stage_04_wall");
+    play->key("delete");
+    EXPECT_TRUE(entry(editor->level(), "wall_explosion_d1", 1).is_nil()) << "the deleted wall's removal goes";
+    EXPECT_TRUE(editor->level().data()->get("level_patches").as_table()->get("wall_explosion_d1").is_table())
+        << "the patch itself stays";
+    EXPECT_TRUE(entry(editor->level(), "cart_moved", 2).is_table());
+
+    ctrl_key("s");
+    EXPECT_EQ(slurp(dir / "level04_loc.tbl"), slurp("data/levels/level04_loc.tbl"));
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(4, 1));
+    EXPECT_EQ(named(back, Value(2)), "decal_stage_04_minecraft");
+    EXPECT_EQ(named(back, Value(1)), "(none)");
+    EXPECT_TRUE(entry(back, "cart_moved", 2).as_table()->get("set").as_table()->get("pos").as_table()->deep_equals(
+        *Table::make_record({{"x", 521}, {"y", 700}})));
+    EXPECT_TRUE(back.data()->get("level_patches").as_table()->get("wall_explosion_d2").as_table()->has("paths"));
 }
 
 // The flags tool paints the chosen node flag onto the flag path's nodes under
