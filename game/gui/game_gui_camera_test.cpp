@@ -318,6 +318,10 @@ TEST(GuiCamera, AfterARestartTheViewStaysOnTheStagesGround) {
             EXPECT_GE(view.left, -1e-6) << "no ground shown left of the stage art";
             EXPECT_LE(view.right, REF_W + 1e-6) << "no ground shown right of the stage art";
             for (const EntityPtr& s : build_spots(play)) EXPECT_TRUE(view.holds({s->pos->x, s->pos->y}));
+            for (const EntityPtr& h : play.store().hero_team) {
+                if (!h || !h->pos || !play.store().entities.count(h->id)) continue;
+                EXPECT_TRUE(view.holds({h->pos->x, h->pos->y})) << h->template_name.str();
+            }
         }
         EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
     }
