@@ -1,11 +1,12 @@
 // The in-game GUI moves the camera: the stage scripts' "pan-zoom-camera",
 // the player's pan (a mouse or finger drag on the battlefield) and zoom (the
 // wheel, a two-finger pinch), and, when a cinematic ends, a view that holds
-// every build spot again.
+// every build spot and hero again.
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "framework/core/constants.hpp"
 #include "framework/screen/game_screen.hpp"
@@ -231,18 +232,32 @@ void StageGameGui::frame_build_spots(double time_if_still) {
     const GuiCameraData* data = camera_data(m_setup);
     const double margin = data ? data->frame_margin : 0;
     double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+    const auto take = [&](const Entity& e) {
+        x0 = std::min(x0, e.pos->x);
+        x1 = std::max(x1, e.pos->x);
+        y0 = std::min(y0, e.pos->y);
+        y1 = std::max(y1, e.pos->y);
+    };
     for (const auto& [id, e] : s->entities) {
         if (!e->tower || !e->tower->holder_id || !e->pos || e->pending_removal) continue;
-        x0 = std::min(x0, e->pos->x);
-        x1 = std::max(x1, e->pos->x);
-        y0 = std::min(y0, e->pos->y);
-        y1 = std::max(y1, e->pos->y);
+        take(*e);
     }
     if (x0 > x1) return;
-    // The spots' box in camera units (y down), with its margin.
+    // The heroes too: the player has to find them to move them.
+    for (const EntityPtr& h : s->hero_team) {
+        if (h && h->pos && !h->pending_removal && s->entities.count(h->id)) take(*h);
+    }
+    // The box in camera units (y down), with its margin. The margin stops at
+    // the reference stage's edges, the ground the stage art covers; the
+    // points themselves are always held.
     const double g = cam->game_scale;
-    const double bl = (x0 - margin) * g, br = (x1 + margin) * g;
-    const double bt = (REF_H - y1 - margin) * g, bb = (REF_H - y0 + margin) * g;
+    const auto widen = [](double lo, double hi, double m, double edge_lo, double edge_hi) {
+        return std::pair{std::min(lo, std::max(lo - m, edge_lo)), std::max(hi, std::min(hi + m, edge_hi))};
+    };
+    const auto [wx0, wx1] = widen(x0, x1, margin, 0, REF_W);
+    const auto [wy0, wy1] = widen(y0, y1, margin, 0, REF_H);
+    const double bl = wx0 * g, br = wx1 * g;
+    const double bt = (REF_H - wy1) * g, bb = (REF_H - wy0) * g;
     const ScreenCamera::Target want =
         cam->tween_target().value_or(ScreenCamera::Target{cam->x, cam->y, cam->zoom, time_if_still, EaseKind::linear});
     // Phones and tablets keep the zoom the stage chose for them; elsewhere the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -284,11 +285,57 @@ TEST(GuiCamera, OnPhonesAndTabletsTheOpeningEndsAtTheStagesOwnZoom) {
     }
 }
 
+// A restart from the pause's options frames the stage again without its
+// opening; at 4:3 the view keeps within the visible area and, where the
+// spots and heroes allow, within the reference stage the stage art covers
+// (stage 2 once pushed its view 26 px past the art for the margin of its
+// rightmost spot).
+TEST(GuiCamera, AfterARestartTheViewStaysOnTheStagesGround) {
+    for (const char* level : {"level02", "level03"}) {
+        SCOPED_TRACE(level);
+        GuiPlay play(window_4_3(level));
+        const bool opening = play.play_until([&] { return play.store().cinematic; }, 8);
+        if (opening) {
+            ASSERT_TRUE(play.play_until([&] { return !play.store().cinematic; }, 120));
+        }
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "first start" : "after the restart");
+            if (run == 1) {
+                play.click_view("pause_button");
+                ASSERT_TRUE(play.gui->options_view());
+                play.click_view("button_page_01");
+                play.click_view("options_restart_button");
+                ASSERT_TRUE(play.store().restarted);
+                play.frames(2);
+            }
+            play.play_until([&] { return !camera(play).tweening(); }, 10);
+            play.frames(2);
+            const ScreenCamera& cam = camera(play);
+            const WorldView view = world_view(play);
+            const double g = cam.game_scale;
+            EXPECT_GE(view.left, cam.wl / g - 1e-6);
+            EXPECT_LE(view.right, cam.wr / g + 1e-6);
+            EXPECT_GE(view.left, -1e-6) << "no ground shown left of the stage art";
+            EXPECT_LE(view.right, REF_W + 1e-6) << "no ground shown right of the stage art";
+            for (const EntityPtr& s : build_spots(play)) EXPECT_TRUE(view.holds({s->pos->x, s->pos->y}));
+            for (const EntityPtr& h : play.store().hero_team) {
+                if (!h || !h->pos || !play.store().entities.count(h->id)) continue;
+                EXPECT_TRUE(view.holds({h->pos->x, h->pos->y})) << h->template_name.str();
+            }
+        }
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
 // Every stage: its opening cinematic, watched to its end through the GUI,
-// gives the player back a view with every build spot in it.
+// gives the player back a view with every build spot and hero in it.
 class GuiCameraAfterTheOpening : public testing::TestWithParam<int> {};
 
-TEST_P(GuiCameraAfterTheOpening, EveryBuildSpotIsInView) {
+TEST_P(GuiCameraAfterTheOpening, EveryBuildSpotAndHeroIsInView) {
+    const Value gui_data = gui_play_kit::read_game_table("data/game_gui_data.tbl");
+    const Table* camera_data = gui_data.is_table() ? gui_data.as_table()->get("camera").if_table() : nullptr;
+    ASSERT_TRUE(camera_data);
+    const double margin = camera_data->get("frame_margin").number_or(0);
     char level[16];
     std::snprintf(level, sizeof level, "level%02d", GetParam());
     struct Case {
@@ -312,12 +359,25 @@ TEST_P(GuiCameraAfterTheOpening, EveryBuildSpotIsInView) {
         const WorldView view = world_view(play);
         const std::vector<EntityPtr> spots = build_spots(play);
         ASSERT_FALSE(spots.empty());
-        for (const EntityPtr& s : spots) {
-            EXPECT_TRUE(view.holds({s->pos->x, s->pos->y}))
-                << "spot " << *s->tower->holder_id << " at (" << s->pos->x << ", " << s->pos->y << ") outside x "
-                << view.left << ".." << view.right << ", y " << view.bottom << ".." << view.top
-                << (opening ? " after the opening" : " at the start");
+        // Each point in view with the framing's margin around it, where the
+        // reference stage (the ground the art covers) reaches that far.
+        const auto check = [&](const std::string& what, Vec2 p) {
+            EXPECT_TRUE(view.holds(p)) << what << " at (" << p.x << ", " << p.y << ") outside x " << view.left << ".."
+                                       << view.right << ", y " << view.bottom << ".." << view.top
+                                       << (opening ? " after the opening" : " at the start");
+            EXPECT_GE(p.x - view.left, std::clamp(p.x, 0.0, margin) - 1e-6) << what << ": room on the left";
+            EXPECT_GE(view.right - p.x, std::clamp(REF_W - p.x, 0.0, margin) - 1e-6) << what << ": room on the right";
+            EXPECT_GE(p.y - view.bottom, std::clamp(p.y, 0.0, margin) - 1e-6) << what << ": room below";
+            EXPECT_GE(view.top - p.y, std::clamp(REF_H - p.y, 0.0, margin) - 1e-6) << what << ": room above";
+        };
+        for (const EntityPtr& s : spots) check("spot " + *s->tower->holder_id, {s->pos->x, s->pos->y});
+        int heroes = 0;
+        for (const EntityPtr& h : play.store().hero_team) {
+            if (!h || !h->pos || !play.store().entities.count(h->id)) continue;
+            check("hero " + h->template_name.str(), {h->pos->x, h->pos->y});
+            ++heroes;
         }
+        EXPECT_GT(heroes, 0) << "the stage starts with its heroes";
         if (opening) {
             EXPECT_NEAR(camera(play).zoom, 1, 1e-9) << "the desktop comes back to zoom 1";
         }
