@@ -1,0 +1,51 @@
+// The start screen's slots window, opened by a click on the start button,
+// lies whole inside a 768 high window, 4:3 as 16:9: every view of it, its
+// shadow and bottom band too.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "game/gui/focus_test_kit.hpp"
+#include "game/menus/menu_play_test_kit.hpp"
+#include "game/menus/start_screen.hpp"
+
+namespace zq {
+namespace {
+
+using menu_play_kit::MenuPlay;
+using menu_play_kit::MenuPlayOptions;
+
+TEST(SlotsFit, TheSlotsWindowLiesWholeInsideA4To3And16To9Window) {
+    const std::pair<int, int> windows[] = {{1024, 768}, {1280, 720}, {1366, 768}};
+    for (const auto& [w, h] : windows) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        MenuPlay p(MenuPlayOptions{.target = "desktop", .width = w, .height = h});
+        auto& s = p.open<StartScreen>();
+        p.frames(15);
+        p.click_view("button_start_desktop");
+        p.frames(30);
+        ASSERT_EQ(s.stage(), StartScreen::Stage::slots);
+        ZView* list = s.view("group_slots_list");
+        ASSERT_TRUE(list && focus_kit::shown_in_tree(list));
+        int sized = 0;
+        double bottom = 0;
+        const std::function<void(const ZView&)> check = [&](const ZView& v) {
+            if (v.hidden) return;
+            const PixelRect r = v.screen_rect();
+            if (r.w > 0 && r.h > 0) {
+                ++sized;
+                bottom = std::max(bottom, r.y + r.h);
+                EXPECT_TRUE(r.x >= -0.5 && r.y >= -0.5 && r.x + r.w <= w + 0.5 && r.y + r.h <= h + 0.5)
+                    << focus_kit::describe(v) << " is not inside the window";
+            }
+            for (const auto& c : v.children()) check(*c);
+        };
+        check(*list);
+        EXPECT_GE(sized, 10) << "the frame, its bands, the title, the three slots and the close button";
+        EXPECT_GT(bottom, h * 0.9) << "the window stands low on the screen, below the title";
+        EXPECT_TRUE(p.lines(LogLevel::error).empty());
+    }
+}
+
+}  // namespace
+}  // namespace zq
