@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "game/gui/focus_test_kit.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
+#include "game/gui/window_fit_test_kit.hpp"
 
 namespace zq {
 namespace {
@@ -36,19 +35,8 @@ TEST(GuiShopFit, EveryCardOfTheShopLiesInsideA4To3And16To9WindowAndItsPriceButto
         for (int n = 1; n <= 3; ++n) {
             ZView* card = play.view("group_item_portrait_0" + std::to_string(n));
             ASSERT_TRUE(card && focus_kit::shown_in_tree(card)) << "card " << n;
-            int sized = 0;
-            const std::function<void(const ZView&)> check = [&](const ZView& v) {
-                if (v.hidden) return;
-                const PixelRect r = v.screen_rect();
-                if (r.w > 0 && r.h > 0) {
-                    ++sized;
-                    EXPECT_TRUE(r.x >= -0.5 && r.y >= -0.5 && r.x + r.w <= w + 0.5 && r.y + r.h <= h + 0.5)
-                        << "card " << n << ": " << focus_kit::describe(v) << " is not inside the window";
-                }
-                for (const auto& c : v.children()) check(*c);
-            };
-            check(*card);
-            EXPECT_GE(sized, 8) << "the card's frame, picture, bands, labels and price button";
+            const window_fit_kit::Fit fit = window_fit_kit::expect_inside_window(*card, w, h, "card " + std::to_string(n));
+            EXPECT_GE(fit.sized, 8) << "the card's frame, picture, bands, labels and price button";
             const double gems = play.slots->load_slot()->get("gems").number_or(0);
             const PixelRect b = card->ci("button_select")->screen_rect();
             play.click({b.x + b.w / 2, b.y + b.h / 2});

@@ -3,9 +3,8 @@
 // shadow and bottom band too.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "game/gui/focus_test_kit.hpp"
+#include "game/gui/window_fit_test_kit.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/menus/start_screen.hpp"
 
@@ -27,22 +26,9 @@ TEST(SlotsFit, TheSlotsWindowLiesWholeInsideA4To3And16To9Window) {
         ASSERT_EQ(s.stage(), StartScreen::Stage::slots);
         ZView* list = s.view("group_slots_list");
         ASSERT_TRUE(list && focus_kit::shown_in_tree(list));
-        int sized = 0;
-        double bottom = 0;
-        const std::function<void(const ZView&)> check = [&](const ZView& v) {
-            if (v.hidden) return;
-            const PixelRect r = v.screen_rect();
-            if (r.w > 0 && r.h > 0) {
-                ++sized;
-                bottom = std::max(bottom, r.y + r.h);
-                EXPECT_TRUE(r.x >= -0.5 && r.y >= -0.5 && r.x + r.w <= w + 0.5 && r.y + r.h <= h + 0.5)
-                    << focus_kit::describe(v) << " is not inside the window";
-            }
-            for (const auto& c : v.children()) check(*c);
-        };
-        check(*list);
-        EXPECT_GE(sized, 10) << "the frame, its bands, the title, the three slots and the close button";
-        EXPECT_GT(bottom, h * 0.9) << "the window stands low on the screen, below the title";
+        const window_fit_kit::Fit fit = window_fit_kit::expect_inside_window(*list, w, h, "the slots window");
+        EXPECT_GE(fit.sized, 10) << "the frame, its bands, the title, the three slots and the close button";
+        EXPECT_GT(fit.bottom, h * 0.9) << "the window stands low on the screen, below the title";
         EXPECT_TRUE(p.lines(LogLevel::error).empty());
     }
 }
