@@ -162,6 +162,14 @@ int main(int argc, char** argv) {
             for (const std::string& name : towers.thumbs) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {100, 97}, 0});
             for (const std::string& name : towers.details) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {164, 164}, 0});
             for (const std::string& name : towers.skills) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {56, 56}, 0});
+            // The details' damage icon of each damage type, named by its suffix in code.
+            if (const zq::Table* suffixes = t->get("damage_icon_suffix").if_table()) {
+                suffixes->for_each([&](const zq::Key&, const zq::Value& suffix) {
+                    if (suffix.is_string())
+                        catalogue.add(zq::ArtImage{"room_encyclopedia_image_stat_icon_damage_" + *suffix.if_string() + "_", "gui",
+                                                   zq::ArtFamily::gui, {36, 36}, 0});
+                });
+            }
         }
     }
     // Nine-slices whose layouts name them at several sizes or with slice

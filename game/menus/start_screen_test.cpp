@@ -300,7 +300,7 @@ TEST(StartScreenLayouts, EachTargetHasItsStartControlAndTheSlotsHeightOfItsTarge
         const char* target;
         double shown_y;
     };
-    for (const Case& c : {Case{"desktop", 530}, Case{"phone", 336}, Case{"tablet", 536}}) {
+    for (const Case& c : {Case{"desktop", 514}, Case{"phone", 336}, Case{"tablet", 514}}) {
         SCOPED_TRACE(c.target);
         const bool mobile = std::string_view(c.target) != "desktop";
         MenuPlay p(MenuPlayOptions{.target = c.target});

@@ -99,7 +99,7 @@ void EncyclopediaRoomView::set_damage_icon(ZView* host, std::string_view icon_id
     if (!info.has("damage_type") && info.get("damage_icon").string_or("") == "magic") type = DAMAGE_MAGICAL;
     const MenuServices& s = screen().services();
     const Table* suffixes = s.game_settings ? s.game_settings->get("damage_icon_suffix").if_table() : nullptr;
-    icon->image_name = get_damage_icon(type, "room_encyclopedia_image_stat_icon_damage_%s_", &info,
+    icon->image_name = get_damage_icon(type, ENC_DAMAGE_ICON_FMT, &info,
                                        suffixes ? *suffixes : *Table::make());
 }
 

@@ -30,6 +30,9 @@ class UiFactory;
 inline constexpr std::string_view ENC_TAB_ENEMIES = "enemies";
 inline constexpr std::string_view ENC_TAB_TOWERS = "towers";
 inline constexpr std::string_view ENC_LOCKED_THUMB = "room_encyclopedia_image_encyclopedia_thumb_0001";
+/// The details' damage icon, "%s" being the damage type's suffix of the
+/// game settings' `damage_icon_suffix`; the art draws one per suffix.
+inline constexpr std::string_view ENC_DAMAGE_ICON_FMT = "room_encyclopedia_image_stat_icon_damage_%s_";
 inline constexpr int ENC_TOWER_LEVELS = 4;
 inline constexpr int ENC_SKILL_COUNT = 4;
 inline constexpr int ENC_MOBILE_COLUMNS = 4;
