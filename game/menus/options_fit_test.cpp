@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/gui/options_fit_test_kit.hpp"
+#include "game/menus/map_options_host_test_kit.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/menus/options_popup.hpp"
 #include "game/menus/start_screen.hpp"
@@ -18,17 +19,7 @@ namespace {
 using menu_play_kit::MenuPlay;
 using menu_play_kit::MenuPlayOptions;
 
-// A screen of one panel whose button opens the options as the map's
-// options button does (the map's variant of the popup).
-class MapOptionsHost final : public MenuScreen {
-public:
-    explicit MapOptionsHost(MenuServices& s) : MenuScreen(s, "room_coming", "map") {}
-
-protected:
-    void built() override {
-        on_click("button_room_back", [this] { open_options_popup(*this); });
-    }
-};
+using menu_play_kit::MapOptionsHost;
 
 struct Host {
     const char* name;
