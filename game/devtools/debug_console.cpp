@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "framework/core/file_io.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/property_path.hpp"
@@ -25,16 +26,8 @@ namespace {
 
 constexpr std::size_t k_max_line = 4096;
 constexpr std::size_t k_max_depth = 16;
-constexpr std::uintmax_t k_max_file = 16u << 20;
+constexpr std::size_t k_max_file = 16u << 20;
 
-// A file's bytes read in one piece (its size known and capped): an
-// istreambuf_iterator loop here trips g++ 12's -Wnull-dereference.
-std::string read_bytes(std::istream& in, std::uintmax_t size) {
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
 constexpr const char* k_call = "__call";
 
 // --- the reader ---
@@ -607,25 +600,18 @@ void DebugConsole::add_commands() {
         return Value(out);
     });
     add("cat", [](const Args& a, std::ostringstream&) {
-        const std::filesystem::path file = arg_text(a, 0);
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(file, ec);
-        std::ifstream in(file, std::ios::binary);
-        if (ec || !in || !std::filesystem::is_regular_file(file, ec)) return Value("file could not be found");
-        if (size > k_max_file) return Value("file too large");
-        return Value(read_bytes(in, size));
+        SizedRead r = read_file_by_size(arg_text(a, 0), k_max_file);
+        if (r.text) return Value(std::move(*r.text));
+        return Value(r.error.starts_with("larger than") ? "file too large" : "file could not be found");
     });
     add("copy_file", [](const Args& a, std::ostringstream& out) {
         const std::filesystem::path from = arg_text(a, 0), to = arg_text(a, 1);
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(from, ec);
-        std::ifstream in(from, std::ios::binary);
-        if (ec || !in || size > k_max_file || to.empty()) {
+        const SizedRead r = read_file_by_size(from, k_max_file);
+        if (!r.text || to.empty()) {
             out << "nothing copied: " << from.string() << " cannot be read\n";
             return Value();
         }
-        const std::string bytes = read_bytes(in, size);
-        std::ofstream(to, std::ios::binary | std::ios::trunc) << bytes;
+        std::ofstream(to, std::ios::binary | std::ios::trunc) << *r.text;
         return Value();
     });
     const auto no_stack = [](const Args&, std::ostringstream& out) {
