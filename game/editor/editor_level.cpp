@@ -877,6 +877,7 @@ EditorSaveResult EditorLevel::save(bool all, std::optional<int> idx) {
     std::snprintf(buf, sizeof buf, "level%02d", idx.value_or(m_idx));
     const std::string name = buf;
     std::vector<std::pair<std::string, std::string>> files;
+    std::string grid;  // the grid's text, written once and kept as the saved one
     try {
         if (all || !same_table(m_data, m_data0)) files.emplace_back(name + "_data.tbl", data_text());
         if ((all && m_has_loc) || !same_table(m_loc, m_loc0)) files.emplace_back(name + "_loc.tbl", locations_text());
@@ -890,7 +891,10 @@ EditorSaveResult EditorLevel::save(bool all, std::optional<int> idx) {
             }
             files.emplace_back(paths_file_name(name), *text);
         }
-        if (m_has_grid && (all || grid_text() != m_grid0)) files.emplace_back(name + "_grid.tbl", grid_text());
+        if (m_has_grid) {
+            grid = grid_text();
+            if (all || grid != m_grid0) files.emplace_back(name + "_grid.tbl", grid);
+        }
     } catch (const NotationWriteError& e) {
         result.ok = false;
         result.error = e.what();
@@ -910,7 +914,7 @@ EditorSaveResult EditorLevel::save(bool all, std::optional<int> idx) {
     m_data0 = m_data->deep_copy();
     m_loc0 = m_loc->deep_copy();
     m_paths0 = m_paths;
-    if (m_has_grid) m_grid0 = grid_text();
+    if (m_has_grid) m_grid0 = std::move(grid);
     return result;
 }
 
