@@ -203,12 +203,16 @@ void DevGameGui::keyreleased(std::string_view key) {
 
 // The cheat panel's "Stats": frames a second and entities, over the HUD.
 void DevGameGui::show_stats(double dt) {
+    // Off and not shown since: nothing to hide, no view to look up each frame.
+    if (!m_stats && !m_stats_shown) return;
     ZWindow* root = m_inner.root();
     ZView* label = root ? root->ci("dev_stats") : nullptr;
     if (!m_stats || !root) {
         if (label) label->hidden = true;
+        m_stats_shown = false;
         return;
     }
+    m_stats_shown = true;
     if (!label) {
         auto l = std::make_unique<ZLabel>();
         l->id = "dev_stats";

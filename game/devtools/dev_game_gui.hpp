@@ -119,6 +119,8 @@ private:
     std::vector<std::string> m_lines, m_history, m_pushed;
     bool m_shift = false;
     bool m_stats = false;
+    /// The stats label may be showing: it is looked up to be hidden.
+    bool m_stats_shown = false;
     double m_frame_time = 0;
 };
 
