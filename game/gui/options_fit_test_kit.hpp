@@ -17,6 +17,7 @@
 
 #include "framework/ui/window.hpp"
 #include "game/gui/focus_test_kit.hpp"
+#include "game/gui/window_fit_test_kit.hpp"
 #include "game/widgets/widget_classes.hpp"
 
 namespace zq::options_fit_kit {
@@ -74,8 +75,7 @@ void expect_options_fit(Kit& k, int w, int h, const std::vector<std::vector<std:
         collect_controls(*popup, controls);
         EXPECT_GE(controls.size(), 6u) << "the five page buttons and the close button at the least";
         for (const ZView* c : controls) {
-            const PixelRect r = c->screen_rect();
-            EXPECT_TRUE(r.x >= -0.5 && r.y >= -0.5 && r.x + r.w <= w + 0.5 && r.y + r.h <= h + 0.5)
+            EXPECT_TRUE(window_fit_kit::inside_window(c->screen_rect(), w, h))
                 << describe(*c) << " is not inside the " << w << "x" << h << " window";
         }
         std::vector<std::string> toggles;
