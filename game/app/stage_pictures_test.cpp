@@ -9,15 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "framework/core/file_io.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/notation.hpp"
@@ -36,10 +35,9 @@ namespace fs = std::filesystem;
 const fs::path k_data = "data";
 
 std::string text_of(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    SizedRead r = read_file_by_size(file, std::size_t{64} << 20);
+    EXPECT_TRUE(r.text) << file.string() << ": " << r.error;
+    return r.text ? std::move(*r.text) : std::string();
 }
 
 void each_string(const Value& v, const std::function<void(const std::string&)>& f) {
