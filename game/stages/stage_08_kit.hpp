@@ -33,6 +33,14 @@ inline EntityPtr by_id(const Store& store, const Value& id) {
     const double* n = id.if_number();
     return n ? find_entity(store, static_cast<EntityId>(*n)) : EntityPtr();
 }
+/// Moves a soldier's rally point and its centre to `at`; none without a rally.
+inline void place_rally(Entity& e, Vec2 at) {
+    if (!e.nav_rally) return;
+    if (!e.nav_rally->pos) e.nav_rally->pos = Ref<Pos>::make();
+    e.nav_rally->pos->x = at.x;
+    e.nav_rally->pos->y = at.y;
+    e.nav_rally->center = at;
+}
 inline void put_at(Entity& e, Vec2 p) {
     if (!e.pos) e.pos = Ref<Pos>::make();
     e.pos->x = p.x;

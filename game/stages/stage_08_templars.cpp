@@ -22,21 +22,13 @@ using namespace stage_08_kit;
 
 constexpr std::string_view k_archer_t = "soldier_stage_08_templar_archer";
 
-void set_rally(Entity& e, Vec2 at) {
-    if (!e.nav_rally) return;
-    if (!e.nav_rally->pos) e.nav_rally->pos = Ref<Pos>::make();
-    e.nav_rally->pos->x = at.x;
-    e.nav_rally->pos->y = at.y;
-    e.nav_rally->center = at;
-}
-
 // ---- archers ----
 
 bool archer_insert(const EntityPtr& self, Store& store, MainScript& script) {
     const Vec2 rally = where(*self);
     if (self->nav_rally) {
         self->nav_rally->new_ = true;
-        set_rally(*self, rally);
+        place_rally(*self, rally);
     }
     if (self->motion) self->motion->arrived = false;
     const bool wall_1 = self->editor && self->editor->extra.get("wall_id") == Value(1.0);
@@ -130,7 +122,7 @@ Task<> swordsman_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const int pi = static_cast<int>(field(*self, "path_id", 1));
     const int spi = static_cast<int>(field(*self, "subpath_id", 1));
     int ni = static_cast<int>(field(*self, "starting_ni", 1));
-    set_rally(*self, node_at(store, pi, spi, ni).value_or(where(*self)));
+    place_rally(*self, node_at(store, pi, spi, ni).value_or(where(*self)));
     if (self->vis && !self->vis->extra.get("_bans").is_nil()) {
         BanStack(*self->vis).pop(BanRow{BanOp::set, F_ALL});
         self->vis->extra.set("_bans", Value());
@@ -155,7 +147,7 @@ Task<> swordsman_update(EntityPtr self, Store& store, Ref<MainScript>) {
         if (self->nav_rally && self->nav_rally->pos &&
             distance(where(*self), Vec2{self->nav_rally->pos->x, self->nav_rally->pos->y}) < 5) {
             ni -= 3;
-            set_rally(*self, node_at(store, pi, spi, ni).value_or(where(*self)));
+            place_rally(*self, node_at(store, pi, spi, ni).value_or(where(*self)));
         }
         if (!soldier_go_back_step(store, self)) soldier_regen(store, self);
         co_await next_tick();

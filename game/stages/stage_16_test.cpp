@@ -27,11 +27,9 @@
 namespace zq::game {
 namespace {
 
-const StageProgram& program() { return stage_play_kit::shared_stage_program(); }
+using stage_play_kit::program;
 
-StageRunOptions options(double mode = GAME_MODE_CAMPAIGN) {
-    return stage_play_kit::seeded_options("level16", mode);
-}
+constexpr stage_play_kit::LevelOptions options{"level16"};
 
 using stage_play_kit::first;
 

@@ -29,11 +29,9 @@
 namespace zq::game {
 namespace {
 
-const StageProgram& program() { return stage_play_kit::shared_stage_program(); }
+using stage_play_kit::program;
 
-StageRunOptions options(double mode = GAME_MODE_CAMPAIGN) {
-    return stage_play_kit::seeded_options("level18", mode);
-}
+constexpr stage_play_kit::LevelOptions options{"level18"};
 
 StageRunOptions with_plan(StageRunOptions o) {
     o.plan = std::filesystem::path("game/stages/testdata/level18_win.plan");

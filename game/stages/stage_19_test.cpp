@@ -29,7 +29,7 @@ using gui_play_kit::GuiPlay;
 using gui_play_kit::GuiPlayOptions;
 using gui_play_kit::tap;
 
-const StageProgram& program() { return stage_play_kit::shared_stage_program(); }
+using stage_play_kit::program;
 
 using stage_play_kit::first;
 

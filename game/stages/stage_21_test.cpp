@@ -33,7 +33,7 @@
 namespace zq::game {
 namespace {
 
-const StageProgram& program() { return stage_play_kit::shared_stage_program(); }
+using stage_play_kit::program;
 
 StageRunOptions options(double mode = GAME_MODE_CAMPAIGN, bool plan = true, bool skip = false) {
     StageRunOptions o = stage_play_kit::seeded_options("level21", mode);

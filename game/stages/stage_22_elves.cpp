@@ -549,12 +549,7 @@ Task<> walker_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await next_tick();
             continue;
         }
-        if (self->nav_rally) {
-            if (!self->nav_rally->pos) self->nav_rally->pos = Ref<Pos>::make();
-            self->nav_rally->pos->x = where(*self).x;
-            self->nav_rally->pos->y = where(*self).y;
-            self->nav_rally->center = where(*self);
-        }
+        stage_08_kit::place_rally(*self, where(*self));
         StepResult fight;
         if (auto step = start_soldier_melee_attacks(store, self, fight)) fight = co_await std::move(*step);
         if (fight.busy || fight.status != A_NO_TARGET) {

@@ -33,11 +33,9 @@ using gui_play_kit::GuiPlayOptions;
 using gui_play_kit::SignalCount;
 using gui_play_kit::tap;
 
-const StageProgram& program() { return stage_play_kit::shared_stage_program(); }
+using stage_play_kit::program;
 
-StageRunOptions options(double mode = GAME_MODE_CAMPAIGN) {
-    return stage_play_kit::seeded_options("level22", mode);
-}
+constexpr stage_play_kit::LevelOptions options{"level22"};
 
 using stage_play_kit::first;
 

@@ -26,7 +26,9 @@ using gui_play_kit::GuiPlay;
 using gui_play_kit::GuiPlayOptions;
 using gui_play_kit::tap;
 
-const StageProgram& program() { return stage_play_kit::shared_stage_program(); }
+using stage_play_kit::program;
+
+constexpr stage_play_kit::LevelOptions options{"level24"};
 
 using stage_play_kit::first;
 
@@ -48,7 +50,7 @@ TEST(Stage24Play, TheScriptNamesWhatItsLevelFilesMustHold) {
     EXPECT_EQ(story_modes, (std::set<double>{GAME_MODE_CAMPAIGN, GAME_MODE_ZQ1}));
     for (const double mode : {GAME_MODE_CAMPAIGN, GAME_MODE_HEROIC, GAME_MODE_IRON, GAME_MODE_ZQ1}) {
         SCOPED_TRACE(mode);
-        StageRun run(program(), stage_play_kit::seeded_options("level24", mode));
+        StageRun run(program(), options(mode));
         run.tick();
         run.tick();
         EXPECT_EQ(run.report().errors, 0);
@@ -60,7 +62,7 @@ TEST(Stage24Play, TheScriptNamesWhatItsLevelFilesMustHold) {
 // flagship lands the boss after the last wave, and the victory hands over
 // to the end-of-chapter screen.
 TEST(Stage24Play, TheCampaignReachesTheBossAndEndsOnTheChaptersEndScreen) {
-    StageRunOptions o = stage_play_kit::seeded_options("level24", GAME_MODE_CAMPAIGN);
+    StageRunOptions o = options();
     o.plan = "game/stages/testdata/level24_win.plan";
     StrictStageRun run(program(), o);
     Store& store = run.store();
@@ -109,7 +111,7 @@ TEST(Stage24Play, TheCampaignReachesTheBossAndEndsOnTheChaptersEndScreen) {
 // A boss that leaves the stage alive (here taken off as the fight starts,
 // as one that walks out at the exit is) still ends the fight.
 TEST(Stage24Play, ABossGoneAliveEndsTheFight) {
-    StageRunOptions o = stage_play_kit::seeded_options("level24", GAME_MODE_CAMPAIGN);
+    StageRunOptions o = options();
     o.plan = "game/stages/testdata/level24_win.plan";
     StrictStageRun run(program(), o);
     Store& store = run.store();
@@ -129,7 +131,7 @@ TEST(Stage24Play, ABossGoneAliveEndsTheFight) {
 // Only the campaign and the first edition land the boss; the others end
 // with their last wave.
 TEST(Stage24Play, TheHeroicModeEndsWithItsWavesAndNoBoss) {
-    StageRunOptions o = stage_play_kit::seeded_options("level24", GAME_MODE_HEROIC);
+    StageRunOptions o = options(GAME_MODE_HEROIC);
     o.auto_player = true;
     StrictStageRun run(program(), o);
     bool boss = false;
@@ -145,7 +147,7 @@ TEST(Stage24Play, TheHeroicModeEndsWithItsWavesAndNoBoss) {
 // Iron mode: the second troop ship is docked from the start, the first
 // comes on its order (the sheet's first event), sailing in.
 TEST(Stage24Play, InIronTheSecondShipStartsDocked) {
-    StageRunOptions o = stage_play_kit::seeded_options("level24", GAME_MODE_IRON);
+    StageRunOptions o = options(GAME_MODE_IRON);
     StrictStageRun run(program(), o);
     for (int i = 0; i < 5; ++i) run.tick();
     const EntityPtr one = first(run.store(), "decal_stage_24_ship_1");
@@ -160,7 +162,7 @@ TEST(Stage24Play, InIronTheSecondShipStartsDocked) {
 // ---- the flagship's orders, as the sheet's events hand them over ----
 
 struct FlagshipOrders : ::testing::Test {
-    StrictStageRun run{program(), stage_play_kit::seeded_options("level24", GAME_MODE_HEROIC)};
+    StrictStageRun run{program(), options(GAME_MODE_HEROIC)};
     Store& store = run.store();
     EntityPtr flagship;
     void SetUp() override {
@@ -281,7 +283,7 @@ TEST(Stage24Archers, TheDeckArchersFollowTheirShipAndShootASoldierInReach) {
 // their deck points and shoot the hero the player sends below them; the
 // arrows hurt him.
 TEST(Stage24Archers, HeadlessTheDeckArchersShootFromTheirDockedPoints) {
-    StrictStageRun run(program(), stage_play_kit::seeded_options("level24", GAME_MODE_IRON));
+    StrictStageRun run(program(), options(GAME_MODE_IRON));
     Store& store = run.store();
     EXPECT_EQ(store.services.skeletons, nullptr) << "the run draws no skeletons";
     store.lives = 1000;

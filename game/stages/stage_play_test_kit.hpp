@@ -91,6 +91,12 @@ inline StageRunOptions seeded_options(std::string_view level, double mode) {
     return o;
 }
 
+/// The seeded plays of one level: `options(mode)` is seeded_options(level, mode).
+struct LevelOptions {
+    std::string_view level;
+    StageRunOptions operator()(double mode = GAME_MODE_CAMPAIGN) const { return seeded_options(level, mode); }
+};
+
 /// The whole text of a file; empty when it cannot be read.
 inline std::string read_text(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -104,6 +110,9 @@ inline const StageProgram& shared_stage_program() {
     static const StageProgram p = game_stage_program();
     return p;
 }
+
+/// The shared program under the short name the stage tests call it by.
+inline const StageProgram& program() { return shared_stage_program(); }
 
 /// Ticks a run until `done` holds or the run is over, at most `max_ticks`.
 inline void tick_until(StageRun& run, const std::function<bool()>& done, int max_ticks = 30 * 900) {
