@@ -70,7 +70,7 @@ struct News : Servers, ::testing::Test, client_kit::ClientFixture {
         m["platform_services_news_qf_https"] = [this] {
             return news_service = std::make_shared<NewsService>(setup("platform_services_news_qf"), setup_news);
         };
-        const client_kit::DataTableRead f = client_kit::read_data_table("data/features.tbl");
+        const TableFileRead f = read_table_file("data/features.tbl");
         ASSERT_TRUE(f.ok());
         const Value& entry = f.table->get("platform_services").as_table()->get("news");
         const Table& e = *entry.as_table();
