@@ -20,6 +20,17 @@
 
 namespace zq::client_kit {
 
+/// The start of a PNG file of `w` by `h` pixels, as far as its size: what the
+/// news images' readers look at.
+inline std::string png_header(int w, int h) {
+    std::string s = "\x89PNG\r\n\x1a\n";
+    s += std::string("\0\0\0\x0dIHDR", 8);
+    for (int v : {w, h})
+        for (int shift : {24, 16, 8, 0}) s.push_back(static_cast<char>((v >> shift) & 0xFF));
+    s += std::string(13, '\0');
+    return s;
+}
+
 /// The remote configuration defaults of the game, every `from` host in its
 /// texts replaced by `to`.
 inline std::map<std::string, Value, std::less<>> remote_defaults(const std::string& from, const std::string& to) {
