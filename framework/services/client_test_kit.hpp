@@ -7,12 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "framework/core/table_file.hpp"
 #include "framework/platform/loopback_http_server.hpp"
 #include "framework/services/client_setup.hpp"
 #include "framework/services/http_client.hpp"
@@ -21,37 +20,21 @@
 
 namespace zq::client_kit {
 
-/// A data table of the game read with the strict reader, or why not (the
-/// services sit below the shell, so the tests read the files themselves).
-struct DataTableRead {
-    TablePtr table;
-    std::string error;
-    bool ok() const { return table != nullptr; }
-};
-
-inline DataTableRead read_data_table(const std::string& file) {
-    DataTableRead out;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        out.error = file + ": cannot be read";
-        return out;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const ReadResult r = read_notation(text.str(), NotationMode::data);
-    if (!r.ok())
-        out.error = file + ":" + std::to_string(r.error->line) + ": " + r.error->message;
-    else if (r.value.is_table())
-        out.table = r.value.as_table();
-    else
-        out.error = file + ": not a table";
-    return out;
+/// The start of a PNG file of `w` by `h` pixels, as far as its size: what the
+/// news images' readers look at.
+inline std::string png_header(int w, int h) {
+    std::string s = "\x89PNG\r\n\x1a\n";
+    s += std::string("\0\0\0\x0dIHDR", 8);
+    for (int v : {w, h})
+        for (int shift : {24, 16, 8, 0}) s.push_back(static_cast<char>((v >> shift) & 0xFF));
+    s += std::string(13, '\0');
+    return s;
 }
 
 /// The remote configuration defaults of the game, every `from` host in its
 /// texts replaced by `to`.
 inline std::map<std::string, Value, std::less<>> remote_defaults(const std::string& from, const std::string& to) {
-    const DataTableRead r = read_data_table("data/remote_config_defaults.tbl");
+    const TableFileRead r = read_table_file("data/remote_config_defaults.tbl");
     EXPECT_TRUE(r.ok()) << r.error;
     std::map<std::string, Value, std::less<>> out;
     if (!r.table) return out;

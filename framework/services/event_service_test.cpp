@@ -179,18 +179,8 @@ struct EventServiceTest : ::testing::Test, RegistryFixture {
         ev.for_each([&](const Key& k, const Value& v) { out = {k.string(), v.as_table()->at(1).as_table()}; });
         return out;
     }
-    std::vector<std::string> statuses() const {
-        std::vector<std::string> out;
-        for (const Value& r : events->delivery()->buffer()->array())
-            out.emplace_back(r.as_table()->get("status").string_or("?"));
-        return out;
-    }
-    std::vector<std::string> names_in_buffer() const {
-        std::vector<std::string> out;
-        for (const Value& r : events->delivery()->buffer()->array())
-            out.emplace_back(r.as_table()->get("event").string_or("?"));
-        return out;
-    }
+    std::vector<std::string> statuses() const { return buffered_field(*events->delivery()->buffer(), "status"); }
+    std::vector<std::string> names_in_buffer() const { return buffered_field(*events->delivery()->buffer(), "event"); }
 };
 
 TEST_F(EventServiceTest, FiveNewAndTwoFailedEventsGoPerCycleSignedWithTheSchemaKeys) {

@@ -110,12 +110,7 @@ struct TelemetryTest : ::testing::Test, RegistryFixture {
         for (int i = 0; i < n; ++i) telemetry->queue_event("events/x", Table::make_record({{"n", i}}));
     }
     std::size_t seen() const { return server.requests().size(); }
-    std::vector<std::string> statuses() const {
-        std::vector<std::string> out;
-        for (const Value& r : telemetry->delivery()->buffer()->array())
-            out.emplace_back(r.as_table()->get("status").string_or("?"));
-        return out;
-    }
+    std::vector<std::string> statuses() const { return buffered_field(*telemetry->delivery()->buffer(), "status"); }
 };
 
 TEST_F(TelemetryTest, PostsFiveNewEventsPerCycleSignedOverTheExactBody) {

@@ -361,12 +361,4 @@ std::time_t news_date_to_time(std::string_view date, std::time_t now) {
     return now;
 }
 
-std::string NewsService::time_to_date(std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
 }  // namespace zq

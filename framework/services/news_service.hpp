@@ -109,8 +109,6 @@ public:
     void save_news_data(const Table& md);
     /// Local time of the first "YYYY-MM-DDTHH:MM" in the text; now without one.
     std::time_t date_to_time(std::string_view date) const;
-    /// "%Y-%m-%dT%H:%M:%SZ" in local time.
-    static std::string time_to_date(std::time_t t);
 
     const Value& cached_data() const { return m_cached; }
     bool first_launch() const { return m_first_launch; }

@@ -12,14 +12,7 @@
 namespace zq {
 namespace {
 
-std::string png(int w, int h) {
-    std::string s = "\x89PNG\r\n\x1a\n";
-    s += std::string("\0\0\0\x0dIHDR", 8);
-    for (int v : {w, h})
-        for (int shift : {24, 16, 8, 0}) s.push_back(static_cast<char>((v >> shift) & 0xFF));
-    s += std::string(13, '\0');
-    return s;
-}
+using client_kit::png_header;
 
 // The servers come before the fixture, whose transport trusts their certificate.
 struct Servers {
@@ -70,7 +63,7 @@ struct News : Servers, ::testing::Test, client_kit::ClientFixture {
         m["platform_services_news_qf_https"] = [this] {
             return news_service = std::make_shared<NewsService>(setup("platform_services_news_qf"), setup_news);
         };
-        const client_kit::DataTableRead f = client_kit::read_data_table("data/features.tbl");
+        const TableFileRead f = read_table_file("data/features.tbl");
         ASSERT_TRUE(f.ok());
         const Value& entry = f.table->get("platform_services").as_table()->get("news");
         const Table& e = *entry.as_table();
@@ -188,12 +181,17 @@ TEST_F(News, OnlyA200JsonAnswerReplacesTheFeed) {
 TEST_F(News, ImagesComeOnlyOverHttpsFromTheNewsHostOrTheListAndWithinTheirCaps) {
     setup_news.image_hosts = {"127.0.0.1:" + std::to_string(cdn.port())};
     run();
-    serve("/img/a.png", LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png; q=1"}}, .body = png(2, 2)});
-    serve("/img/b.gif", LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/gif"}}, .body = png(2, 2)});
-    serve("/img/big.png", LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png"}},
-                                        .body = png(2, 2) + std::string(5000, 'x')});
-    serve("/img/huge.png", LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png"}}, .body = png(9000, 9000)});
-    serve("/img/missing.png", LoopbackReply{.code = 404, .headers = {{"Content-Type", "image/png"}}, .body = png(2, 2)});
+    serve("/img/a.png",
+          LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png; q=1"}}, .body = png_header(2, 2)});
+    serve("/img/b.gif",
+          LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/gif"}}, .body = png_header(2, 2)});
+    serve("/img/big.png", LoopbackReply{.code = 200,
+                                        .headers = {{"Content-Type", "image/png"}},
+                                        .body = png_header(2, 2) + std::string(5000, 'x')});
+    serve("/img/huge.png",
+          LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png"}}, .body = png_header(9000, 9000)});
+    serve("/img/missing.png",
+          LoopbackReply{.code = 404, .headers = {{"Content-Type", "image/png"}}, .body = png_header(2, 2)});
     EXPECT_TRUE(fetch_image("/img/a.png"));  // a parameter after the type is fine
     EXPECT_EQ(added, std::vector<std::string>{"/img/a.png"});
     for (const char* refused : {"/img/b.gif", "/img/big.png", "/img/huge.png", "/img/missing.png"}) {

@@ -230,12 +230,4 @@ void NewsWorkersService::mark_seen() {
     m_s.save_global(g);
 }
 
-std::string NewsWorkersService::time_to_date(std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%TZ", &tm);
-    return buf;
-}
-
 }  // namespace zq

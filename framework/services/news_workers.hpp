@@ -52,8 +52,6 @@ public:
     void mark_seen();
     std::optional<std::string> get_url() const;
     std::map<std::string, std::string> get_headers(const std::string& url) const;
-    /// "%Y-%m-%dT%TZ" in local time.
-    static std::string time_to_date(std::time_t t);
 
     /// The workers in use (for tests): made, and the request each holds.
     int workers() const;

@@ -15,11 +15,7 @@
 namespace zq {
 namespace {
 
-std::string png() {
-    std::string s = "\x89PNG\r\n\x1a\n";
-    s += std::string("\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x02", 16);
-    return s + std::string(13, '\0');
-}
+using client_kit::png_header;
 
 struct HeldServer {
     std::mutex mutex;
@@ -109,7 +105,7 @@ struct Workers : HeldServer, ::testing::Test, client_kit::ClientFixture {
 TEST_F(Workers, ThreeDownloadsWaitForTheTwoWorkersInOrder) {
     for (const char* t : {"/a.png", "/b.png", "/c.png"}) {
         hold(t);
-        serve(t, LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png"}}, .body = png()});
+        serve(t, LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png"}}, .body = png_header(2, 2)});
     }
     const auto a = news_service->cache_image(server.url("/a.png"));
     const auto b = news_service->cache_image(server.url("/b.png"));
@@ -144,7 +140,8 @@ TEST_F(Workers, AnErrorCodeKeepsTheFeedAndAnInexactImageTypeAddsNoImage) {
     settle(2);
     EXPECT_EQ(signals.back(), "news:2:failed:-20");
     EXPECT_EQ(news_service->get_news().as_table()->length(), 1u);
-    serve("/p.png", LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png; q=1"}}, .body = png()});
+    serve("/p.png",
+          LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png; q=1"}}, .body = png_header(2, 2)});
     news_service->cache_image(server.url("/p.png"));
     settle(3);
     EXPECT_EQ(signals.back(), "image:3:ok:0");

@@ -16,7 +16,7 @@ namespace {
 struct Partner : ::testing::Test, client_kit::ClientFixture {
     MemoryFileSystem fs;
     GenericStorageIo io{fs, "/save", hub};
-    TablePtr game_settings = client_kit::read_data_table("data/game_settings.tbl").table;
+    TablePtr game_settings = read_table_file("data/game_settings.tbl").table;
     std::string why;
     TablePtr slot_template = load_slot_template("data/slot_template.tbl", &why);
     std::unique_ptr<Storage> storage;

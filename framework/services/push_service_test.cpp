@@ -38,7 +38,7 @@ struct Push : ::testing::Test, client_kit::ClientFixture {
     }
     // The game's own push entry.
     void start_push() {
-        const client_kit::DataTableRead t = client_kit::read_data_table("data/features.tbl");
+        const TableFileRead t = read_table_file("data/features.tbl");
         ASSERT_TRUE(t.ok());
         ServiceModules m;
         m["platform_services_firebase_m"] = [this] {

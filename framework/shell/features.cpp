@@ -2,30 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace zq {
 
 ShellTableRead read_shell_table(const std::filesystem::path& file, NotationMode mode) {
-    ShellTableRead out;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        out.error = file.string() + ": cannot be read";
-        return out;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const ReadResult r = read_notation(text.str(), mode);
-    if (!r.ok()) {
-        out.error = file.string() + ":" + std::to_string(r.error->line) + ":" + std::to_string(r.error->column) +
-                    ": " + r.error->message;
-    } else if (r.value.is_table()) {
-        out.table = r.value.as_table();
-    } else {
-        out.error = file.string() + ": not a table";
-    }
-    return out;
+    return read_table_file(file, mode);
 }
 
 BuildSettings BuildSettings::from_environment() {

@@ -16,17 +16,14 @@
 
 #include "framework/core/log.hpp"
 #include "framework/core/notation.hpp"
+#include "framework/core/table_file.hpp"
 #include "framework/core/value.hpp"
 
 namespace zq {
 
 /// A table file as the shell's readers take it, or why it was refused
 /// ("file:line:column: message", or a missing file).
-struct ShellTableRead {
-    TablePtr table;
-    std::string error;
-    bool ok() const { return table != nullptr; }
-};
+using ShellTableRead = TableFileRead;
 
 /// Reads one table file of the shell's data (feature table, locale texts,
 /// game settings) with the strict reader.

@@ -14,17 +14,9 @@
 namespace zq {
 namespace {
 
+using client_kit::png_header;
 using client_popups_kit::ClientPopups;
 using menu_play_kit::MenuPlayOptions;
-
-std::string png(int w, int h) {
-    std::string s = "\x89PNG\r\n\x1a\n";
-    s += std::string("\0\0\0\x0dIHDR", 8);
-    for (int v : {w, h})
-        for (int shift : {24, 16, 8, 0}) s.push_back(static_cast<char>((v >> shift) & 0xFF));
-    s += std::string(13, '\0');
-    return s;
-}
 
 const char* k_feed = R"json({"forceShow": true, "lastUpdated": "2026-12-01T10:30", "refreshId": "r7", "items": [
     {"text": "First", "image": "/img/one.png", "url": "https://games.example/one"},
@@ -44,7 +36,8 @@ struct NewsPopupTest : ::testing::Test, ClientPopups {
     explicit NewsPopupTest(const char* target = "desktop") : ClientPopups(MenuPlayOptions{.target = target}) {
         serve("/api/v1/PromoNews",
               LoopbackReply{.code = 200, .headers = {{"Content-Type", "application/json"}}, .body = k_feed});
-        serve("/img/one.png", LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png"}}, .body = png(4, 4)});
+        serve("/img/one.png",
+              LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png"}}, .body = png_header(4, 4)});
     }
     // A run after the first that started the news (force-show allowed), or the first.
     void open(bool later_run) {
