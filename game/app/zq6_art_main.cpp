@@ -364,6 +364,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     const zq::ArtDrawer draw = [&book, &catalogue](const zq::ArtImage& img, const zq::RoadLines& roads) {
+        // A level select picture shows its stage: the stage's own ground, shrunk.
+        constexpr std::string_view preview = "level_select_stage_preview";
+        if (img.name.starts_with(preview)) {
+            char group[24];
+            std::snprintf(group, sizeof group, "go_stage%02d_bg", std::atoi(img.name.c_str() + preview.size()));
+            const std::vector<const zq::ArtImage*> grounds = catalogue.group(group);
+            if (!grounds.empty()) {
+                const zq::ArtImage& g = *grounds.front();
+                const zq::PixelSize size = zq::art::figure_size(img, zq::art::resolve_image(book, img));
+                return zq::art::stage_preview(
+                    zq::art::draw_figure(book, g, catalogue.roads(group), catalogue.decorations(group)), size.w, size.h);
+            }
+        }
         return zq::art::draw_figure(book, img, roads, catalogue.decorations(img.group));
     };
     if (!sheet.empty()) {
