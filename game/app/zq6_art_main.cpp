@@ -198,6 +198,12 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "level_select_stage_preview%04d", stage);
         catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {445, 241}, 0});
     }
+    // The victory and defeat view's badge of the stage's mode, by mode number.
+    for (int mode = 1; mode <= 8; ++mode) {
+        char name[48];
+        std::snprintf(name, sizeof name, "victory_defeat_ZUI_image_mode_badge_%04d", mode);
+        catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {110, 110}, 0});
+    }
     for (int d = 1; d <= 4; ++d) {
         catalogue.add(zq::ArtImage{"level_select_difficulty_icons_000" + std::to_string(d), "gui", zq::ArtFamily::gui, {100, 90}, 0});
         catalogue.add(zq::ArtImage{"difficulty_room_icons_difficulty_icon_" + std::to_string(d) + "_0001", "gui",
