@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 class AutoPlayerOnTheStagesGold : public ::testing::TestWithParam<int> {};
 
 // With the stage's own gold it prices every order before giving it: no
-// order for a level a tower line lacks, nothing refused, nothing logged.
+// order for a level a tower line lacks, so nothing is logged.
 TEST_P(AutoPlayerOnTheStagesGold, PlaysTheStageWithoutAnError) {
     char level[16];
     std::snprintf(level, sizeof level, "level%02d", GetParam());
