@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -48,22 +50,35 @@ struct GroundFrame {
 
 // A road whose end lies off the reference stage comes from (or goes to)
 // somewhere beyond it: it runs on, `reach` units in the direction of its
-// last stretch, so the band round the stage shows it arriving. World units.
+// last stretch, so the band round the stage shows it arriving. The stretch
+// is taken over some length, so a path's lanes, side by side, run on
+// together. World units.
 void run_on_off_stage(Points& p, double reach) {
+    constexpr double k_stretch = 80;
     const auto off_stage = [](const std::pair<double, double>& q) {
         return q.first < 0 || q.first > REF_W || q.second < 0 || q.second > REF_H;
     };
-    const auto beyond = [&](const std::pair<double, double>& end, const std::pair<double, double>& before) {
-        const double dx = end.first - before.first, dy = end.second - before.second, len = std::hypot(dx, dy);
-        return std::pair{end.first + dx / len * reach, end.second + dy / len * reach};
+    // From the end at `end` walking by `step` (+1 or -1) until the stretch is long enough.
+    const auto beyond = [&](std::ptrdiff_t end, std::ptrdiff_t step) -> std::optional<std::pair<double, double>> {
+        const auto& e = p[static_cast<std::size_t>(end)];
+        double dx = 0, dy = 0;
+        for (std::ptrdiff_t i = end + step; i >= 0 && i < std::ssize(p); i += step) {
+            dx = e.first - p[static_cast<std::size_t>(i)].first, dy = e.second - p[static_cast<std::size_t>(i)].second;
+            if (std::hypot(dx, dy) >= k_stretch) break;
+        }
+        const double len = std::hypot(dx, dy);
+        if (len <= 0) return std::nullopt;
+        return std::pair{e.first + dx / len * reach, e.second + dy / len * reach};
     };
     const std::size_t n = p.size();
     if (n < 2) return;
+    const auto first = off_stage(p[0]) ? beyond(0, 1) : std::nullopt;
+    const auto last = off_stage(p[n - 1]) ? beyond(std::ssize(p) - 1, -1) : std::nullopt;
     Points out;
     out.reserve(n + 2);
-    if (off_stage(p[0]) && p[0] != p[1]) out.push_back(beyond(p[0], p[1]));
+    if (first) out.push_back(*first);
     for (const auto& q : p) out.push_back(q);
-    if (off_stage(p[n - 1]) && p[n - 1] != p[n - 2]) out.push_back(beyond(p[n - 1], p[n - 2]));
+    if (last) out.push_back(*last);
     p = std::move(out);
 }
 
