@@ -173,7 +173,7 @@ TEST(StageGroundCover, AWideFramePannedToEachEdgeShowsGroundInEveryColumn) {
     struct Case {
         const char* level;
         Window win;
-        double zoom_steps;  ///< wheel steps in before the drags: room to pan on a wide window
+        int zoom_steps;  ///< wheel steps in before the drags: room to pan on a wide window
     };
     const Case cases[] = {
         {"level01", {OV_DESKTOP, 2400, 1080}, 0},
