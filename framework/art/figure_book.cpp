@@ -136,7 +136,8 @@ const std::vector<TableSchema>& schemas() {
           {"tree", F::ref, {}, "object"},
           {"plant", F::ref, {}, "object"},
           {"stone", F::ref, {}, "object"},
-          {"scenery", F::number, {}}}},
+          {"scenery", F::number, {}},
+          {"border", F::number, {}}}},
     };
     return all;
 }

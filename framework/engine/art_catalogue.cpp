@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "framework/core/constants.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/engine/animation_db.hpp"
 #include "framework/engine/skeletal_files.hpp"
@@ -76,9 +77,6 @@ std::optional<PixelSize> size_of(const Value& v) {
     if (w < 1 || h < 1 || w > 2048 || h > 2048) return std::nullopt;
     return PixelSize{w, h};
 }
-
-// A stage's background fills the field the camera starts on.
-constexpr PixelSize k_background_size{1024, 768};
 
 constexpr std::array<SkeletalForm, 3> k_skeletal_forms{SkeletalForm::exo3, SkeletalForm::exo, SkeletalForm::definition};
 
@@ -625,7 +623,7 @@ void ArtCatalogue::finish() {
         return it;
     };
     const auto at_centre = [](const ArtDecoration& d) {
-        return std::abs(d.x - k_background_size.w / 2.0f) < 1 && std::abs(d.y - k_background_size.h / 2.0f) < 1;
+        return std::abs(d.x - REF_W / 2) < 1 && std::abs(d.y - REF_H / 2) < 1;
     };
     for (auto& [group, things] : m_decorations) {
         // What the level sets somewhere of its own stays there.

@@ -286,16 +286,19 @@ TEST(ArtCatalogue, AStageBackgroundShowsTheRoadsOfItsPaths) {
     EXPECT_EQ(bg.group, "go_stage07_bg");
     ASSERT_EQ(c.roads(bg.group).size(), 1u);
     const RgbaImage img = draw_placeholder(bg, c.roads(bg.group));
-    ASSERT_EQ(img.w, 1024);
-    ASSERT_EQ(img.h, 768);
+    // The reference stage in the middle, a band of ground round it.
+    ASSERT_EQ(img.w, 1024 + 2 * k_ground_bleed_x);
+    ASSERT_EQ(img.h, 768 + 2 * k_ground_bleed_y);
     const auto at = [&](int wx, int wy) {
-        const auto* p = img.at(wx, img.h - 1 - wy);
+        const auto* p = img.at(wx + k_ground_bleed_x, img.h - 1 - k_ground_bleed_y - wy);
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
     EXPECT_EQ(at(200, 100), at(299, 103)) << "one road colour along the lane";
     EXPECT_NE(at(200, 100), at(201, 150)) << "the ground off the road";
     EXPECT_EQ(at(201, 150), at(201, 600));
     EXPECT_EQ(at(1000, 101), at(200, 100)) << "the lane runs on towards the far node";
+    EXPECT_EQ(at(1024 + k_ground_bleed_x - 5, 100), at(200, 100)) << "and over the band to the image's edge";
+    EXPECT_EQ(at(-k_ground_bleed_x + 20, 150), at(201, 150)) << "the band is ground too";
 }
 
 TEST(PlaceholderArt, GuiImagesCarryTheirNameAndFramesTheirNumber) {

@@ -743,16 +743,18 @@ TEST_F(ArtFigures, EveryStageGroundShowsItsThingsOffItsRoads) {
             const std::size_t at = (static_cast<std::size_t>(py) * bare.w + px) * 4;
             return !std::equal(bare.pixels.begin() + at, bare.pixels.begin() + at + 3, dressed.pixels.begin() + at);
         };
+        // The image is centred on the stage's centre, with a band of ground round the stage.
+        const int ox = (bare.w - 1024) / 2, oy = (bare.h - 768) / 2;
         std::size_t on_road = 0;
         for (const auto& line : roads) {
-            for (const auto& [x, y] : line) on_road += differs(static_cast<int>(x), bare.h - 1 - static_cast<int>(y));
+            for (const auto& [x, y] : line) on_road += differs(ox + static_cast<int>(x), bare.h - 1 - oy - static_cast<int>(y));
         }
         EXPECT_EQ(on_road, 0u) << "something stands on a road";
         if (!*c.thing) continue;
         const auto thing = std::find_if(things.begin(), things.end(), [&](const ArtDecoration& d) { return d.template_name == c.thing; });
         ASSERT_NE(thing, things.end());
         std::size_t shown = 0;
-        const int cx = static_cast<int>(thing->x), cy = bare.h - 1 - static_cast<int>(thing->y);
+        const int cx = ox + static_cast<int>(thing->x), cy = bare.h - 1 - oy - static_cast<int>(thing->y);
         for (int dy = -24; dy <= 24; ++dy)
             for (int dx = -24; dx <= 24; ++dx) shown += differs(cx + dx, cy + dy);
         EXPECT_GT(shown, 150u) << "not painted where it stands";

@@ -76,6 +76,10 @@ struct GuiPlayOptions {
     /// A layer the game screen talks to in front of the GUI (the developer
     /// tools); none: the GUI itself.
     std::function<InGameGui*(StageGameGui&)> wrap_gui{};
+    /// What the stage's sprites and the screen draw with (atlases with
+    /// textures, for a frame drawn); none: nothing is drawn, as above.
+    ImageDb* stage_images = nullptr;
+    RenderBatchSources draw_images{};
 };
 
 /// The GUI's groups of the build's generated art (ZQ_ART_DIR), without textures.
@@ -149,6 +153,7 @@ public:
         shared.settings = settings.is_table() ? settings.as_table() : TablePtr();
         shared.features = features.is_table() ? features.as_table() : TablePtr();
         shared.text = locale.lookup();
+        if (options.stage_images) shared.images = options.stage_images;
         start();
     }
     ~GuiPlay() {
@@ -203,6 +208,7 @@ public:
         setup.features = shared.features ? Value(shared.features) : Value();
         setup.set_animation_tick_length = [this](double t) { animations.tick_length = t; };
         setup.assets = &assets;
+        setup.images = options.draw_images;
         game = std::make_unique<GameScreen>(setup);
         game->stage = session.get();
         game->init(options.width, options.height, [this](const Value& v) { done = v; });
