@@ -206,7 +206,7 @@ public:
     void gamepadpressed(int joystick, std::string_view button) override;
     void gamepadreleased(int, std::string_view) override {}
     void joystickadded(int) override {}
-    void joystickremoved(int) override {}
+    void joystickremoved(int joystick) override;
     void focus(bool on) override;
     bool gui_hidden() const override { return m_gui_hidden; }
 

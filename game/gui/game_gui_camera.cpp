@@ -225,6 +225,12 @@ bool StageGameGui::camera_keys_on() const {
 }
 
 bool StageGameGui::camera_key(std::string_view key, bool down) {
+    if (!down) {
+        // A pan key held before it was bound, or before a popup came up, still lets go.
+        for (std::size_t i = 0; i < std::size(k_pan_keys); ++i) {
+            if (k_pan_keys[i].key == key) m_pan_keys[i] = false;
+        }
+    }
     const GuiCameraData* data = camera_data(m_setup);
     if (!data) return false;
     // A key the player bound to an action keeps that action.
@@ -272,6 +278,11 @@ void StageGameGui::pad_zoom() {
 void StageGameGui::focus(bool on) {
     // Keys let go while the window is away send no release.
     if (!on) m_pan_keys = {};
+}
+
+void StageGameGui::joystickremoved(int) {
+    // A pad pulled out with its stick pushed sends no rest.
+    m_stick = {};
 }
 
 void StageGameGui::key_pan(double dt) {

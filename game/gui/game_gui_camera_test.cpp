@@ -510,6 +510,47 @@ TEST(GuiCamera, TheRightStickPansByItsPushAtEitherTickLength) {
     }
 }
 
+// A pan ends when its input ends, however it ends: the pan key let go after
+// it was bound to an action, the window losing the focus, the pad pulled out.
+TEST(GuiCamera, APanStopsWhenItsInputGoes) {
+    struct Case {
+        const char* name;
+        std::function<void(GameScreen&)> start, end;
+        std::function<void(GuiPlay&)> between = [](GuiPlay&) {};
+    };
+    const Case cases[] = {
+        {"a key bound while held",
+         [](GameScreen& s) { s.keypressed("d", false); },
+         [](GameScreen& s) { s.keyreleased("d"); },
+         [](GuiPlay& p) { p.gui->set_key_bindings({{"key_pow_1", "d"}}); }},
+        {"the window's focus lost",
+         [](GameScreen& s) { s.keypressed("d", false); },
+         [](GameScreen& s) { s.focus(false); }},
+        {"the pad pulled out",
+         [](GameScreen& s) { s.gamepadaxis(1, "rightx", 0.5); },
+         [](GameScreen& s) { s.joystickremoved(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiPlay play(window_4_3("level03"));
+        play.frames(10);
+        ScreenCamera& cam = camera(play);
+        // From the left edge, with the whole range to go.
+        hold_key(play, "a", 2);
+        play.frames(10);
+        const double x0 = cam.x;
+        c.start(*play.game);
+        play.frames(3);
+        c.between(play);
+        c.end(*play.game);
+        play.frames(10);
+        const double x1 = cam.x;
+        EXPECT_GT(x1, x0 + 1) << "it panned";
+        play.frames(10);
+        EXPECT_NEAR(cam.x, x1, 1e-9) << "and stopped";
+    }
+}
+
 TEST(GuiCamera, TheRightSticksButtonZoomsAllTheWayInAndBackOut) {
     const double time = camera_number("follow_time");
     for (const double dt : {1.0 / 30, 1.0 / 60}) {
