@@ -318,13 +318,19 @@ Vec2 StageGameGui::holding_focus(Vec2 c, double zoom) const {
     const GuiCameraData* data = camera_data(m_setup);
     if (!cam || !data || !m_focus || zoom <= 0) return c;
     const double g = cam->game_scale;
-    const double m = data->follow_margin * g;
-    // Along one axis: the least move that keeps the point `m` inside a view
-    // of `half` each side; a view too small for the margin centres it.
-    const auto hold = [m](double at, double centre, double half) {
-        return m >= half ? at : limit(centre, at + m - half, at - m + half);
+    // Along one axis, in camera units: the least move that keeps the point
+    // `lo` inside the view's low edge and `hi` inside its high one; a view
+    // too small for both centres the point.
+    const auto hold = [](double at, double lo, double hi, double centre, double half) {
+        return lo + hi >= 2 * half ? at : limit(centre, at + hi - half, at - lo + half);
     };
-    const Vec2 want{hold(m_focus->x * g, c.x, m_w / (2 * zoom)), hold((REF_H - m_focus->y) * g, c.y, m_h / (2 * zoom))};
+    // The margin, as the framing's, stops at the reference stage's edges, the
+    // ground its art covers.
+    const double m = data->follow_margin;
+    const auto room = [m](double to_edge) { return limit(to_edge, 0, m); };
+    const Vec2 f = *m_focus;
+    const Vec2 want{hold(f.x * g, room(f.x) * g, room(REF_W - f.x) * g, c.x, m_w / (2 * zoom)),
+                    hold((REF_H - f.y) * g, room(REF_H - f.y) * g, room(f.y) * g, c.y, m_h / (2 * zoom))};
     return cam->limit_centre(want.x, want.y, zoom);
 }
 

@@ -596,6 +596,8 @@ TEST(GuiCamera, TheViewFollowsTheKeysFocusAcrossEveryBuildSpot) {
             };
             const WorldView area = visible_area(cam);
             std::vector<Vec2> found;
+            // The reference stage and every place focused so far.
+            WorldView reach{0, REF_W, 0, REF_H};
             int checked = 0;
             double moved = 0;
             std::deque<std::vector<std::string>> todo{{dirs[0]}};
@@ -611,12 +613,24 @@ TEST(GuiCamera, TheViewFollowsTheKeysFocusAcrossEveryBuildSpot) {
                     const std::optional<Vec2> f = play.gui->focus_point();
                     ASSERT_TRUE(f);
                     const WorldView v = world_view(play);
-                    // The margin, or as much of it as the visible area leaves.
-                    const auto room = [&](double to_edge) { return std::min(margin, std::max(0.0, to_edge)) - 1e-6; };
-                    EXPECT_GE(f->x - v.left, room(f->x - area.left)) << f->x << "," << f->y;
-                    EXPECT_GE(v.right - f->x, room(area.right - f->x)) << f->x << "," << f->y;
-                    EXPECT_GE(f->y - v.bottom, room(f->y - area.bottom)) << f->x << "," << f->y;
-                    EXPECT_GE(v.top - f->y, room(area.top - f->y)) << f->x << "," << f->y;
+                    // The margin, or as much of it as the reference stage
+                    // (the ground the art covers) and the visible area leave.
+                    const auto room = [&](double to_ground, double to_area) {
+                        return std::min({margin, std::max(0.0, to_ground), std::max(0.0, to_area)}) - 1e-6;
+                    };
+                    EXPECT_GE(f->x - v.left, room(f->x, f->x - area.left)) << f->x << "," << f->y;
+                    EXPECT_GE(v.right - f->x, room(REF_W - f->x, area.right - f->x)) << f->x << "," << f->y;
+                    EXPECT_GE(f->y - v.bottom, room(f->y, f->y - area.bottom)) << f->x << "," << f->y;
+                    EXPECT_GE(v.top - f->y, room(REF_H - f->y, area.top - f->y)) << f->x << "," << f->y;
+                    EXPECT_TRUE(v.holds(*f)) << f->x << "," << f->y;
+                    // The view moves no further than it must, so it shows no
+                    // ground past the stage's art unless a place stands there.
+                    reach = {std::min(reach.left, f->x), std::max(reach.right, f->x), std::min(reach.bottom, f->y),
+                             std::max(reach.top, f->y)};
+                    EXPECT_GE(v.left, reach.left - 1e-6) << f->x << "," << f->y;
+                    EXPECT_LE(v.right, reach.right + 1e-6) << f->x << "," << f->y;
+                    EXPECT_GE(v.bottom, reach.bottom - 1e-6) << f->x << "," << f->y;
+                    EXPECT_LE(v.top, reach.top + 1e-6) << f->x << "," << f->y;
                     EXPECT_NEAR(cam.zoom, zoom, 1e-9) << "the focus never zooms";
                     ++checked;
                 }
