@@ -46,6 +46,12 @@ bool one_of(std::string_view key, std::span<const std::string_view> keys) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+// Where the view is going: a running move's end, else a pan's target, else here.
+ScreenCamera::Target coming_view(const ScreenCamera& cam) {
+    return cam.tween_target().value_or(
+        ScreenCamera::Target{cam.damped_x.value_or(cam.x), cam.damped_y.value_or(cam.y), cam.zoom, 0, EaseKind::linear});
+}
+
 }  // namespace
 
 void StageGameGui::connect_camera() {
@@ -266,10 +272,8 @@ void StageGameGui::pad_zoom() {
     const GuiCameraData* data = camera_data(m_setup);
     if (!cam || !data || !camera_keys_on()) return;
     cam->clamp();
-    const ScreenCamera::Target now =
-        cam->tween_target().value_or(ScreenCamera::Target{cam->damped_x.value_or(cam->x), cam->damped_y.value_or(cam->y),
-                                                          cam->zoom, 0, EaseKind::linear});
-    // Nearer the far end of the range, back out; else all the way in.
+    const ScreenCamera::Target now = coming_view(*cam);
+    // Past the middle of the zoom range, back out; else all the way in.
     const double zoom = now.zoom * 2 > cam->min_zoom_clamp + cam->max_zoom ? cam->min_zoom_clamp : cam->max_zoom;
     const Vec2 c = holding_focus({now.x, now.y}, zoom);
     cam->tween(data->follow_time, c.x, c.y, zoom, EaseKind::quad_out);
@@ -339,10 +343,7 @@ void StageGameGui::follow_focus() {
     const GuiCameraData* data = camera_data(m_setup);
     if (!cam || !data || !m_focus || !gestures_on()) return;
     cam->clamp();
-    // From where the view is going: a running move's end, a pan's target.
-    const ScreenCamera::Target now =
-        cam->tween_target().value_or(ScreenCamera::Target{cam->damped_x.value_or(cam->x), cam->damped_y.value_or(cam->y),
-                                                          cam->zoom, 0, EaseKind::linear});
+    const ScreenCamera::Target now = coming_view(*cam);
     const Vec2 c = holding_focus({now.x, now.y}, now.zoom);
     if (std::abs(c.x - now.x) < 0.5 && std::abs(c.y - now.y) < 0.5) return;
     // A running zoom goes on to its end; the focus never zooms by itself.
