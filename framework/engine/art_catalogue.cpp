@@ -160,6 +160,31 @@ std::optional<PixelSize> literal_size(std::string_view line) {
     return PixelSize{static_cast<int>(w), static_cast<int>(h)};
 }
 
+// The fields of the record that holds `at` on a layout line: from its opening
+// brace (or the line's start) to its closing one, with the records nested in
+// it left out, so that a child's image takes the child's size and not its
+// parent's.
+std::string own_fields(std::string_view line, std::size_t at) {
+    std::size_t open = std::string_view::npos;
+    int depth = 0;
+    for (std::size_t i = at; i-- > 0;) {
+        if (line[i] == '}') ++depth;
+        if (line[i] == '{' && depth-- == 0) {
+            open = i;
+            break;
+        }
+    }
+    std::string out;
+    depth = 0;
+    for (std::size_t i = open == std::string_view::npos ? 0 : open + 1; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '{') ++depth;
+        if (c == '}' && depth-- == 0) break;
+        if (depth == 0 && c != '}') out += c;
+    }
+    return out;
+}
+
 // A nine-slice image whose size the layout computes, from the literal
 // `slice_rect = r(left, top, middle width, middle height)` on its line: its
 // corners and one middle cell, as the view's plan cuts it.
@@ -302,9 +327,12 @@ void ArtCatalogue::read_layout(const std::filesystem::path& file) {
         for (std::string_view key : k_image_keys) {
             for (std::size_t at = l.find(key); at != std::string_view::npos; at = l.find(key, at + 1)) {
                 const std::string name = quoted_after(l, at, key);
+                const std::string own = own_fields(l, at);
+                const std::optional<PixelSize> own_size = literal_size(own);
                 const std::optional<PixelSize> sliced =
-                    !size && name.find("9slice") != std::string::npos ? literal_slice_size(l) : std::nullopt;
-                if (!name.empty()) add(ArtImage{name, "gui", ArtFamily::gui, size.value_or(sliced.value_or(PixelSize{})), 0});
+                    !own_size && name.find("9slice") != std::string::npos ? literal_slice_size(own) : std::nullopt;
+                if (!name.empty())
+                    add(ArtImage{name, "gui", ArtFamily::gui, own_size.value_or(sliced.value_or(PixelSize{})), 0});
             }
         }
         for (std::size_t at = l.find("prefix"); at != std::string_view::npos; at = l.find("prefix", at + 1)) {

@@ -141,6 +141,33 @@ TEST(ArtCatalogue, ANineSliceImageTakesTheSmallestSizeItsLayoutsGiveItAndAnother
     EXPECT_EQ(size("ui_image_banner_").h, 700);
 }
 
+// A button and its children written on one line: each image takes the size
+// of its own record, not the first size on the line (the parent's).
+TEST(ArtCatalogue, AnImageOnALineOfNestedRecordsTakesItsOwnRecordsSize) {
+    SkeletonFolder f;
+    std::ofstream(f.root / "inline.zui")
+        << "return { children = {\n"
+        << "  { id = \"b\", size = v(290, 106), default_image_name = \"ui_button_face_0001\", children = { "
+        << "{ image_name = \"ui_image_logo_\", pos = v(16, 25), size = v(56, 56) }, { image_name = \"ui_image_bare_\" } } },\n"
+        << "  { id = \"c\", children = { { image_name = \"ui_image_tail_\", size = v(30, 20) } }, default_image_name = \"ui_button_after_0001\", size = v(80, 40) },\n"
+        << "} }\n";
+    ArtCatalogue c;
+    c.collect(f.root);
+    struct Want {
+        const char* name;
+        int w, h;
+    };
+    const Want wants[] = {{"ui_button_face_0001", 290, 106}, {"ui_image_logo_", 56, 56}, {"ui_image_bare_", 0, 0},
+                          {"ui_image_tail_", 30, 20},        {"ui_button_after_0001", 80, 40}};
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.name);
+        const auto it = c.images().find(w.name);
+        ASSERT_NE(it, c.images().end());
+        EXPECT_EQ(it->second.size.w, w.w);
+        EXPECT_EQ(it->second.size.h, w.h);
+    }
+}
+
 TEST(ArtCatalogue, SortsNamesIntoFamiliesByTheirWords) {
     struct Case {
         const char* name;
