@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -353,6 +354,28 @@ bool play_calling_waves(GuiPlay& play, F until, double seconds) {
         call_wave_if_offered(play);
         return until();
     }, seconds);
+}
+
+/// A screen point of the battlefield far from every entity and the HUD: a
+/// click there only lets the keys' focus go.
+inline Vec2 empty_ground(GuiPlay& play) {
+    Vec2 best{play.options.width / 2.0, play.options.height / 2.0};
+    double best_d = -1;
+    for (double x = 120; x <= play.options.width - 120; x += 20) {
+        for (double y = 120; y <= play.options.height - 160; y += 20) {
+            double d = 1e18;
+            for (const auto& [id, e] : play.store().entities) {
+                if (!e->pos) continue;
+                const Vec2 at = play.screen_of({e->pos->x, e->pos->y});
+                d = std::min(d, std::hypot(at.x - x, at.y - y));
+            }
+            if (d > best_d) {
+                best_d = d;
+                best = {x, y};
+            }
+        }
+    }
+    return best;
 }
 
 /// Counts the emissions of some signals on the stage's bus.
