@@ -192,6 +192,63 @@ TEST_F(FixtureStages, ARestartOfAStageWithoutItsOwnScriptPutsItsBuildSpotsBack) 
     host.set_stage(nullptr);
 }
 
+// An in-game GUI that counts its starts and ends.
+struct CountingGui final : InGameGui {
+    int inits = 0, destroys = 0, heroes = 0;
+    void show_notification(std::string_view, const Value&) override {}
+    void show_hero(EntityId) override { ++heroes; }
+    void show_end(bool) override {}
+    void init(int, int, GameScreen&) override { ++inits; }
+    void destroy() override { ++destroys; }
+    void update(double) override {}
+    ItemWindow* window() override { return nullptr; }
+    void draw_layer_gui(Renderer&) override {}
+    EntityPtr selected_entity() const override { return {}; }
+    std::optional<Vec2> s2g(double, double) const override { return std::nullopt; }
+    bool keypressed(std::string_view, bool) override { return false; }
+    void keyreleased(std::string_view) override {}
+    void mousepressed(double, double, int, bool) override {}
+    void mousereleased(double, double, int, bool) override {}
+    void wheelmoved(double, double) override {}
+    void touchpressed(std::int64_t, double, double, double, double, double) override {}
+    void touchreleased(std::int64_t, double, double, double, double, double) override {}
+    void touchmoved(std::int64_t, double, double, double, double, double) override {}
+    void gamepadaxis(int, std::string_view, double) override {}
+    void gamepadpressed(int, std::string_view) override {}
+    void gamepadreleased(int, std::string_view) override {}
+    void joystickadded(int) override {}
+    void joystickremoved(int) override {}
+    void focus(bool) override {}
+};
+
+// The director's GUI reload key asks the game item to rebuild its GUI: the
+// program's game item starts its GUI again over the stage, which plays on.
+TEST_F(FixtureStages, TheGuiReloadStartsTheGameScreensGuiAgainOverTheRunningStage) {
+    StageMade made = maker->make_stage(request(1));
+    ASSERT_NE(made.stage, nullptr) << made.error;
+    CountingGui gui;
+    GameScreenSetup setup;
+    setup.logs = &hub;
+    setup.gui = &gui;
+    GameScreenHost host(setup);
+    host.set_stage(made.stage);
+    host.init(1024, 768, [](const Value&) {});
+    for (int i = 0; i < 10; ++i) host.update(1.0 / 30);
+    const Store* store = host.game().store();
+    ASSERT_NE(store, nullptr);
+    const auto tick = store->tick;
+    ASSERT_EQ(gui.inits, 1);
+    GameScreenItem& item = host;
+    item.rebuild_gui();
+    EXPECT_EQ(gui.destroys, 1);
+    EXPECT_EQ(gui.inits, 2);
+    host.update(1.0 / 30);
+    EXPECT_EQ(host.game().store(), store) << "the same stage";
+    EXPECT_GT(store->tick, tick);
+    host.destroy();
+    host.set_stage(nullptr);
+}
+
 TEST(AppFolders, EachFileComesFromTheDataFolderElseFromTheCheckout) {
     const auto env = [](std::string_view name) -> std::optional<std::string> {
         if (name == "ZQ6_DATA_DIR") return std::string(k_stage_fixture_dir);
