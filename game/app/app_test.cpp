@@ -193,32 +193,10 @@ TEST_F(FixtureStages, ARestartOfAStageWithoutItsOwnScriptPutsItsBuildSpotsBack) 
 }
 
 // An in-game GUI that counts its starts and ends.
-struct CountingGui final : InGameGui {
-    int inits = 0, destroys = 0, heroes = 0;
-    void show_notification(std::string_view, const Value&) override {}
-    void show_hero(EntityId) override { ++heroes; }
-    void show_end(bool) override {}
+struct CountingGui final : NullGameGui {
+    int inits = 0, destroys = 0;
     void init(int, int, GameScreen&) override { ++inits; }
     void destroy() override { ++destroys; }
-    void update(double) override {}
-    ItemWindow* window() override { return nullptr; }
-    void draw_layer_gui(Renderer&) override {}
-    EntityPtr selected_entity() const override { return {}; }
-    std::optional<Vec2> s2g(double, double) const override { return std::nullopt; }
-    bool keypressed(std::string_view, bool) override { return false; }
-    void keyreleased(std::string_view) override {}
-    void mousepressed(double, double, int, bool) override {}
-    void mousereleased(double, double, int, bool) override {}
-    void wheelmoved(double, double) override {}
-    void touchpressed(std::int64_t, double, double, double, double, double) override {}
-    void touchreleased(std::int64_t, double, double, double, double, double) override {}
-    void touchmoved(std::int64_t, double, double, double, double, double) override {}
-    void gamepadaxis(int, std::string_view, double) override {}
-    void gamepadpressed(int, std::string_view) override {}
-    void gamepadreleased(int, std::string_view) override {}
-    void joystickadded(int) override {}
-    void joystickremoved(int) override {}
-    void focus(bool) override {}
 };
 
 // The director's GUI reload key asks the game item to rebuild its GUI: the
