@@ -1,6 +1,7 @@
 // The developer's GUI reload on a stage of the game: the in-game GUI is
-// built again from its layouts over the running stage, and the team keeps
-// its portraits.
+// built again from its layouts over the running stage, and every hero in
+// play keeps its portrait: the team's, which the stage announces every
+// tick, and stage 1's own, announced once.
 #include <gtest/gtest.h>
 
 #include "game/devtools/devtools_test_kit.hpp"
@@ -8,13 +9,14 @@
 namespace zq::devtools {
 namespace {
 
-TEST(GuiReload, TheGuiIsBuiltAgainFromItsLayoutsAndTheTeamKeepsItsPortraits) {
+TEST(GuiReload, TheGuiIsBuiltAgainFromItsLayoutsAndEveryHeroKeepsItsPortrait) {
     struct Case {
         const char* level;
         std::vector<std::string> portraits;
     };
     const Case cases[] = {
         {"level03", {"hero_portrait_1", "hero_portrait_2"}},  // the slot's team of two
+        {"level01", {"hero_portrait_1"}},                     // the stage's own hero, announced once
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
@@ -23,7 +25,7 @@ TEST(GuiReload, TheGuiIsBuiltAgainFromItsLayoutsAndTheTeamKeepsItsPortraits) {
         const auto all_shown = [&] {
             return std::all_of(c.portraits.begin(), c.portraits.end(), [&](const std::string& v) { return p.shown(v); });
         };
-        ASSERT_TRUE(p.play_until(all_shown, 10));
+        ASSERT_TRUE(p.play_until(all_shown, 40));
         ZView* hud = p.view("hud_view");
         ASSERT_TRUE(hud);
         const Vec2 laid_out = hud->pos;
