@@ -318,7 +318,8 @@ Task<> y_lava_balls(Store& store, const Demon& d, const Value& command) {
                 queue_insert(store, e);
             }
             if (b.to_unit) ++on_units;
-            paths_text += (paths_text.empty() ? "" : ",") + std::to_string(b.pi);
+            if (!paths_text.empty()) paths_text += ',';
+            paths_text += std::to_string(b.pi);
         }
         game_log(store).debug("stage_18 rurudu: lava ball x%s (%s elementales, %s sobre unidades, paths %s)", count,
                               balls.size(), on_units, paths_text);
