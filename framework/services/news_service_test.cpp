@@ -248,7 +248,8 @@ TEST_F(News, ImagesWithoutASinkAreDecodedAndKeptByName) {
         const RgbaImage* kept = news_service->images().find("/img/a.png");
         EXPECT_EQ(kept != nullptr, c.decoded.has_value());
         if (kept) {
-            EXPECT_EQ(kept->w * 10 + kept->h, 32);
+            EXPECT_EQ(kept->w, 3);
+            EXPECT_EQ(kept->h, 2);
         }
         EXPECT_EQ(news_service->images().size(), c.decoded ? 1u : 0u);
     }
