@@ -233,7 +233,6 @@ TEST_F(News, ImagesWithoutASinkAreDecodedAndKeptByName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         setup_news.add_image = {};
-        setup_news.images = std::make_shared<NewsImages>();
         std::vector<std::string> bodies;
         setup_news.decode_image = NewsImageDecoder{};
         if (c.decoder)
