@@ -1,5 +1,7 @@
 #include "framework/platform/sdl_image.hpp"
 
+#include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -100,6 +102,31 @@ TEST(Png, OursReadsWhatSdlImageReadsOrDeclines) {
     EXPECT_FALSE(save_png(rgba, (dir / "no" / "such.png").string(), &error));
     EXPECT_NE(error.find("such.png"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+// A JPEG held in memory (a news image) decodes to its sides and, within
+// the loss the format allows, its colour.
+TEST(ImageBytes, AJpegDecodesToItsSidesAndColour) {
+    SdlContext sdl;
+    const auto file = std::filesystem::temp_directory_path() / "zq_decode_jpeg_test.jpg";
+    SDL_Surface* solid = SDL_CreateRGBSurfaceWithFormat(0, 8, 6, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_TRUE(solid);
+    SDL_FillRect(solid, nullptr, SDL_MapRGBA(solid->format, 200, 40, 90, 255));
+    const int saved = IMG_SaveJPG(solid, file.c_str(), 95);
+    SDL_FreeSurface(solid);
+    ASSERT_EQ(saved, 0) << SDL_GetError();
+    const std::string bytes = file_bytes(file);
+    std::filesystem::remove(file);
+    const std::optional<RgbaImage> img = decode_image_bytes(bytes);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->w, 8);
+    EXPECT_EQ(img->h, 6);
+    const std::uint8_t* px = img->at(3, 2);
+    EXPECT_NEAR(px[0], 200, 8);
+    EXPECT_NEAR(px[1], 40, 8);
+    EXPECT_NEAR(px[2], 90, 8);
+    EXPECT_EQ(px[3], 255);
+    EXPECT_FALSE(decode_image_bytes(bytes.substr(0, 2)));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ struct CrashUploadTest : ::testing::Test, RegistryFixture {
     void start(const std::string& url) {
         if (reg) reg->shutdown();
         ServiceModules m;
-        m["platform_services_http"] = net.module(http, hub, now);
+        m["platform_services_http"] = net.module(http, now);
         m["platform_services_crashreport"] = [this] {
             return crash = std::make_shared<CrashUploadService>(CrashUploadSetup{
                        .log = Logger(hub, "crashreport"),

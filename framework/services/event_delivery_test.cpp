@@ -42,7 +42,7 @@ struct DeliveryRulesTest : ::testing::Test, RegistryFixture {
 
     DeliveryRulesTest() {
         ServiceModules m;
-        m["platform_services_http"] = net.module(http, hub, now);
+        m["platform_services_http"] = net.module(http, now);
         reg = registry(std::move(m), R"({ platform_services = {
             http = { enabled = true, name = "http", src = "platform_services_http", essential = true } } })");
         reg->init();

@@ -106,7 +106,7 @@ struct EventServiceTest : ::testing::Test, RegistryFixture {
         reg.reset();
         restart_storage();
         ServiceModules m;
-        m["platform_services_http"] = net.module(http, hub, now);
+        m["platform_services_http"] = net.module(http, now);
         m["platform_services_wq_varrow"] = [this] {
             DeviceFacts device{.locale = [] { return std::optional<std::string>("pt_BR"); },
                               .model = [] { return std::optional<std::string>("Pixel 9"); },

@@ -38,7 +38,7 @@ struct HttpClientTest : ::testing::Test, RegistryFixture {
 
     void SetUp() override {
         ServiceModules m;
-        m["platform_services_http"] = net.module(http, hub, now, "platform_services_http");
+        m["platform_services_http"] = net.module(http, now, "platform_services_http");
         reg = registry(std::move(m), R"({ platform_services = {
             http = { enabled = true, name = "http", src = "platform_services_http", essential = true } } })");
         reg->init(true);

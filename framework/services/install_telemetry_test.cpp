@@ -68,7 +68,7 @@ struct TelemetryTest : ::testing::Test, RegistryFixture {
         restart_storage();
         const std::string api_url = address.value_or(server.url("/api"));
         ServiceModules m;
-        m["platform_services_http"] = net.module(http, hub, now);
+        m["platform_services_http"] = net.module(http, now);
         m["platform_services_qf_wardenry"] = [this] {
             return telemetry = std::make_shared<InstallTelemetryService>(InstallTelemetrySetup{
                        .bus = bus,

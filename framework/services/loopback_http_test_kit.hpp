@@ -19,14 +19,15 @@ struct LoopbackHttp {
     /// Over a transport that reaches loopback addresses only.
     explicit LoopbackHttp(LogHub& hub, std::string trusted_pem = {}, HttpsNativeOptions options = {})
         : https(make_curl_transport({.loopback_only = true, .trusted_ca_pem = std::move(trusted_pem)}), none, options),
-          bridge(https, Logger(hub, "jni_android")) {}
+          bridge(https, Logger(hub, "jni_android")),
+          m_hub(hub) {}
 
     /// The factory of "platform_services_http": a client over `bridge` on the
-    /// clock `now`, logging as `log_name`, kept in `http` as it is made.
-    ServiceFactory module(std::shared_ptr<HttpClientService>& http, LogHub& hub, const double& now,
-                          std::string log_name = "http") {
-        return [this, &http, &hub, &now, log_name] {
-            http = std::make_shared<HttpClientService>(bridge, [&now] { return now; }, Logger(hub, log_name));
+    /// clock `now`, logging as `log_name` to the hub given at construction,
+    /// kept in `http` as it is made.
+    ServiceFactory module(std::shared_ptr<HttpClientService>& http, const double& now, std::string log_name = "http") {
+        return [this, &http, &now, log_name] {
+            http = std::make_shared<HttpClientService>(bridge, [&now] { return now; }, Logger(m_hub, log_name));
             return http;
         };
     }
@@ -34,6 +35,9 @@ struct LoopbackHttp {
     NullNativeLayer none;
     HttpsNativeLayer https;
     NativeBridge bridge;
+
+private:
+    LogHub& m_hub;
 };
 
 }  // namespace zq

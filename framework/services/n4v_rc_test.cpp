@@ -23,7 +23,7 @@ struct N4vProviderTest : ::testing::Test, RegistryFixture {
 
     void start(const std::string& rc_url) {
         ServiceModules m;
-        m["platform_services_http"] = net.module(http, hub, now);
+        m["platform_services_http"] = net.module(http, now);
         m["platform_services_n4v_rc"] = [this] {
             return n4v = std::make_shared<N4vRemoteConfigService>([this] { return http.get(); }, bus,
                                                                   [this] { return now; }, Logger(hub, "n4v_rc"),

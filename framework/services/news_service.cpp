@@ -202,15 +202,14 @@ void NewsService::feed_answered(int status, int rid, int code, const std::option
     m_s.bus.emit(SGN_PS_NEWS_CACHED, "news", success, rid);
 }
 
-std::optional<std::string> add_news_image(const NewsSetup& n, const std::string& name, const std::string& body,
-                                          const std::string& type) {
+std::optional<std::string> add_news_image(const NewsSetup& n, NewsImages& images, const std::string& name,
+                                          const std::string& body, const std::string& type) {
     if (n.add_image) return n.add_image(name, body, type);
     if (!image_header_size(body, type)) return std::string("not a ") + type + " of a size we take";
     if (!n.decode_image) return std::string("no image decoder");
     std::optional<RgbaImage> pixels = n.decode_image(body);
     if (!pixels || pixels->w < 1 || pixels->h < 1) return std::string("cannot be decoded");
-    if (!n.images) return std::string("no image database");
-    n.images->add(name, std::move(*pixels));
+    images.add(name, std::move(*pixels));
     return std::nullopt;
 }
 
@@ -247,7 +246,7 @@ void NewsService::image_answered(int status, int rid, const std::string& path, i
             m_s.log.error("Image could not be created from suffix: %s. error:%s", path,
                           code != 200 ? "HTTP " + std::to_string(code) : std::string("too large"));
             success = false;
-        } else if (std::optional<std::string> error = add_news_image(m_n, path, data, type)) {
+        } else if (std::optional<std::string> error = add_news_image(m_n, m_images, path, data, type)) {
             m_s.log.error("Image could not be created from suffix: %s. error:%s", path, *error);
             success = false;
         } else {

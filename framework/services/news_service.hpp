@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <ctime>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,10 +76,9 @@ struct NewsSetup {
     /// Hosts besides the news host that may serve images (exact, with port).
     std::vector<std::string> image_hosts{};
     /// Takes a downloaded image in place of the service's own store; none:
-    /// the image is decoded with `decode_image` and kept in `images`.
+    /// the image is decoded with `decode_image` and kept by the service.
     NewsImageSink add_image{};
     NewsImageDecoder decode_image{};
-    std::shared_ptr<NewsImages> images = std::make_shared<NewsImages>();
     NewsLimits limits{};
     /// A debug address that replaces the remote one; empty: none.
     std::string debug_news_url{};
@@ -88,9 +86,9 @@ struct NewsSetup {
 
 /// What the news does with a downloaded image of `type`: `n.add_image`
 /// when set, else it checks the header, decodes it with `n.decode_image` and
-/// keeps it in `n.images` under `name`; the error text when it cannot be made.
-std::optional<std::string> add_news_image(const NewsSetup& n, const std::string& name, const std::string& body,
-                                          const std::string& type);
+/// keeps it in `images` under `name`; the error text when it cannot be made.
+std::optional<std::string> add_news_image(const NewsSetup& n, NewsImages& images, const std::string& name,
+                                          const std::string& body, const std::string& type);
 
 /// The identifying headers of the news requests (besides "accept") for the
 /// app `news_id` of `store`, at the local time text `localtime`.
@@ -143,7 +141,7 @@ public:
     std::time_t date_to_time(std::string_view date) const;
 
     /// The images downloaded so far (none when a sink of the setup took them).
-    const NewsImages& images() const { return *m_n.images; }
+    const NewsImages& images() const { return m_images; }
     const Value& cached_data() const { return m_cached; }
     bool first_launch() const { return m_first_launch; }
     const std::string& news_id() const { return m_news_id; }
@@ -158,6 +156,7 @@ private:
 
     ClientServiceSetup m_s;
     NewsSetup m_n;
+    NewsImages m_images;
     std::string m_news_id, m_news_store;
     Value m_cached;
     std::map<int, NewsResponse> m_cache;

@@ -233,7 +233,6 @@ TEST_F(News, ImagesWithoutASinkAreDecodedAndKeptByName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         setup_news.add_image = {};
-        setup_news.images = std::make_shared<NewsImages>();
         std::vector<std::string> bodies;
         setup_news.decode_image = NewsImageDecoder{};
         if (c.decoder)
@@ -248,7 +247,8 @@ TEST_F(News, ImagesWithoutASinkAreDecodedAndKeptByName) {
         const RgbaImage* kept = news_service->images().find("/img/a.png");
         EXPECT_EQ(kept != nullptr, c.decoded.has_value());
         if (kept) {
-            EXPECT_EQ(kept->w * 10 + kept->h, 32);
+            EXPECT_EQ(kept->w, 3);
+            EXPECT_EQ(kept->h, 2);
         }
         EXPECT_EQ(news_service->images().size(), c.decoded ? 1u : 0u);
     }

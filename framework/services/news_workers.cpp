@@ -98,7 +98,7 @@ int NewsWorkersService::get_request_status(int rid) {
         const std::string type = type_it == header.end() ? std::string() : type_it->second;
         const int code = std::holds_alternative<long>(m->code) ? static_cast<int>(std::get<long>(m->code)) : 0;
         if (type == "image/png" || type == "image/jpeg") {
-            if (std::optional<std::string> error = add_news_image(m_n, m->url, m->body, type)) {
+            if (std::optional<std::string> error = add_news_image(m_n, m_images, m->url, m->body, type)) {
                 m_s.log.error("Image could not be created from URL: %s", m->url);
                 return request_status::image_undecodable;
             }

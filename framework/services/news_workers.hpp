@@ -57,6 +57,8 @@ public:
     int workers() const;
     std::optional<int> held_by(int slot) const { return m_threads.at(static_cast<std::size_t>(slot)).rid; }
     const Value& cached_data() const { return m_cached; }
+    /// The images downloaded so far (none when a sink of the setup took them).
+    const NewsImages& images() const { return m_images; }
 
 private:
     struct Slot {
@@ -69,6 +71,7 @@ private:
 
     ClientServiceSetup m_s;
     NewsSetup m_n;
+    NewsImages m_images;
     DownloadWorkerFactory m_make;
     std::string m_news_id, m_news_store;
     std::array<Slot, _MAX_THREADS> m_threads;
