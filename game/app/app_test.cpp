@@ -20,6 +20,7 @@
 #include "game/app/app_services.hpp"
 #include "game/app/app_stage.hpp"
 #include "game/app/zq6_app.hpp"
+#include "game/balance/game_data_dir.hpp"
 #include "game/stages/stages.hpp"
 
 namespace zq {
@@ -243,7 +244,14 @@ TEST(AppFolders, EachFileComesFromTheDataFolderElseFromTheCheckout) {
 }
 
 // The game's program of stages, played headless from the data folder `data`.
+// The registrations take `data` as the game's data folder for the whole
+// process; the folder in use before comes back after the play, so a folder
+// a test deletes leaves no later test reading from it.
 StageReport play_game_stage(const std::filesystem::path& data, const char* level, double seconds) {
+    struct KeepDataDir {
+        std::filesystem::path was = game::game_data_dir();
+        ~KeepDataDir() { game::use_game_data_dir(was); }
+    } keep;
     StageProgram program;
     program.registrations = zq6_registrations(data);
     program.scripts = game::game_stage_scripts();
@@ -276,6 +284,7 @@ TEST(AppFolders, AStagePlaysFromAnotherWorkingFolder) {
 TEST(AppFolders, ABrokenExtraWaveFilePlaysAsTheGamePlaysIt) {
     namespace fs = std::filesystem;
     const fs::path data = fs::temp_directory_path() / ("zq6_extra_waves_" + std::to_string(::getpid()));
+    const fs::path before = game::game_data_dir();
     fs::remove_all(data);
     fs::copy(fs::absolute("data"), data, fs::copy_options::recursive);
     const StageReport whole = play_game_stage(data, "level03", 40);
@@ -283,6 +292,7 @@ TEST(AppFolders, ABrokenExtraWaveFilePlaysAsTheGamePlaysIt) {
     const StageReport broken = play_game_stage(data, "level03", 40);
     EXPECT_EQ(broken.json(), whole.json());
     EXPECT_EQ(broken.errors, 0);
+    EXPECT_EQ(game::game_data_dir(), before) << "the copy is no longer the game's data folder";
     fs::remove_all(data);
 }
 
