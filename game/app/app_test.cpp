@@ -243,15 +243,17 @@ TEST(AppFolders, EachFileComesFromTheDataFolderElseFromTheCheckout) {
     EXPECT_EQ(plain.data, plain.base_data);
 }
 
+// The registrations take the folder they are given as the game's data
+// folder for the whole process; this gives back the one in use before, so a
+// folder a test deletes leaves no later test reading from it.
+struct KeepDataDir {
+    std::filesystem::path was = game::game_data_dir();
+    ~KeepDataDir() { game::use_game_data_dir(was); }
+};
+
 // The game's program of stages, played headless from the data folder `data`.
-// The registrations take `data` as the game's data folder for the whole
-// process; the folder in use before comes back after the play, so a folder
-// a test deletes leaves no later test reading from it.
 StageReport play_game_stage(const std::filesystem::path& data, const char* level, double seconds) {
-    struct KeepDataDir {
-        std::filesystem::path was = game::game_data_dir();
-        ~KeepDataDir() { game::use_game_data_dir(was); }
-    } keep;
+    const KeepDataDir keep;
     StageProgram program;
     program.registrations = zq6_registrations(data);
     program.scripts = game::game_stage_scripts();
@@ -416,6 +418,7 @@ struct SimRun {
 SimRun run_headless(const std::filesystem::path& data, std::vector<std::string_view> extra) {
     std::vector<std::string_view> args{"--data", data.native(), "--level", "level01"};
     args.insert(args.end(), extra.begin(), extra.end());
+    const KeepDataDir keep;
     StageProgram program;
     program.registrations = zq6_registrations(data);
     std::ostringstream out, err;
@@ -449,6 +452,7 @@ TEST(AppRegistrations, TheHeadlessRunnerPlaysTheTestStageWithTheGamesAutomaticPl
     EXPECT_EQ(run_headless(stage.dir, {"--auto", "--seed", "3"}).out, a.out);
 
     // The game's registrations hold the game's templates, never the test stage's.
+    const KeepDataDir keep;
     const std::vector<Registration> regs = zq6_registrations(stage.dir);
     EXPECT_EQ(std::count(regs.begin(), regs.end(), &register_stage_fixture_templates), 1);
     ScratchStage plain(false);
