@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/art/figure_parts.hpp"
+#include "framework/core/constants.hpp"
 #include "framework/engine/placeholder_art.hpp"
 
 namespace zq::art {
@@ -237,9 +238,9 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
 RgbaImage stage_preview(const RgbaImage& ground, int w, int h) {
     RgbaImage out(std::max(1, w), std::max(1, h));
     if (ground.w <= 0 || ground.h <= 0) return out;
-    // The reference stage is 1024 wide; a wider ground has margins for wide
-    // windows, which the picture leaves out.
-    const double cw = std::min<double>(ground.w, 1024), ch = std::min<double>(ground.h, cw * out.h / out.w);
+    // A ground wider than the reference stage has margins for wide windows,
+    // which the picture leaves out.
+    const double cw = std::min<double>(ground.w, REF_W), ch = std::min<double>(ground.h, cw * out.h / out.w);
     const double x0 = (ground.w - cw) / 2, y0 = (ground.h - ch) / 2;
     const double sx = cw / out.w, sy = ch / out.h;
     for (int y = 0; y < out.h; ++y) {

@@ -325,12 +325,12 @@ void ArtCatalogue::read_layout(const std::filesystem::path& file) {
         for (std::string_view key : k_image_keys) {
             for (std::size_t at = l.find(key); at != std::string_view::npos; at = l.find(key, at + 1)) {
                 const std::string name = quoted_after(l, at, key);
+                if (name.empty()) continue;
                 const std::string own = own_fields(l, at);
                 const std::optional<PixelSize> own_size = literal_size(own);
                 const std::optional<PixelSize> sliced =
                     !own_size && name.find("9slice") != std::string::npos ? literal_slice_size(own) : std::nullopt;
-                if (!name.empty())
-                    add(ArtImage{name, "gui", ArtFamily::gui, own_size.value_or(sliced.value_or(PixelSize{})), 0});
+                add(ArtImage{name, "gui", ArtFamily::gui, own_size.value_or(sliced.value_or(PixelSize{})), 0});
             }
         }
         for (std::size_t at = l.find("prefix"); at != std::string_view::npos; at = l.find("prefix", at + 1)) {

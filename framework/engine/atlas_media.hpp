@@ -64,8 +64,6 @@ public:
     void forget(const ImageDesc& image);
     /// The texture of `atlas`; 0 when no noted image names it.
     TextureId texture(std::string_view atlas);
-    /// Atlases noted.
-    std::size_t size() const { return m_atlases.size(); }
 
 private:
     struct Entry {

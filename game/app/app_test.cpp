@@ -20,6 +20,7 @@
 #include "game/app/app_services.hpp"
 #include "game/app/app_stage.hpp"
 #include "game/app/zq6_app.hpp"
+#include "game/balance/game_data_dir.hpp"
 #include "game/stages/stages.hpp"
 
 namespace zq {
@@ -242,8 +243,17 @@ TEST(AppFolders, EachFileComesFromTheDataFolderElseFromTheCheckout) {
     EXPECT_EQ(plain.data, plain.base_data);
 }
 
+// The registrations take the folder they are given as the game's data
+// folder for the whole process; this gives back the one in use before, so a
+// folder a test deletes leaves no later test reading from it.
+struct KeepDataDir {
+    std::filesystem::path was = game::game_data_dir();
+    ~KeepDataDir() { game::use_game_data_dir(was); }
+};
+
 // The game's program of stages, played headless from the data folder `data`.
 StageReport play_game_stage(const std::filesystem::path& data, const char* level, double seconds) {
+    const KeepDataDir keep;
     StageProgram program;
     program.registrations = zq6_registrations(data);
     program.scripts = game::game_stage_scripts();
@@ -276,6 +286,7 @@ TEST(AppFolders, AStagePlaysFromAnotherWorkingFolder) {
 TEST(AppFolders, ABrokenExtraWaveFilePlaysAsTheGamePlaysIt) {
     namespace fs = std::filesystem;
     const fs::path data = fs::temp_directory_path() / ("zq6_extra_waves_" + std::to_string(::getpid()));
+    const fs::path before = game::game_data_dir();
     fs::remove_all(data);
     fs::copy(fs::absolute("data"), data, fs::copy_options::recursive);
     const StageReport whole = play_game_stage(data, "level03", 40);
@@ -283,6 +294,7 @@ TEST(AppFolders, ABrokenExtraWaveFilePlaysAsTheGamePlaysIt) {
     const StageReport broken = play_game_stage(data, "level03", 40);
     EXPECT_EQ(broken.json(), whole.json());
     EXPECT_EQ(broken.errors, 0);
+    EXPECT_EQ(game::game_data_dir(), before) << "the copy is no longer the game's data folder";
     fs::remove_all(data);
 }
 
@@ -406,6 +418,7 @@ struct SimRun {
 SimRun run_headless(const std::filesystem::path& data, std::vector<std::string_view> extra) {
     std::vector<std::string_view> args{"--data", data.native(), "--level", "level01"};
     args.insert(args.end(), extra.begin(), extra.end());
+    const KeepDataDir keep;
     StageProgram program;
     program.registrations = zq6_registrations(data);
     std::ostringstream out, err;
@@ -439,6 +452,7 @@ TEST(AppRegistrations, TheHeadlessRunnerPlaysTheTestStageWithTheGamesAutomaticPl
     EXPECT_EQ(run_headless(stage.dir, {"--auto", "--seed", "3"}).out, a.out);
 
     // The game's registrations hold the game's templates, never the test stage's.
+    const KeepDataDir keep;
     const std::vector<Registration> regs = zq6_registrations(stage.dir);
     EXPECT_EQ(std::count(regs.begin(), regs.end(), &register_stage_fixture_templates), 1);
     ScratchStage plain(false);
