@@ -15,6 +15,7 @@
 #include "framework/ui/tweens.hpp"
 #include "game/gui/game_gui.hpp"
 #include "game/gui/game_gui_texts.hpp"
+#include "game/widgets/gg_buttons.hpp"
 
 namespace zq {
 
@@ -50,6 +51,28 @@ void set_hidden(ZView* root, std::string_view id, bool hidden) {
 
 void set_text(ZView* root, std::string_view id, const std::string& text) {
     if (auto* l = dynamic_cast<ZLabel*>(root ? root->ci(id) : nullptr); l && l->text != text) l->text = text;
+}
+
+void make_room_for_portraits(ZView& root, std::size_t portraits) {
+    // The layout has room for two portraits before the power buttons; a
+    // third and fourth (a mode of more heroes) push the powers right, and
+    // the bottom bar, which stretches in width, grows under them.
+    const ZView* first = root.ci("hero_portrait_1");
+    const ZView* second = root.ci("hero_portrait_2");
+    const double step = first && second ? second->pos.x - first->pos.x : 0;
+    const double extra = step * static_cast<double>(portraits > 2 ? portraits - 2 : 0);
+    for (const char* id : {"powers_view", "hero_powers_bg"}) {
+        ZView* v = root.ci(id);
+        if (!v) continue;
+        // Each view keeps its layout place and size the first time, so a
+        // rebuilt GUI starts again from its own.
+        if (v->field("laid_x").is_nil()) {
+            v->set_field("laid_x", Value(v->pos.x));
+            v->set_field("laid_w", Value(v->size.x));
+        }
+        if (std::string_view(id) == "powers_view") v->pos.x = v->field("laid_x").as_number() + extra;
+        else if (auto* bar = dynamic_cast<GG9View*>(v)) bar->resize({v->field("laid_w").as_number() + extra, v->size.y});
+    }
 }
 
 }  // namespace
@@ -215,12 +238,14 @@ void StageGameGui::refresh_units(Store& s) {
         set_text(b, "bag_item_qty", std::to_string(static_cast<long long>(qty)));
         set_hidden(b, "selected", !(m_aim == GuiAim::item && m_aim_slot == i));
     }
+    std::size_t portraits = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         ZView* b = m_root->ci("hero_portrait_" + std::to_string(i + 1));
         if (!b) continue;
         const auto e = i < m_heroes.size() ? s.entities.find(m_heroes[i]) : s.entities.end();
         b->hidden = e == s.entities.end();
         if (b->hidden) continue;
+        portraits = i + 1;
         const Entity& hero = *e->second;
         if (ZView* bar = b->ci("health_bar"); bar && hero.health) {
             bar->scale.x = std::clamp(hero.health->hp.value_or(hero.health->hp_max) / std::max(1.0, hero.health->hp_max), 0.0, 1.0);
@@ -234,6 +259,7 @@ void StageGameGui::refresh_units(Store& s) {
             }
         }
     }
+    make_room_for_portraits(*m_root, portraits);
 }
 
 void StageGameGui::refresh_boss_bar(const Store& s) {

@@ -325,6 +325,8 @@ void GG9View::built() {
     const Logger log = logger("gg9view");
     // A box that cannot be built is hidden, so the layout draws nothing of it.
     hidden = true;
+    if (m_image.empty()) m_image = image_name;
+    image_name = m_image;
     if (!slice_rect) return log.error("No slice_rect. GG9View not created");
     if (!m_size) return log.error("No size. GG9View not created");
     std::optional<UiImage> img = env && env->images ? env->images->find(image_name, false) : std::nullopt;
@@ -357,6 +359,12 @@ void GG9View::built() {
     R.destroy_texture(src);
     set_canvas(UiImage{box, {0, 0, double(plan.canvas.w), double(plan.canvas.h)}, double(plan.canvas.w),
                        double(plan.canvas.h), 0, 0, ref, {}});
+}
+
+void GG9View::resize(Vec2 to) {
+    if (m_size && m_size->x == to.x && m_size->y == to.y) return;
+    m_size = to;
+    built();
 }
 
 // --- GG9SlicesView -------------------------------------------------------------------

@@ -113,11 +113,14 @@ public:
     void built() override;
     /// Whether the box could be built; a failed one is hidden.
     bool ok() const { return m_ok; }
+    /// Builds the box again at another size (a bar that grows with what it holds).
+    void resize(Vec2 to);
 
     std::optional<PixelRect> slice_rect;
 
 private:
     std::optional<Vec2> m_size;
+    std::string m_image;  ///< the source image; `image_name` is cleared once the box is drawn
     bool m_ok = false;
 };
 

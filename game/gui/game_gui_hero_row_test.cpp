@@ -1,0 +1,58 @@
+// The bottom row of the desktop HUD: hero portraits, then the power buttons,
+// on the bar that stretches under them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/core/constants.hpp"
+#include "game/gui/gui_play_test_kit.hpp"
+
+namespace zq {
+namespace {
+
+using gui_play_kit::GuiPlay;
+using gui_play_kit::GuiPlayOptions;
+
+bool overlap(const PixelRect& a, const PixelRect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// A mode with more heroes than the layout's two places: the powers move
+// right of the last portrait and the bar reaches under all of them, at
+// either window shape.
+TEST(GuiHeroRow, ThePowerButtonsStandRightOfEveryHeroPortrait) {
+    struct Case {
+        double mode;
+        int width, height;
+    };
+    const Case cases[] = {{GAME_MODE_CAMPAIGN, 1280, 720}, {GAME_MODE_EXTRA_HEROES, 1280, 720}, {GAME_MODE_EXTRA_HEROES, 1024, 768}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " at " + std::to_string(c.width));
+        GuiPlay play(GuiPlayOptions{.level = "level05", .mode = c.mode, .width = c.width, .height = c.height});
+        play.frames(90);
+        ZView* root = play.root();
+        ASSERT_NE(root, nullptr);
+        int portraits = 0;
+        double right = 0;
+        for (int i = 1; i <= 4; ++i) {
+            const ZView* p = root->ci("hero_portrait_" + std::to_string(i));
+            if (!p || p->hidden) continue;
+            ++portraits;
+            const PixelRect r = p->screen_rect();
+            right = std::max(right, r.x + r.w);
+            for (int k = 1; k <= 3; ++k) {
+                const ZView* b = root->ci("power_button_" + std::to_string(k));
+                if (b && !b->hidden) EXPECT_FALSE(overlap(r, b->screen_rect())) << "portrait " << i << " under power " << k;
+            }
+        }
+        EXPECT_GE(portraits, c.mode == GAME_MODE_EXTRA_HEROES ? 3 : 1);
+        const ZView* bar = root->ci("hero_powers_bg");
+        ASSERT_NE(bar, nullptr);
+        const PixelRect b = bar->screen_rect();
+        EXPECT_GE(b.x + b.w, right) << "the bar ends under a portrait";
+    }
+}
+
+}  // namespace
+}  // namespace zq
