@@ -398,6 +398,8 @@ private:
     void hide_balloons(std::string_view id_or_cond, bool by_cond);
     void refresh_balloons(double dt);
     void refresh_infobar(const Store& s, double dt);
+    /// The picture the info bar shows of `e`; empty when none is loaded.
+    std::string infobar_portrait(const Entity& e);
     void build_victory_cards(ZView& group);
     void bind_remote_balance();
     void fill_remote_balance();
@@ -473,6 +475,7 @@ private:
     EntityPtr m_info_entity;  ///< an enemy the player tapped, shown in the info bar
     bool m_info_hidden = false;
     int m_info_type = 0;  ///< "hide-bottom-info" put the bar away until the next selection
+    EntityId m_info_shown = 0;  ///< the unit the bar's heading and portrait show
   ///< the pointer rests on the wave flag, or its key asked for the report
     bool m_gui_hidden = false;              ///< "hide-gui" put the HUD away
     std::vector<std::string> m_gui_put_away;  ///< ids of the parts "hide-gui" hid, shown again by "show-gui"

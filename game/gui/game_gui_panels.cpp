@@ -511,12 +511,38 @@ double infobar_lift(const ZView& bar, double y) {
     return (bottom - limit) / k;
 }
 
+// The first of `names` the loaded atlases hold; empty when none is.
+std::string first_shown(const UiImages* images, std::initializer_list<std::string> names) {
+    for (const std::string& n : names)
+        if (!n.empty() && images && images->find(n, false)) return n;
+    return {};
+}
+
 std::string damage_text(const Attack* a, const GuiTr& t) {
     if (!a) return damage_value_desc(Value(), Value(), t);
     return damage_value_desc(number_or_nil(a->damage_min), number_or_nil(a->damage_max), t);
 }
 
 }  // namespace
+
+std::string StageGameGui::infobar_portrait(const Entity& e) {
+    const UiImages* images = m_setup.env.images;
+    // Its own portrait (heroes, soldiers); an enemy's the icon its
+    // notification shows; a tower's the picture of the button that builds it.
+    std::string own = e.info && e.info->portrait ? std::string(e.info->portrait->view()) : std::string();
+    std::string notified, built;
+    if (m_setup.data) {
+        if (const auto row = m_setup.data->notifications.find(e.template_name.view()); row != m_setup.data->notifications.end())
+            notified = row->second.icon;
+    }
+    if (e.tower && e.tower->type) {
+        if (const std::vector<TowerMenu>* holder = m_setup.menus.find("holder"); holder && !holder->empty()) {
+            for (const TowerMenuItem& item : holder->front())
+                if (item.type == e.tower->type->view()) built = item.image;
+        }
+    }
+    return first_shown(images, {own, notified, built});
+}
 
 void StageGameGui::refresh_infobar(const Store& s, double dt) {
     ZView* bar = m_root->ci("infobar_view");
@@ -581,7 +607,10 @@ void StageGameGui::refresh_infobar(const Store& s, double dt) {
             }
         }
     }
-    if (type != 0 && type != m_info_type && part) {
+    // The heading follows the unit, not only its kind: one enemy tapped after
+    // another keeps the bar up and must show the second.
+    const EntityId shown_id = type != 0 && e ? e->id : 0;
+    if (type != 0 && (type != m_info_type || shown_id != m_info_shown) && part) {
         for (int n : {1, 2, 3, 4, 5, 6, 8, 9}) {
             if (ZView* g = group(n)) g->hidden = n != type;
         }
@@ -591,7 +620,12 @@ void StageGameGui::refresh_infobar(const Store& s, double dt) {
         }
         if (ZView* h = part->ci("with_portrait")) h->hidden = e->health != nullptr;
         if (ZView* h = part->ci("with_health")) h->hidden = e->health == nullptr;
+        const std::string picture = infobar_portrait(*e);
+        for (const char* head : {"with_portrait", "with_health"}) {
+            if (ZView* v = part->ci(head) ? part->ci(head)->ci("portrait") : nullptr) v->image_name = picture;
+        }
     }
+    m_info_shown = shown_id;
     if (type != 0 && e && e->health) {
         if (ZView* h = part ? part->ci("with_health") : nullptr) {
             const double hp = e->health->dead ? 0 : e->health->hp.value_or(e->health->hp_max);
