@@ -82,6 +82,19 @@ std::string_view default_gui_key(std::string_view binding);
 /// The settings names of the in-stage controls the GUI answers.
 std::vector<std::string_view> gui_key_bindings();
 
+/// How a text balloon's body is drawn, from its row's flags: where its
+/// pointer comes out ("bottom", "bottom-left", "bottom-right", "top",
+/// "left-bottom", "left-top"; "none"), which point of a tipless body stands
+/// on the origin ("center-bottom", "left-middle", "right-middle"), whether
+/// a shadow and an outline (a row with a line colour that is not
+/// "borderless") edge it. The layout game_gui_text_balloon draws it.
+struct BalloonShape {
+    std::string tip = "none";
+    std::string align = "center-bottom";
+    bool shadow = false, line = false;
+};
+BalloonShape balloon_shape(const std::string& flags, bool has_line);
+
 /// Reads the GUI's data files into `gui`: the tower menus, the fixed
 /// presentation data, the shop's prices and the achievements' icons.
 /// `find` gives the path of a file named under the data folder; a file that
