@@ -249,6 +249,21 @@ void draw_symbol(Canvas& cv, std::string_view symbol, double cx, double cy, doub
             cv.stroke(col, lw * 1.5);
             cv.restore();
         }
+    } else if (symbol == "tower") {
+        // A keep: a battlemented top over a tapering wall with a door,
+        // readable beside the arrow of the upgrades at a glance.
+        const double top = cy - r * 0.8, base = cy + r * 0.8, wt = r * 0.62, wb = r * 0.72;
+        cv.polygon({{cx - wt, top + r * 0.32}, {cx - wt, top}, {cx - wt * 0.6, top}, {cx - wt * 0.6, top + r * 0.16},
+                    {cx - wt * 0.2, top + r * 0.16}, {cx - wt * 0.2, top}, {cx + wt * 0.2, top}, {cx + wt * 0.2, top + r * 0.16},
+                    {cx + wt * 0.6, top + r * 0.16}, {cx + wt * 0.6, top}, {cx + wt, top}, {cx + wt, top + r * 0.32},
+                    {cx + wt * 0.78, top + r * 0.45}, {cx + wb, base}, {cx - wb, base}, {cx - wt * 0.78, top + r * 0.45}});
+        cv.move_to(cx - r * 0.22, base);
+        cv.line_to(cx - r * 0.22, cy + r * 0.3);
+        cv.arc(cx, cy + r * 0.3, r * 0.22, k_pi, 2 * k_pi);
+        cv.line_to(cx + r * 0.22, base);
+        cv.fill(edge);
+        cv.rect(cx - r * 0.08, cy - r * 0.3, r * 0.16, r * 0.3);
+        cv.fill(edge);
     } else {  // dot
         cv.ellipse(cx, cy, r * 0.45, r * 0.45);
         cv.fill_edged(col, edge, lw);

@@ -214,6 +214,31 @@ TEST(Figures, MenuImagesTakeTheirPiecesAndShowTheirStates) {
     }
 }
 
+// The map's room buttons each say which room they open by a symbol of their
+// own: no two of them draw alike (the towers' keep beside the upgrades' arrow).
+TEST(Figures, TheMapsRoomButtonsEachDrawTheirOwnSymbol) {
+    const FigureBook& book = game_book();
+    const std::pair<const char*, const char*> buttons[] = {
+        {"screen_map_image_button_map_heroes_0001", "icon.hero"},
+        {"screen_map_image_button_map_towers_0001", "icon.tower"},
+        {"screen_map_image_button_map_power_0001", "icon.power"},
+        {"screen_map_image_button_map_upgrades_0001", "icon.upgrade"},
+        {"screen_map_image_button_map_shop_0001", "icon.item"},
+        {"screen_map_image_button_map_achievements_0001", "icon.star"},
+        {"screen_map_image_button_map_encyclopedia_0001", "icon.book"},
+    };
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> drawn;
+    for (const auto& [name, look] : buttons) {
+        const ArtImage image{name, "gui", ArtFamily::gui, {}, 0};
+        const Resolved r = resolve_image(book, image);
+        ASSERT_NE(r.look, nullptr) << name;
+        EXPECT_EQ(r.look->kind + "." + r.look->name, look) << name;
+        const RgbaImage picture = draw_figure(book, image);
+        for (const auto& [other, pixels] : drawn) EXPECT_NE(picture.pixels, pixels) << name << " draws as " << other;
+        drawn.emplace_back(name, picture.pixels);
+    }
+}
+
 // The world map is two images side by side, 2486 x 1340 units together: the
 // first 2048 wide, the second the rest, and the land runs on across the seam.
 TEST(Figures, TheWorldMapsHalvesMeetAtTheSeam) {

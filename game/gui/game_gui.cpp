@@ -113,6 +113,7 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_info_entity.reset();
     m_info_hidden = false;
     m_info_type = 0;
+    m_info_shown = 0;
     m_shop_paused = false;
     build_window();
     connect_signals();

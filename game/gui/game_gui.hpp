@@ -82,6 +82,19 @@ std::string_view default_gui_key(std::string_view binding);
 /// The settings names of the in-stage controls the GUI answers.
 std::vector<std::string_view> gui_key_bindings();
 
+/// How a text balloon's body is drawn, from its row's flags: where its
+/// pointer comes out ("bottom", "bottom-left", "bottom-right", "top",
+/// "left-bottom", "left-top"; "none"), which point of a tipless body stands
+/// on the origin ("center-bottom", "left-middle", "right-middle"), whether
+/// a shadow and an outline (a row with a line colour that is not
+/// "borderless") edge it. The layout game_gui_text_balloon draws it.
+struct BalloonShape {
+    std::string tip = "none";
+    std::string align = "center-bottom";
+    bool shadow = false, line = false;
+};
+BalloonShape balloon_shape(const std::string& flags, bool has_line);
+
 /// Reads the GUI's data files into `gui`: the tower menus, the fixed
 /// presentation data, the shop's prices and the achievements' icons.
 /// `find` gives the path of a file named under the data folder; a file that
@@ -416,6 +429,8 @@ private:
     void hide_balloons(std::string_view id_or_cond, bool by_cond);
     void refresh_balloons(double dt);
     void refresh_infobar(const Store& s, double dt);
+    /// The picture the info bar shows of `e`; empty when none is loaded.
+    std::string infobar_portrait(const Entity& e);
     void build_victory_cards(ZView& group);
     void bind_remote_balance();
     void fill_remote_balance();
@@ -491,6 +506,7 @@ private:
     EntityPtr m_info_entity;  ///< an enemy the player tapped, shown in the info bar
     bool m_info_hidden = false;
     int m_info_type = 0;  ///< "hide-bottom-info" put the bar away until the next selection
+    EntityId m_info_shown = 0;  ///< the unit the bar's heading and portrait show
   ///< the pointer rests on the wave flag, or its key asked for the report
     bool m_gui_hidden = false;              ///< "hide-gui" put the HUD away
     std::vector<std::string> m_gui_put_away;  ///< ids of the parts "hide-gui" hid, shown again by "show-gui"

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
@@ -378,6 +380,28 @@ void StageGameGui::refresh_overlays(double dt) {
     for (FxStep& s : due) s.run();
 }
 
+BalloonShape balloon_shape(const std::string& flags, bool has_line) {
+    BalloonShape b;
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < flags.size();) {
+        const std::size_t end = std::min(flags.find(' ', at), flags.size());
+        if (end > at) words.push_back(flags.substr(at, end - at));
+        at = end + 1;
+    }
+    const auto has = [&](std::string_view w) { return std::find(words.begin(), words.end(), w) != words.end(); };
+    for (const std::string& w : words) {
+        if (w.starts_with("callout-")) {
+            const std::string side = w.substr(8);
+            b.tip = side == "tipless" ? "none" : side == "bottom-add_as_child" ? "bottom" : side;
+        } else if (w.starts_with("self-al-")) {
+            b.align = w.substr(8);
+        }
+    }
+    b.shadow = has("bg_shadow-black");
+    b.line = has_line && !has("borderless");
+    return b;
+}
+
 std::vector<std::string> StageGameGui::balloons_shown() const {
     std::vector<std::string> ids;
     for (const Balloon& b : m_balloons) ids.push_back(b.id);
@@ -417,13 +441,33 @@ void StageGameGui::show_balloon(const std::string& id, std::optional<Vec2> world
     label->text_offset = pad;
     label->text_size = size;
     label->text_align = "center";
+    label->vertical_align = "middle";
     label->font_name = std::string(r.get("body_font").string_or("body"));
     label->font_size = 16;
-    if (auto c = ui_color_of(r.get("bg_color"))) label->colors["background"] = *c;
     if (auto c = ui_color_of(r.get("text_color"))) label->colors["text"] = *c;
     label->propagate_on_click = label->propagate_on_down = label->propagate_on_up = true;
-    // The balloon's foot sits on its origin.
-    label->anchor = {label->size.x / 2, label->size.y};
+    const BalloonShape shape = balloon_shape(std::string(r.get("flags").string_or("")), r.get("line_color").is_table());
+    // The text lies on a body of its own, the body's pointer ends on the
+    // origin (a tipless balloon puts the point its flags name there).
+    auto box = std::make_unique<ZView>();
+    box->id = "balloon_box_" + id;
+    box->size = label->size;
+    box->anchor = {label->size.x / 2, label->size.y};
+    box->propagate_on_click = box->propagate_on_down = box->propagate_on_up = true;
+    const TablePtr fctx = Table::make_record({{"w", label->size.x}, {"h", label->size.y}, {"tip", Value(shape.tip)},
+                                              {"align", Value(shape.align)}, {"shadow", Value(shape.shadow)}});
+    fctx->set("bg", r.get("bg_color").is_table() ? r.get("bg_color") : Value(Table::make({Value(0), Value(0), Value(0), Value(0)})));
+    if (shape.line) fctx->set("line", r.get("line_color"));
+    if (const std::optional<TablePtr> tree = m_zui.get_table("game_gui_text_balloon", Value(fctx))) {
+        if (std::unique_ptr<ZView> frame = m_factory.new_from_table(**tree, "ZView")) {
+            frame->propagate_on_click = frame->propagate_on_down = frame->propagate_on_up = true;
+            if (const std::optional<Vec2> foot = ui_vec_of(frame->field("foot"))) box->anchor = *foot;
+            box->add_child(std::move(frame));
+        }
+    } else {
+        m_log.error("the layout game_gui_text_balloon could not be built");
+    }
+    box->add_child(std::move(label));
     if (origin == "world") {
         b.world = world;
         if (!b.world) {
@@ -431,15 +475,15 @@ void StageGameGui::show_balloon(const std::string& id, std::optional<Vec2> world
             return;
         }
     } else if (origin == "world-middle-right-safe") {
-        label->pos = Vec2{m_screen.sw - 10.0, m_screen.sh / 2.0} + b.offset;
+        box->pos = Vec2{m_screen.sw - 10.0, m_screen.sh / 2.0} + b.offset;
     } else if (origin.starts_with("id:")) {
         const std::string view_id = origin.substr(3, origin.find(':', 3) - 3);
         ZView* at = m_root->ci(view_id);
         if (!at) return;
         const PixelRect rect = at->screen_rect();
-        label->pos = to_gui({rect.x + rect.w / 2, rect.y}) + b.offset;
+        box->pos = to_gui({rect.x + rect.w / 2, rect.y}) + b.offset;
     }
-    b.view = &layer->add_child(std::move(label));
+    b.view = &layer->add_child(std::move(box));
     m_balloons.push_back(std::move(b));
     refresh_balloons(0);
 }
@@ -511,12 +555,38 @@ double infobar_lift(const ZView& bar, double y) {
     return (bottom - limit) / k;
 }
 
+// The first of `names` the loaded atlases hold; empty when none is.
+std::string first_shown(const UiImages* images, std::initializer_list<std::string> names) {
+    for (const std::string& n : names)
+        if (!n.empty() && images && images->find(n, false)) return n;
+    return {};
+}
+
 std::string damage_text(const Attack* a, const GuiTr& t) {
     if (!a) return damage_value_desc(Value(), Value(), t);
     return damage_value_desc(number_or_nil(a->damage_min), number_or_nil(a->damage_max), t);
 }
 
 }  // namespace
+
+std::string StageGameGui::infobar_portrait(const Entity& e) {
+    const UiImages* images = m_setup.env.images;
+    // Its own portrait (heroes, soldiers); an enemy's the icon its
+    // notification shows; a tower's the picture of the button that builds it.
+    std::string own = e.info && e.info->portrait ? std::string(e.info->portrait->view()) : std::string();
+    std::string notified, built;
+    if (m_setup.data) {
+        if (const auto row = m_setup.data->notifications.find(e.template_name.view()); row != m_setup.data->notifications.end())
+            notified = row->second.icon;
+    }
+    if (e.tower && e.tower->type) {
+        if (const std::vector<TowerMenu>* holder = m_setup.menus.find("holder"); holder && !holder->empty()) {
+            for (const TowerMenuItem& item : holder->front())
+                if (item.type == e.tower->type->view()) built = item.image;
+        }
+    }
+    return first_shown(images, {own, notified, built});
+}
 
 void StageGameGui::refresh_infobar(const Store& s, double dt) {
     ZView* bar = m_root->ci("infobar_view");
@@ -581,7 +651,10 @@ void StageGameGui::refresh_infobar(const Store& s, double dt) {
             }
         }
     }
-    if (type != 0 && type != m_info_type && part) {
+    // The heading follows the unit, not only its kind: one enemy tapped after
+    // another keeps the bar up and must show the second.
+    const EntityId shown_id = type != 0 && e ? e->id : 0;
+    if (type != 0 && (type != m_info_type || shown_id != m_info_shown) && part) {
         for (int n : {1, 2, 3, 4, 5, 6, 8, 9}) {
             if (ZView* g = group(n)) g->hidden = n != type;
         }
@@ -591,7 +664,12 @@ void StageGameGui::refresh_infobar(const Store& s, double dt) {
         }
         if (ZView* h = part->ci("with_portrait")) h->hidden = e->health != nullptr;
         if (ZView* h = part->ci("with_health")) h->hidden = e->health == nullptr;
+        const std::string picture = infobar_portrait(*e);
+        for (const char* head : {"with_portrait", "with_health"}) {
+            if (ZView* v = part->ci(head) ? part->ci(head)->ci("portrait") : nullptr) v->image_name = picture;
+        }
     }
+    m_info_shown = shown_id;
     if (type != 0 && e && e->health) {
         if (ZView* h = part ? part->ci("with_health") : nullptr) {
             const double hp = e->health->dead ? 0 : e->health->hp.value_or(e->health->hp_max);
