@@ -29,7 +29,17 @@ TEST(GuiHeroRow, ThePowerButtonsStandRightOfEveryHeroPortrait) {
     const Case cases[] = {{GAME_MODE_CAMPAIGN, 1280, 720}, {GAME_MODE_EXTRA_HEROES, 1280, 720}, {GAME_MODE_EXTRA_HEROES, 1024, 768}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " at " + std::to_string(c.width));
-        GuiPlay play(GuiPlayOptions{.level = "level05", .mode = c.mode, .width = c.width, .height = c.height});
+        // The team the slot keeps for the mode, as the level select's team slots leave it.
+        std::string why;
+        TablePtr slot = load_slot_template("data/slot_template.tbl", &why);
+        ASSERT_TRUE(slot) << why;
+        slot = slot->deep_copy();
+        TablePtr team = Table::make();
+        for (const char* h : {"hero_connor", "hero_dazazad", "hero_drakkan", "hero_ignus"}) team->push(Value(h));
+        TablePtr by_mode = Table::make();
+        by_mode->set(Key(c.mode), Value(team));
+        slot->set("team_for_mode", Value(by_mode));
+        GuiPlay play(GuiPlayOptions{.level = "level05", .mode = c.mode, .slot = slot, .width = c.width, .height = c.height});
         play.frames(90);
         ZView* root = play.root();
         ASSERT_NE(root, nullptr);
@@ -43,10 +53,12 @@ TEST(GuiHeroRow, ThePowerButtonsStandRightOfEveryHeroPortrait) {
             right = std::max(right, r.x + r.w);
             for (int k = 1; k <= 3; ++k) {
                 const ZView* b = root->ci("power_button_" + std::to_string(k));
-                if (b && !b->hidden) EXPECT_FALSE(overlap(r, b->screen_rect())) << "portrait " << i << " under power " << k;
+                // Where each stands once shown: the buttons come out as the powers do.
+                if (!b) continue;
+                EXPECT_FALSE(overlap(r, b->screen_rect())) << "portrait " << i << " under power " << k;
             }
         }
-        EXPECT_GE(portraits, c.mode == GAME_MODE_EXTRA_HEROES ? 3 : 1);
+        EXPECT_GE(portraits, 3);
         const ZView* bar = root->ci("hero_powers_bg");
         ASSERT_NE(bar, nullptr);
         const PixelRect b = bar->screen_rect();
