@@ -105,14 +105,32 @@ void draw_flag(Canvas& cv, double x, double y, double h, const Colour& c, double
     cv.fill_edged(c, shade(c, 0.5), 0.6 * u);
 }
 
+TowerShape tower_shape(const Look& t, int level, double u) {
+    // A tower image's units per pixel at its family's own size (96 pixels).
+    constexpr double k_own_unit = 96 * 0.8 / 72;
+    TowerShape s;
+    s.w = 24 * u * (0.9 + 0.05 * level);
+    s.h = 26 * u * (0.8 + 0.1 * level);  // grows by level
+    // A tower its shooters stand on keeps its deck where they stand at every
+    // level, open to the sky: it grows only wider.
+    const double deck = t.number("deck", 0) / k_own_unit * u;
+    const std::string_view shape = t.word("shape", "keep");
+    if (deck > 0 && (shape == "keep" || shape == "treehouse")) {
+        s.h = std::max(deck - 6 * u, 8 * u);
+        s.deck = s.h + 6 * u;
+        s.deck_half_width = s.w * 0.62;
+    }
+    return s;
+}
+
 void draw_tower(Canvas& cv, const Look& t, int level, double gx, double gy, double u, double phase) {
     const std::string_view shape = t.word("shape", "keep");
     const Colour wall = t.colour("wall", {0.62, 0.6, 0.56, 1});
     const Colour roof = t.colour("roof", {0.6, 0.2, 0.15, 1});
     const Colour trim = t.colour("trim", {0.85, 0.7, 0.25, 1});
     const std::string_view emblem = t.word("emblem", "none");
-    const double g = 0.8 + 0.1 * level;  // grows by level
-    const double w = 24 * u * (0.9 + 0.05 * level), h = 26 * u * g;
+    const TowerShape body = tower_shape(t, level, u);
+    const double deck = body.deck, w = body.w, h = body.h;
     const double wave = std::sin(phase * 2 * k_pi) * 1.5 * u;
     cv.save();
     cv.translate(gx, gy);
@@ -141,7 +159,7 @@ void draw_tower(Canvas& cv, const Look& t, int level, double gx, double gy, doub
                 cv.ellipse(std::cos(a) * w * 0.55, -h - 16 * u + std::sin(a) * 5 * u, 9 * u, 7 * u);
                 cv.fill_edged(shade(roof, 1.0 + 0.05 * (i % 3)), shade(roof, 0.5), 0.7 * u);
             }
-        } else if (level >= 2) {
+        } else if (level >= 2 && deck <= 0) {
             cv.polygon({{-w * 0.55, -h - 10 * u}, {w * 0.55, -h - 10 * u}, {0, -h - (18 + 3 * level) * u}});
             cv.fill_edged(roof, shade(roof, 0.45), 0.9 * u);
         }

@@ -189,12 +189,12 @@ ArtFamily ArtCatalogue::family_for(std::string_view name, std::string_view group
                                           "notification", "polaroid", "cursor", "tooltip", "bar", "badge"})) {
         return ArtFamily::gui;
     }
-    if (any_word(name, {"tower", "holder", "barrack", "barracks"})) return ArtFamily::tower;
+    if (any_word(name, {"tower", "holder", "barrack", "barracks", "shooter"})) return ArtFamily::tower;
     if (any_word(name, {"bullet", "arrow", "bolt", "missile", "bomb", "fireball", "ray", "shot", "spear", "rock",
                         "axe", "dagger"})) {
         return ArtFamily::bullet;
     }
-    if (any_word(name, {"enemy", "hero", "soldier", "unit", "boss", "reinforcement", "creep", "minion"})) {
+    if (any_word(name, {"enemy", "hero", "soldier", "unit", "boss", "reinforcement", "reinforcements", "creep", "minion"})) {
         return ArtFamily::unit;
     }
     if (any_word(name, {"decal", "blood", "explosion", "poison", "fx", "smoke", "background", "terrain", "stone",
