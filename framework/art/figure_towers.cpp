@@ -119,6 +119,11 @@ TowerShape tower_shape(const Look& t, int level, double u) {
         s.h = std::max(deck - 6 * u, 8 * u);
         s.deck = s.h + 6 * u;
         s.deck_half_width = s.w * 0.62;
+    } else if (deck > 0 && shape == "spire") {
+        // The spire's walls end in a round deck under the sky.
+        s.h = std::max(deck, 8 * u);
+        s.deck = s.h;
+        s.deck_half_width = s.w * 0.5;
     }
     return s;
 }
@@ -171,10 +176,19 @@ void draw_tower(Canvas& cv, const Look& t, int level, double gx, double gy, doub
         cv.ellipse(0, -h, w * 0.5, 3 * u);
         cv.fill_edged(shade(wall, 1.1), shade(wall, 0.45), 0.7 * u);
         const double rh = (16 + 4 * level) * u;
-        cv.polygon({{-w * 0.52, -h}, {w * 0.52, -h}, {w * 0.05, -h - rh}, {-w * 0.05, -h - rh}});
-        cv.fill_linear(-w * 0.5, 0, w * 0.5, 0, shade(roof, 1.2), shade(roof, 0.7));
-        cv.ellipse(0, -h - rh - 2 * u, 2.5 * u + level * 0.4 * u, 2.5 * u + level * 0.4 * u);
-        cv.fill_radial(0, -h - rh - 2 * u, 0, 4 * u + level * u, shade(trim, 1.5), with_alpha(trim, 0.2));
+        if (deck > 0) {
+            // Merlons round the deck's rim, more by level, the roof's colour on them.
+            for (int i = 0; i < 3 + level; ++i) {
+                const double x = -w * 0.45 + i * w * 0.9 / (2 + level);
+                cv.rect(x - 1.6 * u, -h - 4 * u, 3.2 * u, 4 * u);
+                cv.fill_edged(shade(roof, 1.1), shade(roof, 0.45), 0.5 * u);
+            }
+        } else {
+            cv.polygon({{-w * 0.52, -h}, {w * 0.52, -h}, {w * 0.05, -h - rh}, {-w * 0.05, -h - rh}});
+            cv.fill_linear(-w * 0.5, 0, w * 0.5, 0, shade(roof, 1.2), shade(roof, 0.7));
+            cv.ellipse(0, -h - rh - 2 * u, 2.5 * u + level * 0.4 * u, 2.5 * u + level * 0.4 * u);
+            cv.fill_radial(0, -h - rh - 2 * u, 0, 4 * u + level * u, shade(trim, 1.5), with_alpha(trim, 0.2));
+        }
         for (int i = 0; i < 2; ++i) {
             cv.rounded_rect(-2 * u + (i ? 0 : 0), -h * (0.35 + 0.35 * i) - 4 * u, 4 * u, 7 * u, 2 * u);
             cv.fill(with_alpha(shade(trim, 1.3), 0.85));

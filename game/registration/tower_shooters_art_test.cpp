@@ -57,6 +57,9 @@ double world_y(const Sprite& s, const ArtImage& img, double at_from_top) {
     return s.offset.y + ((size.h - at_from_top) - s.anchor.y * size.h) * sy;
 }
 
+// How far above its tower's footing a figure stands to be on the tower.
+constexpr double k_on_the_tower = 24;
+
 struct Shooter {
     std::string tower;
     std::size_t sprite = 0;
@@ -79,14 +82,16 @@ std::vector<Shooter> tower_shooters() {
             const ArtImage* img = sprite_image(s);
             if (!img) continue;
             const art::Resolved look = art::resolve_image(game_book(), *img);
-            // A shooter: a figure with a bow, crossbow or gun on the tower.
+            // A shooter: a figure with a bow, crossbow or gun on the tower, or one its sheet calls so (a mage).
             if (!look.look || look.look->kind != "unit") continue;
             const std::string_view weapon = look.look->word("weapon", "none");
-            if (weapon != "bow" && weapon != "crossbow" && weapon != "gun") continue;
+            if (weapon != "bow" && weapon != "crossbow" && weapon != "gun" && !art::has_word(img->name, "shooter")) continue;
             Shooter sh{t->template_name.str(), i + 1};
             const art::FigureFooting feet = art::figure_footing(*img, look);
             sh.feet_x = s.offset.x - body.offset.x;
             sh.feet_y = world_y(s, *img, feet.y);
+            // One who stands at the tower's foot (a wizard at his door) is not on it.
+            if (sh.feet_y - world_y(body, *tower_img, base.y) < k_on_the_tower) continue;
             if (deck) {
                 sh.deck_y = world_y(body, *tower_img, base.y) + deck->height;
                 sh.half_width = deck->half_width;
@@ -113,9 +118,10 @@ TEST(TowerShootersArt, EveryShootersFeetAreOnItsTowersDeckAtEveryLevel) {
         EXPECT_NEAR(s.feet_y, s.deck_y, 3.5);
         EXPECT_LE(std::abs(s.feet_x), s.half_width);
     }
-    // The archers, crossbows, rangers and musketeers at each of their levels.
+    // The archers, crossbows, rangers, musketeers and mages at each of their levels.
     for (const char* name : {"tower_archers_lvl1", "tower_archers_lvl4", "tower_crossbows_lvl1", "tower_crossbows_lvl4",
-                             "tower_archer_zq1_lvl1", "tower_archer_zq1_lvl3", "tower_ranger_zq1", "tower_musketeer_zq1"})
+                             "tower_archer_zq1_lvl1", "tower_archer_zq1_lvl3", "tower_ranger_zq1", "tower_musketeer_zq1",
+                             "tower_mage_zq1_lvl1", "tower_mage_zq1_lvl3", "tower_sorcerer_zq1", "tower_arcane_wizard_zq1"})
         EXPECT_TRUE(towers.contains(name)) << name << " has no shooter standing on it";
 }
 
