@@ -105,7 +105,6 @@ void cut_the_light(Store& store, const std::string& prefix) {
 Task<> lights_update(EntityPtr self, Store& store, Ref<MainScript>) {
     s11_set(*self, "_ease", false);
     const std::string prefix = s11_text(*self, "shadow_decal_prefix");
-    cut_the_light(store, prefix);
     while (true) {
         cut_the_light(store, prefix);
         if (s11_flag(*self, "_ease") && self->extra.get("_ease_from").is_number() && self->extra.get("_ease_to").is_number()) {
