@@ -70,7 +70,7 @@ struct TableSchema {
 };
 
 // The symbols an icon, or a tab, can carry.
-const std::vector<std::string_view> k_symbols = {"heart", "coin", "skull", "star", "gem", "lock", "upgrade", "sell", "flag", "sword", "shield", "bow", "wand", "hammer", "bomb", "pause", "speed", "gear", "cross", "check", "plus", "bolt", "fire", "snow", "leaf", "book", "bag", "hero", "clock", "question", "eye", "paw", "play", "home", "music", "sound", "restart", "dot"};
+const std::vector<std::string_view> k_symbols = {"heart", "coin", "skull", "star", "gem", "lock", "upgrade", "sell", "flag", "sword", "shield", "bow", "wand", "hammer", "bomb", "pause", "speed", "gear", "cross", "check", "plus", "bolt", "fire", "snow", "leaf", "book", "bag", "hero", "clock", "question", "eye", "paw", "play", "home", "music", "sound", "restart", "minus", "back", "trash", "quill", "link", "dot"};
 
 const std::vector<TableSchema>& schemas() {
     using F = FieldType;
@@ -137,7 +137,8 @@ const std::vector<TableSchema>& schemas() {
           {"tree", F::ref, {}, "object"},
           {"plant", F::ref, {}, "object"},
           {"stone", F::ref, {}, "object"},
-          {"scenery", F::number, {}}}},
+          {"scenery", F::number, {}},
+          {"border", F::number, {}}}},
     };
     return all;
 }

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "framework/art/figure_parts.hpp"
+#include "framework/core/constants.hpp"
 #include "framework/engine/placeholder_art.hpp"
 
 namespace zq::art::parts {
@@ -36,6 +40,48 @@ double road_distance(const std::vector<Points>& lines, double x, double y) {
     return best;
 }
 
+// Where the reference stage lies in a ground image, which is centred on the
+// stage's centre: world (x, y), y up, is pixel (x + ox, h - 1 - oy - y).
+struct GroundFrame {
+    double ox, oy, h;
+    double px(double x) const { return x + ox; }
+    double py(double y) const { return h - 1 - oy - y; }
+};
+
+// A road whose end lies off the reference stage comes from (or goes to)
+// somewhere beyond it: it runs on, `reach` units in the direction of its
+// last stretch, so the band round the stage shows it arriving. The stretch
+// is taken over some length, so a path's lanes, side by side, run on
+// together. World units.
+void run_on_off_stage(Points& p, double reach) {
+    constexpr double k_stretch = 80;
+    const auto off_stage = [](const std::pair<double, double>& q) {
+        return q.first < 0 || q.first > REF_W || q.second < 0 || q.second > REF_H;
+    };
+    // From the end at `end` walking by `step` (+1 or -1) until the stretch is long enough.
+    const auto beyond = [&](std::ptrdiff_t end, std::ptrdiff_t step) -> std::optional<std::pair<double, double>> {
+        const auto& e = p[static_cast<std::size_t>(end)];
+        double dx = 0, dy = 0;
+        for (std::ptrdiff_t i = end + step; i >= 0 && i < std::ssize(p); i += step) {
+            dx = e.first - p[static_cast<std::size_t>(i)].first, dy = e.second - p[static_cast<std::size_t>(i)].second;
+            if (std::hypot(dx, dy) >= k_stretch) break;
+        }
+        const double len = std::hypot(dx, dy);
+        if (len <= 0) return std::nullopt;
+        return std::pair{e.first + dx / len * reach, e.second + dy / len * reach};
+    };
+    const std::size_t n = p.size();
+    if (n < 2) return;
+    const auto first = off_stage(p[0]) ? beyond(0, 1) : std::nullopt;
+    const auto last = off_stage(p[n - 1]) ? beyond(std::ssize(p) - 1, -1) : std::nullopt;
+    Points out;
+    out.reserve(n + 2);
+    if (first) out.push_back(*first);
+    for (const auto& q : p) out.push_back(q);
+    if (last) out.push_back(*last);
+    p = std::move(out);
+}
+
 // One thing painted on the ground: a look, its foot at (x, y), `u` pixels a unit.
 struct Placed {
     const Look* look;
@@ -45,7 +91,8 @@ struct Placed {
 };
 
 std::vector<Placed> ground_things(const FigureBook& book, const ArtImage& image, const std::vector<Points>& lines,
-                                  const std::vector<ArtDecoration>& things, const Look* ground, double w, double h);
+                                  const std::vector<ArtDecoration>& things, const Look* ground, double w, double h,
+                                  const GroundFrame& at);
 
 }  // namespace
 
@@ -59,16 +106,19 @@ void draw_ground(Canvas& cv, const FigureBook& book, const ArtImage& image, cons
     const Colour edge = g ? g->colour("edge", shade(road, 0.6)) : shade(road, 0.6);
     const std::string_view style = g ? g->word("style", "grass") : "grass";
     const double w = cv.width(), h = cv.height();
+    const GroundFrame at{(w - REF_W) / 2, (h - REF_H) / 2, h};
+    // The marks keep the reference stage's density over the band round it.
+    const double spread = w * h / (REF_W * REF_H);
     cv.rect(0, 0, w, h);
     cv.fill_linear(0, 0, w, h, shade(field, 1.08), shade(field, 0.9));
     Dice dice{name_hash(image.name) ^ static_cast<std::uint32_t>(stage * 7919)};
     // Broad soft patches, then small marks of the ground's kind.
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < std::lround(40 * spread); ++i) {
         const double x = dice.next() * w, y = dice.next() * h, r = 30 + dice.next() * 90;
         cv.ellipse(x, y, r, r * 0.6);
         cv.fill_radial(x, y, 0, r, with_alpha(dice.next() < 0.5 ? shade(field, 0.85) : shade(field, 1.12), 0.5), with_alpha(field, 0));
     }
-    for (int i = 0; i < 900; ++i) {
+    for (int i = 0; i < std::lround(900 * spread); ++i) {
         const double x = dice.next() * w, y = dice.next() * h, s = 1 + dice.next() * 2.5;
         if (style == "grass" || style == "swamp") {
             cv.move_to(x, y);
@@ -81,16 +131,16 @@ void draw_ground(Canvas& cv, const FigureBook& book, const ArtImage& image, cons
             cv.fill(with_alpha(speck, 0.45));
         }
     }
-    // The image's bottom row is the world's y = 0.
     std::vector<Points> lines;
     for (const auto& line : roads) {
-        Points p;
-        for (const auto& [x, y] : line) p.emplace_back(x, h - 1 - y);
+        Points p(line.begin(), line.end());
+        run_on_off_stage(p, w + h);
+        for (auto& [x, y] : p) x = at.px(x), y = at.py(y);
         lines.push_back(std::move(p));
     }
     // What stands on the ground, the farthest (highest on the image) first;
     // the roads go over it, so nothing covers a road.
-    std::vector<Placed> placed = ground_things(book, image, lines, things, g, w, h);
+    std::vector<Placed> placed = ground_things(book, image, lines, things, g, w, h, at);
     std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.y < b.y; });
     for (const Placed& p : placed) {
         cv.ellipse(p.x, p.y, 13 * p.u, 4 * p.u);
@@ -127,11 +177,12 @@ namespace {
 // rectangles), then the ground's scenery scattered where nothing else is:
 // off the roads, clear of build spots and of the level's things.
 std::vector<Placed> ground_things(const FigureBook& book, const ArtImage& image, const std::vector<Points>& lines,
-                                  const std::vector<ArtDecoration>& things, const Look* ground, double w, double h) {
+                                  const std::vector<ArtDecoration>& things, const Look* ground, double w, double h,
+                                  const GroundFrame& at) {
     std::vector<Placed> out;
     std::vector<std::pair<double, double>> taken;
     for (const ArtDecoration& d : things) {
-        const double x = d.x, y = h - 1 - d.y;
+        const double x = at.px(d.x), y = at.py(d.y);
         taken.emplace_back(x, y);
         // Things on the ground go by their template's words, in the group
         // "scenery" (looks.tbl may give the ground's view of a thing its own rule).
@@ -160,32 +211,47 @@ std::vector<Placed> ground_things(const FigureBook& book, const ArtImage& image,
         out.push_back(Placed{r.look, x, foot, u, d.flip, name_hash(d.template_name) ^ static_cast<std::uint32_t>(x * 31 + y)});
     }
     if (!ground) return out;
-    const double count = ground->number("scenery", 0);
     const std::array<std::pair<std::string_view, double>, 3> kinds{{{"tree", 0.5}, {"plant", 0.3}, {"stone", 0.2}}};
-    Dice dice{name_hash(image.name) * 2654435761u + 17};
-    for (int tries = 0, made = 0; made < count && tries < count * 40; ++tries) {
-        const double x = 20 + dice.next() * (w - 40), y = 40 + dice.next() * (h - 60);
-        const double pick = dice.next(), size = 0.9 + dice.next() * 0.7;
-        if (road_distance(lines, x, y) < 62) continue;
-        const bool crowded = std::any_of(taken.begin(), taken.end(), [&](const auto& t) {
-            return std::hypot(t.first - x, t.second - y) < 56;
-        });
-        if (crowded) continue;
+    const auto look_of = [&](double pick) -> const Look* {
         double acc = 0;
-        const Look* look = nullptr;
         for (const auto& [field, share] : kinds) {
             acc += share;
-            if (pick <= acc || field == "stone") {
-                look = book.find("object." + std::string(ground->word(field, "")));
-                break;
-            }
+            if (pick <= acc || field == "stone") return book.find("object." + std::string(ground->word(field, "")));
         }
-        if (!look) continue;
-        taken.emplace_back(x, y);
-        out.push_back(Placed{look, x, y, size * (look->word("shape", "") == "rock" ? 1.0 : 1.5), dice.next() < 0.5,
-                             dice.s});
-        ++made;
-    }
+        return nullptr;
+    };
+    // `count` things where the dice fall in [x0, x1] x [y0, y1] (pixels) and
+    // `keep` allows, off the roads and apart from each other.
+    const auto scatter = [&](Dice& dice, double count, double x0, double x1, double y0, double y1, auto keep) {
+        for (int tries = 0, made = 0; made < count && tries < count * 40; ++tries) {
+            const double x = x0 + dice.next() * (x1 - x0), y = y0 + dice.next() * (y1 - y0);
+            const double pick = dice.next(), size = 0.9 + dice.next() * 0.7;
+            if (!keep(x, y) || road_distance(lines, x, y) < 62) continue;
+            const bool crowded = std::any_of(taken.begin(), taken.end(), [&](const auto& t) {
+                return std::hypot(t.first - x, t.second - y) < 56;
+            });
+            if (crowded) continue;
+            const Look* look = look_of(pick);
+            if (!look) continue;
+            taken.emplace_back(x, y);
+            out.push_back(Placed{look, x, y, size * (look->word("shape", "") == "rock" ? 1.0 : 1.5), dice.next() < 0.5,
+                                 dice.s});
+            ++made;
+        }
+    };
+    // The stage's own scenery over the reference stage.
+    Dice dice{name_hash(image.name) * 2654435761u + 17};
+    scatter(dice, ground->number("scenery", 0), at.ox + 20, at.ox + REF_W - 20, at.oy + 40, at.oy + REF_H - 20,
+            [](double, double) { return true; });
+    // The band round it, out of play, grows thicker: the stage's edge of
+    // woods, bushes or rocks, as many a band's share of the image as `border`
+    // gives the whole image.
+    const double band = 1 - REF_W * REF_H / (w * h);
+    const auto in_band = [&](double x, double y) {
+        return x < at.ox || x > at.ox + REF_W || y < at.oy || y > at.oy + REF_H;
+    };
+    Dice edge{name_hash(image.name) * 40503u + 91};
+    scatter(edge, ground->number("border", 0) * band, 0, w, 30, h + 20, in_band);
     return out;
 }
 

@@ -204,6 +204,51 @@ void draw_symbol(Canvas& cv, std::string_view symbol, double cx, double cy, doub
         const double ex = cx + std::cos(-k_pi * 0.35) * r * 0.55, ey = cy + std::sin(-k_pi * 0.35) * r * 0.55;
         cv.polygon({{ex - r * 0.35, ey - r * 0.05}, {ex + r * 0.2, ey - r * 0.35}, {ex + r * 0.12, ey + r * 0.3}});
         cv.fill(col);
+    } else if (symbol == "minus") {
+        cv.rect(cx - r * 0.7, cy - r * 0.15, r * 1.4, r * 0.3);
+        cv.fill(col);
+    } else if (symbol == "back") {
+        // An arrow pointing left: the way out of a room.
+        cv.polygon({{cx - r * 0.75, cy}, {cx - r * 0.1, cy - r * 0.6}, {cx - r * 0.1, cy - r * 0.25}, {cx + r * 0.7, cy - r * 0.25},
+                    {cx + r * 0.7, cy + r * 0.25}, {cx - r * 0.1, cy + r * 0.25}, {cx - r * 0.1, cy + r * 0.6}});
+        cv.fill_edged(col, edge, lw);
+    } else if (symbol == "trash") {
+        // A bin with its lid: deleting something for good.
+        cv.polygon({{cx - r * 0.5, cy - r * 0.35}, {cx + r * 0.5, cy - r * 0.35}, {cx + r * 0.4, cy + r * 0.75}, {cx - r * 0.4, cy + r * 0.75}});
+        cv.fill_edged(col, edge, lw);
+        cv.rect(cx - r * 0.65, cy - r * 0.6, r * 1.3, r * 0.18);
+        cv.fill_edged(col, edge, lw * 0.7);
+        cv.rect(cx - r * 0.18, cy - r * 0.75, r * 0.36, r * 0.15);
+        cv.fill_edged(col, edge, lw * 0.7);
+        for (const double s : {-0.2, 0.0, 0.2}) {
+            cv.move_to(cx + r * s, cy - r * 0.15);
+            cv.line_to(cx + r * s * 0.85, cy + r * 0.6);
+            cv.stroke(edge, lw * 0.8);
+        }
+    } else if (symbol == "quill") {
+        // A feather pen, slanted as in a hand.
+        cv.save();
+        cv.translate(cx, cy);
+        cv.rotate(k_pi / 4);
+        cv.move_to(0, r * 0.85);
+        cv.curve_to(-r * 0.45, r * 0.2, -r * 0.4, -r * 0.5, 0, -r * 0.9);
+        cv.curve_to(r * 0.4, -r * 0.5, r * 0.45, r * 0.2, 0, r * 0.85);
+        cv.close();
+        cv.fill_edged(col, edge, lw);
+        cv.move_to(0, r * 0.95);
+        cv.line_to(0, -r * 0.6);
+        cv.stroke(edge, lw * 0.8);
+        cv.restore();
+    } else if (symbol == "link") {
+        // Two links of a chain: a page outside the game.
+        for (const double s : {-1.0, 1.0}) {
+            cv.save();
+            cv.translate(cx + s * r * 0.28, cy - s * r * 0.28);
+            cv.rotate(-k_pi / 4);
+            cv.rounded_rect(-r * 0.45, -r * 0.22, r * 0.9, r * 0.44, r * 0.22);
+            cv.stroke(col, lw * 1.5);
+            cv.restore();
+        }
     } else {  // dot
         cv.ellipse(cx, cy, r * 0.45, r * 0.45);
         cv.fill_edged(col, edge, lw);

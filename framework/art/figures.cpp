@@ -260,4 +260,28 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
     return cv.image();
 }
 
+RgbaImage stage_preview(const RgbaImage& ground, int w, int h) {
+    RgbaImage out(std::max(1, w), std::max(1, h));
+    if (ground.w <= 0 || ground.h <= 0) return out;
+    // The reference stage is 1024 wide; a wider ground has margins for wide
+    // windows, which the picture leaves out.
+    const double cw = std::min<double>(ground.w, 1024), ch = std::min<double>(ground.h, cw * out.h / out.w);
+    const double x0 = (ground.w - cw) / 2, y0 = (ground.h - ch) / 2;
+    const double sx = cw / out.w, sy = ch / out.h;
+    for (int y = 0; y < out.h; ++y) {
+        const int ya = static_cast<int>(y0 + y * sy), yb = std::max(ya + 1, static_cast<int>(y0 + (y + 1) * sy));
+        for (int x = 0; x < out.w; ++x) {
+            const int xa = static_cast<int>(x0 + x * sx), xb = std::max(xa + 1, static_cast<int>(x0 + (x + 1) * sx));
+            unsigned sum[4] = {0, 0, 0, 0};
+            unsigned n = 0;
+            for (int yy = ya; yy < yb && yy < ground.h; ++yy)
+                for (int xx = xa; xx < xb && xx < ground.w; ++xx, ++n)
+                    for (int c = 0; c < 4; ++c) sum[c] += ground.at(xx, yy)[c];
+            if (n == 0) continue;
+            for (int c = 0; c < 4; ++c) out.at(x, y)[c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
 }  // namespace zq::art

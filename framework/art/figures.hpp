@@ -57,4 +57,9 @@ RgbaImage draw_figure(const FigureBook& book, const ArtImage& image, const RoadL
 RgbaImage draw_look(const FigureBook& book, const Resolved& look, const ArtImage& image, const RoadLines& roads = {},
                     const std::vector<ArtDecoration>& things = {});
 
+/// A stage's picture for the level select: the middle of its drawn ground
+/// (the 1024-wide reference stage, cut to the picture's shape) shrunk to
+/// `w` x `h` by averaging, so the player sees the stage's own roads.
+RgbaImage stage_preview(const RgbaImage& ground, int w, int h);
+
 }  // namespace zq::art

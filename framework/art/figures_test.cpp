@@ -327,5 +327,33 @@ TEST(Figures, TheGeneratedAtlasesAreTheSameBytesEveryRun) {
     }
 }
 
+// The level select's stage picture is the stage's ground: the middle band of
+// the reference stage, shrunk by averaging; a wider ground's margins are left out.
+TEST(Figures, AStagePictureIsTheMiddleOfItsGroundShrunk) {
+    for (const int width : {1024, 1364}) {
+        SCOPED_TRACE(width);
+        RgbaImage ground(width, 768);
+        const int margin = (width - 1024) / 2;
+        for (int y = 0; y < ground.h; ++y) {
+            for (int x = 0; x < ground.w; ++x) {
+                std::uint8_t* p = ground.at(x, y);
+                const bool outside = x < margin || x >= margin + 1024;
+                const bool road = y >= 374 && y < 394;  // a road across the middle
+                p[0] = outside ? 255 : road ? 200 : 40;
+                p[1] = outside ? 0 : road ? 160 : 120;
+                p[2] = outside ? 0 : 40;
+                p[3] = 255;
+            }
+        }
+        const RgbaImage pic = stage_preview(ground, 445, 241);
+        ASSERT_EQ(pic.w, 445);
+        ASSERT_EQ(pic.h, 241);
+        EXPECT_EQ(pic.at(0, 120)[0], 200) << "the road crosses the picture's middle";
+        EXPECT_EQ(pic.at(444, 0)[1], 120) << "no margin colour at the corners";
+        EXPECT_EQ(pic.at(0, 240)[0], 40);
+        EXPECT_EQ(pic.at(222, 60)[3], 255);
+    }
+}
+
 }  // namespace
 }  // namespace zq::art

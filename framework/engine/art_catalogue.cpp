@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "framework/core/constants.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/engine/animation_db.hpp"
 #include "framework/engine/skeletal_files.hpp"
@@ -77,9 +78,6 @@ std::optional<PixelSize> size_of(const Value& v) {
     if (w < 1 || h < 1 || w > 2048 || h > 2048) return std::nullopt;
     return PixelSize{w, h};
 }
-
-// A stage's background fills the field the camera starts on.
-constexpr PixelSize k_background_size{1024, 768};
 
 constexpr std::array<SkeletalForm, 3> k_skeletal_forms{SkeletalForm::exo3, SkeletalForm::exo, SkeletalForm::definition};
 
@@ -159,6 +157,31 @@ std::optional<PixelSize> literal_size(std::string_view line) {
     if (std::sscanf(std::string(rest.substr(0, 40)).c_str(), "%lf , %lf", &w, &h) != 2) return std::nullopt;
     if (w < 1 || h < 1 || w > 2048 || h > 2048) return std::nullopt;
     return PixelSize{static_cast<int>(w), static_cast<int>(h)};
+}
+
+// The fields of the record that holds `at` on a layout line: from its opening
+// brace (or the line's start) to its closing one, with the records nested in
+// it left out, so that a child's image takes the child's size and not its
+// parent's.
+std::string own_fields(std::string_view line, std::size_t at) {
+    std::size_t open = std::string_view::npos;
+    int depth = 0;
+    for (std::size_t i = at; i-- > 0;) {
+        if (line[i] == '}') ++depth;
+        if (line[i] == '{' && depth-- == 0) {
+            open = i;
+            break;
+        }
+    }
+    std::string out;
+    depth = 0;
+    for (std::size_t i = open == std::string_view::npos ? 0 : open + 1; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '{') ++depth;
+        if (c == '}' && depth-- == 0) break;
+        if (depth == 0 && c != '}') out += c;
+    }
+    return out;
 }
 
 // A nine-slice image whose size the layout computes, from the literal
@@ -325,9 +348,12 @@ void ArtCatalogue::read_layout(const std::filesystem::path& file) {
         for (std::string_view key : k_image_keys) {
             for (std::size_t at = l.find(key); at != std::string_view::npos; at = l.find(key, at + 1)) {
                 const std::string name = quoted_after(l, at, key);
+                const std::string own = own_fields(l, at);
+                const std::optional<PixelSize> own_size = literal_size(own);
                 const std::optional<PixelSize> sliced =
-                    !size && name.find("9slice") != std::string::npos ? literal_slice_size(l) : std::nullopt;
-                if (!name.empty()) add(ArtImage{name, "gui", ArtFamily::gui, size.value_or(sliced.value_or(PixelSize{})), 0});
+                    !own_size && name.find("9slice") != std::string::npos ? literal_slice_size(own) : std::nullopt;
+                if (!name.empty())
+                    add(ArtImage{name, "gui", ArtFamily::gui, own_size.value_or(sliced.value_or(PixelSize{})), 0});
             }
         }
         for (std::size_t at = l.find("prefix"); at != std::string_view::npos; at = l.find("prefix", at + 1)) {
@@ -620,7 +646,7 @@ void ArtCatalogue::finish() {
         return it;
     };
     const auto at_centre = [](const ArtDecoration& d) {
-        return std::abs(d.x - k_background_size.w / 2.0f) < 1 && std::abs(d.y - k_background_size.h / 2.0f) < 1;
+        return std::abs(d.x - REF_W / 2) < 1 && std::abs(d.y - REF_H / 2) < 1;
     };
     for (auto& [group, things] : m_decorations) {
         // What the level sets somewhere of its own stays there.

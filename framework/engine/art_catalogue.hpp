@@ -54,6 +54,17 @@ struct ArtImage {
     float shown_sx = 1, shown_sy = 1;
 };
 
+/// A stage's background: the reference stage (1024 x 768 world units, one
+/// pixel a unit) with a band of ground all round, centred on the stage's
+/// centre where the level data sets it. The band is as wide as the widest
+/// view any window shows with the camera panned to a side (a 4:3 phone
+/// shows 234.7 units past each edge, a 16:9 or wider window 170.7) and as
+/// tall as the strongest screen shake of the stages moves the picture at
+/// the reference height (4 x 18 pixels).
+inline constexpr int k_ground_bleed_x = 236;
+inline constexpr int k_ground_bleed_y = 72;
+inline constexpr PixelSize k_background_size{1024 + 2 * k_ground_bleed_x, 768 + 2 * k_ground_bleed_y};
+
 /// The centre lines of a stage's path lanes, in world units (y up).
 using RoadLines = std::vector<std::vector<std::pair<float, float>>>;
 

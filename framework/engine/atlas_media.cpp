@@ -1,6 +1,43 @@
 #include "framework/engine/atlas_media.hpp"
 
+#include "framework/engine/renderer.hpp"
+
 namespace zq {
+
+GeneratedTextures::~GeneratedTextures() {
+    for (auto& [atlas, e] : m_atlases) free(e);
+}
+
+void GeneratedTextures::free(Entry& e) {
+    if (e.texture && m_renderer) m_renderer->destroy_texture(e.texture);
+    e.texture = 0;
+}
+
+void GeneratedTextures::note(const ImageDesc& image) {
+    if (!image.pixels || image.atlas.empty()) return;
+    auto it = m_atlases.find(image.atlas);
+    if (it == m_atlases.end()) it = m_atlases.emplace(image.atlas, Entry{}).first;
+    if (it->second.pixels == image.pixels) return;
+    free(it->second);
+    it->second.pixels = image.pixels;
+}
+
+void GeneratedTextures::forget(const ImageDesc& image) {
+    auto it = m_atlases.find(image.atlas);
+    // Only the image that brought the pixels takes its texture with it.
+    if (it == m_atlases.end() || it->second.pixels != image.pixels) return;
+    free(it->second);
+    m_atlases.erase(it);
+}
+
+TextureId GeneratedTextures::texture(std::string_view atlas) {
+    auto it = m_atlases.find(atlas);
+    if (it == m_atlases.end()) return 0;
+    Entry& e = it->second;
+    if (!e.texture && m_renderer && e.pixels && e.pixels->w > 0 && e.pixels->h > 0)
+        e.texture = m_renderer->create_texture(*e.pixels);
+    return e.texture;
+}
 
 std::shared_ptr<ImageDesc> image_desc_of(const AtlasFrame& frame) {
     auto d = std::make_shared<ImageDesc>();

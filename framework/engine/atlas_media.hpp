@@ -8,11 +8,14 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "framework/engine/gfx_types.hpp"
 #include "framework/engine/image_atlas.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/engine/shader_effects.hpp"
 
 namespace zq {
+
+class Renderer;
 
 /// Image records from the loaded atlases, plus images added at run time
 /// (text images). A name no one has gives none, as the interface asks; the
@@ -41,6 +44,38 @@ private:
     /// Answers by interned name, misses included; emptied with m_cache and
     /// whenever a run-time image is added or removed.
     mutable std::unordered_map<Name, std::shared_ptr<const ImageDesc>> m_by_name;
+};
+
+/// The textures of images whose pixels were made at run time
+/// (ImageDesc::pixels), by atlas name: a texture is made when it is first
+/// drawn, made again when a later image of that atlas brings other pixels,
+/// and freed when its image is forgotten.
+class GeneratedTextures {
+public:
+    /// Over `renderer` (none: no textures), which must outlive it.
+    explicit GeneratedTextures(Renderer* renderer) : m_renderer(renderer) {}
+    ~GeneratedTextures();
+    GeneratedTextures(const GeneratedTextures&) = delete;
+    GeneratedTextures& operator=(const GeneratedTextures&) = delete;
+
+    /// Notes the pixels of `image`; an image without pixels or atlas is passed over.
+    void note(const ImageDesc& image);
+    /// Frees the texture of the image's atlas when the image brought it.
+    void forget(const ImageDesc& image);
+    /// The texture of `atlas`; 0 when no noted image names it.
+    TextureId texture(std::string_view atlas);
+    /// Atlases noted.
+    std::size_t size() const { return m_atlases.size(); }
+
+private:
+    struct Entry {
+        std::shared_ptr<const RgbaImage> pixels;
+        TextureId texture = 0;  ///< 0: not made yet
+    };
+    void free(Entry& e);
+
+    Renderer* m_renderer;
+    std::map<std::string, Entry, std::less<>> m_atlases;
 };
 
 /// The image record of an atlas frame; its `atlas` is the atlas file

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/core/constants.hpp"
+
 namespace zq {
 
 namespace {
@@ -161,9 +163,11 @@ void family_anchor(ArtFamily family, double& ax, double& ay) {
 namespace {
 
 // Lanes a few pixels wide each; a path's lanes run side by side, so together
-// they cover its road. The image's bottom row is the world's y = 0.
+// they cover its road. The image is centred on the stage's centre: the
+// reference stage's bottom-left corner is (ox, oy) from the image's.
 void draw_roads(RgbaImage& img, const RoadLines& roads, Rgb colour) {
     constexpr int r = 11;
+    const double ox = (img.w - REF_W) / 2, oy = (img.h - REF_H) / 2;
     const auto stamp = [&](double wx, double wy) {
         const int cx = static_cast<int>(std::lround(wx));
         const int cy = img.h - 1 - static_cast<int>(std::lround(wy));
@@ -174,9 +178,9 @@ void draw_roads(RgbaImage& img, const RoadLines& roads, Rgb colour) {
     };
     for (const auto& line : roads) {
         for (std::size_t i = 0; i < line.size(); ++i) {
-            double x0 = line[i].first, y0 = line[i].second;
-            const double dx = (i + 1 < line.size() ? line[i + 1].first : x0) - x0;
-            const double dy = (i + 1 < line.size() ? line[i + 1].second : y0) - y0;
+            double x0 = line[i].first + ox, y0 = line[i].second + oy;
+            const double dx = (i + 1 < line.size() ? line[i + 1].first + ox : x0) - x0;
+            const double dy = (i + 1 < line.size() ? line[i + 1].second + oy : y0) - y0;
             // Only the part over the image is stepped, so a far-off node costs nothing.
             double t0 = 0, t1 = 1;
             const auto clip = [&](double p, double q) {
@@ -241,10 +245,12 @@ RgbaImage draw_placeholder(const ArtImage& image, const RoadLines& roads) {
                 // many grounds.
                 const Rgb ground = hsv(h % 360, 0.35, 0.3);
                 const Rgb line = hsv(h % 360, 0.35, 0.38);
-                const int ox = static_cast<int>((h >> 16) % 64), oy = static_cast<int>((h >> 22) % 64);
+                // The grid keeps its place on the stage whatever band the image has round it.
+                const int ox = static_cast<int>((h >> 16) % 64) - (img.w - static_cast<int>(REF_W)) / 2;
+                const int oy = static_cast<int>((h >> 22) % 64) - (img.h - static_cast<int>(REF_H)) / 2;
+                const auto on_line = [](int v) { return ((v % 64) + 64) % 64 == 0; };
                 for (int y = 0; y < img.h; ++y)
-                    for (int x = 0; x < img.w; ++x)
-                        put(img, x, y, ((x + ox) % 64 == 0 || (y + oy) % 64 == 0) ? line.v : ground.v);
+                    for (int x = 0; x < img.w; ++x) put(img, x, y, on_line(x + ox) || on_line(y + oy) ? line.v : ground.v);
                 draw_roads(img, roads, hsv(35, 0.35, 0.5));
                 break;
             }

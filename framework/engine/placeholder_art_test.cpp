@@ -141,6 +141,33 @@ TEST(ArtCatalogue, ANineSliceImageTakesTheSmallestSizeItsLayoutsGiveItAndAnother
     EXPECT_EQ(size("ui_image_banner_").h, 700);
 }
 
+// A button and its children written on one line: each image takes the size
+// of its own record, not the first size on the line (the parent's).
+TEST(ArtCatalogue, AnImageOnALineOfNestedRecordsTakesItsOwnRecordsSize) {
+    SkeletonFolder f;
+    std::ofstream(f.root / "inline.zui")
+        << "return { children = {\n"
+        << "  { id = \"b\", size = v(290, 106), default_image_name = \"ui_button_face_0001\", children = { "
+        << "{ image_name = \"ui_image_logo_\", pos = v(16, 25), size = v(56, 56) }, { image_name = \"ui_image_bare_\" } } },\n"
+        << "  { id = \"c\", children = { { image_name = \"ui_image_tail_\", size = v(30, 20) } }, default_image_name = \"ui_button_after_0001\", size = v(80, 40) },\n"
+        << "} }\n";
+    ArtCatalogue c;
+    c.collect(f.root);
+    struct Want {
+        const char* name;
+        int w, h;
+    };
+    const Want wants[] = {{"ui_button_face_0001", 290, 106}, {"ui_image_logo_", 56, 56}, {"ui_image_bare_", 0, 0},
+                          {"ui_image_tail_", 30, 20},        {"ui_button_after_0001", 80, 40}};
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.name);
+        const auto it = c.images().find(w.name);
+        ASSERT_NE(it, c.images().end());
+        EXPECT_EQ(it->second.size.w, w.w);
+        EXPECT_EQ(it->second.size.h, w.h);
+    }
+}
+
 TEST(ArtCatalogue, SortsNamesIntoFamiliesByTheirWords) {
     struct Case {
         const char* name;
@@ -283,16 +310,19 @@ TEST(ArtCatalogue, AStageBackgroundShowsTheRoadsOfItsPaths) {
     EXPECT_EQ(bg.group, "go_stage07_bg");
     ASSERT_EQ(c.roads(bg.group).size(), 1u);
     const RgbaImage img = draw_placeholder(bg, c.roads(bg.group));
-    ASSERT_EQ(img.w, 1024);
-    ASSERT_EQ(img.h, 768);
+    // The reference stage in the middle, a band of ground round it.
+    ASSERT_EQ(img.w, 1024 + 2 * k_ground_bleed_x);
+    ASSERT_EQ(img.h, 768 + 2 * k_ground_bleed_y);
     const auto at = [&](int wx, int wy) {
-        const auto* p = img.at(wx, img.h - 1 - wy);
+        const auto* p = img.at(wx + k_ground_bleed_x, img.h - 1 - k_ground_bleed_y - wy);
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
     EXPECT_EQ(at(200, 100), at(299, 103)) << "one road colour along the lane";
     EXPECT_NE(at(200, 100), at(201, 150)) << "the ground off the road";
     EXPECT_EQ(at(201, 150), at(201, 600));
     EXPECT_EQ(at(1000, 101), at(200, 100)) << "the lane runs on towards the far node";
+    EXPECT_EQ(at(1024 + k_ground_bleed_x - 5, 100), at(200, 100)) << "and over the band to the image's edge";
+    EXPECT_EQ(at(-k_ground_bleed_x + 20, 150), at(201, 150)) << "the band is ground too";
 }
 
 TEST(PlaceholderArt, GuiImagesCarryTheirNameAndFramesTheirNumber) {

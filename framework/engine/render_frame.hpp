@@ -17,6 +17,8 @@
 
 namespace zq {
 
+struct RgbaImage;  // defined in framework/engine/gfx_types.hpp
+
 /// An image of the image database: where it lies in its atlas and how big it is.
 struct ImageDesc {
     std::string name;
@@ -25,6 +27,10 @@ struct ImageDesc {
     Vec2 size{1, 1};                         ///< untrimmed size, pixels
     std::array<double, 4> trim{0, 0, 0, 0};  ///< left, top, right, bottom, pixels
     double ref_scale = 1;                    ///< reference scale of the atlas
+    /// Pixels made at run time (an off-screen drawing): the whole texture of
+    /// `atlas`, made by the database the image is added to. None for images
+    /// of loaded atlases.
+    std::shared_ptr<const RgbaImage> pixels;
 };
 
 struct SkeletalFrame;  // defined in framework/engine/media.hpp

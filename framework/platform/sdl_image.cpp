@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -43,6 +44,13 @@ std::optional<RgbaImage> load_png(const std::string& path, std::string* error) {
     std::optional<RgbaImage> img = take_rgba(IMG_Load(path.c_str()));
     if (!img && error) *error = path + ": " + sdl_error();
     return img;
+}
+
+std::optional<RgbaImage> decode_image_bytes(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    if (!rw) return std::nullopt;
+    return take_rgba(IMG_Load_RW(rw, 1));
 }
 
 namespace {

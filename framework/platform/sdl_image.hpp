@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/engine/gfx_types.hpp"
 
@@ -23,6 +24,9 @@ std::optional<RgbaImage> decode_png_rgba8(const std::string& path);
 /// for a file of another kind or size or an unreadable one, which may leave
 /// rows written.
 bool decode_png_rgba8_into(const std::string& path, PixelSize size, std::uint8_t* pixels, int pitch);
+/// The pixels of a PNG or JPEG held in memory (a downloaded image); none
+/// when SDL_image cannot read it.
+std::optional<RgbaImage> decode_image_bytes(std::string_view bytes);
 /// Writes `image` as a PNG; false (with `error` set) on failure.
 bool save_png(const RgbaImage& image, const std::string& path, std::string* error = nullptr);
 

@@ -41,6 +41,12 @@ void write_as(const RgbaImage& img, png_uint_32 format, const std::filesystem::p
     ASSERT_TRUE(png_image_write_to_file(&out, file.c_str(), 0, packed.data(), 0, nullptr)) << out.message;
 }
 
+std::string file_bytes(const std::filesystem::path& file) {
+    std::string bytes(std::filesystem::file_size(file), '\0');
+    std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
 TEST(Png, OursReadsWhatSdlImageReadsOrDeclines) {
     SdlContext sdl;
     const auto dir = std::filesystem::temp_directory_path() / "zq_decode_png_test";
@@ -51,8 +57,7 @@ TEST(Png, OursReadsWhatSdlImageReadsOrDeclines) {
     write_as(rgb, PNG_FORMAT_RGB, dir / "rgb.png");
     write_as(rgb, PNG_FORMAT_GRAY, dir / "grey.png");
     {
-        std::string whole(std::filesystem::file_size(dir / "rgba.png"), '\0');
-        std::ifstream(dir / "rgba.png", std::ios::binary).read(whole.data(), static_cast<std::streamsize>(whole.size()));
+        const std::string whole = file_bytes(dir / "rgba.png");
         std::ofstream(dir / "cut.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
         std::ofstream(dir / "text.png") << "not an image\n";
     }
@@ -76,6 +81,19 @@ TEST(Png, OursReadsWhatSdlImageReadsOrDeclines) {
         ASSERT_TRUE(sdl_read);
         EXPECT_EQ(img->pixels, sdl_read->pixels);
     }
+    // A downloaded image's bytes in memory read as SDL_image reads its file.
+    for (const char* file : {"ours.png", "rgb.png", "grey.png", "cut.png", "text.png"}) {
+        SCOPED_TRACE(std::string("bytes of ") + file);
+        const std::optional<RgbaImage> from_file = load_png((dir / file).string());
+        const std::optional<RgbaImage> from_bytes = decode_image_bytes(file_bytes(dir / file));
+        ASSERT_EQ(from_bytes.has_value(), from_file.has_value());
+        if (from_bytes) {
+            EXPECT_EQ(from_bytes->w, from_file->w);
+            EXPECT_EQ(from_bytes->pixels, from_file->pixels);
+        }
+    }
+    EXPECT_TRUE(decode_image_bytes(file_bytes(dir / "ours.png")));
+    EXPECT_FALSE(decode_image_bytes(""));
     // What it declines SDL_image still reads.
     EXPECT_TRUE(load_png((dir / "grey.png").string()));
     std::string error;

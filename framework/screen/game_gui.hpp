@@ -74,8 +74,8 @@ public:
 };
 
 /// Stands in for the in-game GUI until it is built: takes no input, draws
-/// nothing, selects nothing.
-class NullGameGui final : public InGameGui {
+/// nothing, selects nothing. Tests derive from it to watch single calls.
+class NullGameGui : public InGameGui {
 public:
     void show_notification(std::string_view, const Value&) override {}
     void show_hero(EntityId) override {}

@@ -820,7 +820,11 @@ void GameScreen::reload_gui() {
     }
     m_gui->init(m_screen_w, m_screen_h, *this);
     if (s->services.signals) m_gui_signals = connect_game_gui(*s->services.signals, *m_gui);
+    // Heroes announced once (a stage's own) would lose their portraits: every
+    // hero in play is shown again, the main one first.
     if (s->main_hero) m_gui->show_hero(s->main_hero->id);
+    for (const auto& [id, e] : s->entities)
+        if (e->hero && e != s->main_hero) m_gui->show_hero(id);
 }
 
 }  // namespace zq

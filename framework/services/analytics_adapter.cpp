@@ -60,11 +60,7 @@ Value AnalyticsAdapter::native(std::string_view op, std::vector<Value> args) {
 }
 
 bool AnalyticsAdapter::init(const std::string& role, const Value& params) {
-    if (inited) {
-        m_setup.log.debug("service %s already inited", role);
-        note_role(role);
-        return true;
-    }
+    if (already_inited(role, m_setup.log)) return true;
     const Table* p = params.if_table();
     if (!(p && p->get("disable_crashlytics") == Value(true))) set_crash_collection(true);
     if (!native_yes(native("init_service"))) {
@@ -82,9 +78,7 @@ bool AnalyticsAdapter::init(const std::string& role, const Value& params) {
         m_setup.log.info("install_source: %s (installer package: %s)", *m_install_source, installer.value_or("nil"));
     }
     subscribe();
-    inited = true;
-    note_role(role);
-    return true;
+    return mark_started(role);
 }
 
 void AnalyticsAdapter::subscribe() {

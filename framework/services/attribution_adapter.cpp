@@ -24,11 +24,7 @@ Value AttributionAdapter::native(std::string_view op, std::vector<Value> args) {
 }
 
 bool AttributionAdapter::init(const std::string& role, const Value& params) {
-    if (inited) {
-        m_setup.log.debug("service %s already inited", role);
-        note_role(role);
-        return true;
-    }
+    if (already_inited(role, m_setup.log)) return true;
     const Table* p = params.if_table();
     const auto param = [p](const char* key) { return p ? std::string(p->get(key).string_or("")) : std::string(); };
     const std::string dev_key = !m_setup.dev_key.empty() ? m_setup.dev_key : param("dev_key");

@@ -13,7 +13,7 @@
 #include "framework/platform/loopback_https_server.hpp"
 #include "framework/services/age_range_service.hpp"
 #include "framework/services/http_client.hpp"
-#include "framework/services/https_native.hpp"
+#include "framework/services/loopback_http_test_kit.hpp"
 #include "framework/services/registry_fixture.hpp"
 
 namespace zq {
@@ -49,10 +49,7 @@ struct ConsentGateTest : ::testing::Test, RegistryFixture {
         std::lock_guard lock(reply_mutex);
         return reply;
     }};
-    NullNativeLayer none;
-    HttpsNativeLayer https{
-        make_curl_transport({.loopback_only = true, .trusted_ca_pem = server.certificate_pem()}), none};
-    NativeBridge bridge{https, Logger(hub, "jni_android")};
+    LoopbackHttp net{hub, server.certificate_pem()};
     std::shared_ptr<HttpClientService> http;
     std::unique_ptr<ServiceRegistry> reg;
     TablePtr global = Table::make();
@@ -61,10 +58,7 @@ struct ConsentGateTest : ::testing::Test, RegistryFixture {
 
     void SetUp() override {
         ServiceModules m;
-        m["platform_services_http"] = [this] {
-            http = std::make_shared<HttpClientService>(bridge, [this] { return now; }, Logger(hub, "http"));
-            return http;
-        };
+        m["platform_services_http"] = net.module(http, hub, now);
         reg = registry(std::move(m), R"({ platform_services = {
             http = { enabled = true, name = "http", src = "platform_services_http", essential = true } } })");
         reg->init(true);
@@ -92,7 +86,7 @@ struct ConsentGateTest : ::testing::Test, RegistryFixture {
         });
         gate->init();
         for (int i = 0; i < 10 && gate->pending_request(); ++i) {
-            https.wait_finished(*gate->pending_request());
+            net.https.wait_finished(*gate->pending_request());
             now += 1;
             reg->update(1);
         }

@@ -48,16 +48,8 @@ CrashUploadService::CrashUploadService(CrashUploadSetup setup) : m_setup(std::mo
 }
 
 bool CrashUploadService::init(const std::string& role, const Value& params) {
-    if (inited) {
-        m_setup.log.debug("service %s already inited", role);
-        note_role(role);
-        return true;
-    }
-    HttpClientService* http = m_setup.http ? m_setup.http() : nullptr;
-    if (!http || !http->inited) {
-        m_setup.log.error("%s requires platform_services_http inited", k_service);
-        return false;
-    }
+    if (already_inited(role, m_setup.log)) return true;
+    if (!require_http(m_setup.http, m_setup.log, k_service)) return false;
     const Table* p = params.if_table();
     const std::string url = !m_setup.url.empty() ? m_setup.url : std::string(p ? p->get("url").string_or("") : "");
     // An ordinary build has no endpoint: this one line says the service is
@@ -83,9 +75,7 @@ bool CrashUploadService::init(const std::string& role, const Value& params) {
     m_queue = newest_crash_reports(files, k_max_crashes);
     m_ping_pending = true;
     m_busy = false;
-    inited = true;
-    note_role(role);
-    return true;
+    return mark_started(role);
 }
 
 void CrashUploadService::shutdown(const std::optional<std::string>&) {

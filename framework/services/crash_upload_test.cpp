@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "framework/platform/loopback_https_server.hpp"
-#include "framework/services/https_native.hpp"
+#include "framework/services/loopback_http_test_kit.hpp"
 #include "framework/services/registry_fixture.hpp"
 
 namespace zq {
@@ -39,10 +39,7 @@ struct CrashUploadTest : ::testing::Test, RegistryFixture {
             return LoopbackReply{.hang = true};
         return LoopbackReply{.code = 200};
     }};
-    NullNativeLayer none;
-    HttpsNativeLayer https{
-        make_curl_transport({.loopback_only = true, .trusted_ca_pem = server.certificate_pem()}), none};
-    NativeBridge bridge{https, Logger(hub, "jni_android")};
+    LoopbackHttp net{hub, server.certificate_pem()};
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                 ("zq_crash_upload_" + std::to_string(::getpid()) + "_" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -65,9 +62,7 @@ struct CrashUploadTest : ::testing::Test, RegistryFixture {
     void start(const std::string& url) {
         if (reg) reg->shutdown();
         ServiceModules m;
-        m["platform_services_http"] = [this] {
-            return http = std::make_shared<HttpClientService>(bridge, [this] { return now; }, Logger(hub, "http"));
-        };
+        m["platform_services_http"] = net.module(http, hub, now);
         m["platform_services_crashreport"] = [this] {
             return crash = std::make_shared<CrashUploadService>(CrashUploadSetup{
                        .log = Logger(hub, "crashreport"),
@@ -93,7 +88,7 @@ struct CrashUploadTest : ::testing::Test, RegistryFixture {
         for (int frame = 0; frame < 40; ++frame) {
             reg->update(1);
             now += 1;
-            for (const auto& [rid, _] : *http->get_pending_requests()) https.wait_finished(rid);
+            for (const auto& [rid, _] : *http->get_pending_requests()) net.https.wait_finished(rid);
             if (server.requests().size() >= n && !crash->busy()) break;
         }
         reg->update(1);

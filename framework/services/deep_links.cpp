@@ -64,10 +64,7 @@ DeepLinkService::DeepLinkService(ClientServiceSetup setup) : m_s(std::move(setup
 }
 
 bool DeepLinkService::init(const std::string& role, const Value& params) {
-    if (inited) {
-        m_s.log.debug("service %s already inited", role);
-        return true;
-    }
+    if (already_inited(role, m_s.log, false)) return true;
     const Table* p = params.if_table();
     const std::string* url = p ? p->get("url").if_string() : nullptr;
     if (!url || url->empty()) {
@@ -82,9 +79,7 @@ bool DeepLinkService::init(const std::string& role, const Value& params) {
     m_url = *url;
     m_last_epoch.reset();
     m_changed = false;
-    inited = true;
-    note_role(role);
-    return true;
+    return mark_started(role);
 }
 
 std::pair<Value, double> DeepLinkService::get_deep_link() {
@@ -145,17 +140,12 @@ DynamicLinkService::DynamicLinkService(ClientServiceSetup setup) : m_s(std::move
 }
 
 bool DynamicLinkService::init(const std::string& role, const Value&) {
-    if (inited) {
-        m_s.log.debug("service %s already inited", role);
-        return true;
-    }
+    if (already_inited(role, m_s.log, false)) return true;
     if (!native_yes(m_s.bridge.call("init_service", {SRV_ID}))) {
         m_s.log.error("%s native init failed", role);
         return false;
     }
-    inited = true;
-    note_role(role);
-    return true;
+    return mark_started(role);
 }
 
 Value DynamicLinkService::get_deep_link() {

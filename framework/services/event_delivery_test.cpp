@@ -4,7 +4,7 @@
 
 #include "framework/platform/loopback_http_server.hpp"
 #include "framework/services/delivery_test_kit.hpp"
-#include "framework/services/https_native.hpp"
+#include "framework/services/loopback_http_test_kit.hpp"
 #include "framework/services/registry_fixture.hpp"
 
 namespace zq {
@@ -31,9 +31,7 @@ struct DeliveryRulesTest : ::testing::Test, RegistryFixture {
             ++bad_signatures;
         return LoopbackReply{.code = 200, .body = schema == "2488" ? R"({"content":{"a":1}})" : "not json"};
     }};
-    NullNativeLayer none;
-    HttpsNativeLayer https{make_curl_transport({.loopback_only = true}), none};
-    NativeBridge bridge{https, Logger(hub, "jni_android")};
+    LoopbackHttp net{hub};
     std::shared_ptr<HttpClientService> http;
     std::unique_ptr<ServiceRegistry> reg;
     Random rng = Random::from_seed(108);
@@ -44,9 +42,7 @@ struct DeliveryRulesTest : ::testing::Test, RegistryFixture {
 
     DeliveryRulesTest() {
         ServiceModules m;
-        m["platform_services_http"] = [this] {
-            return http = std::make_shared<HttpClientService>(bridge, [this] { return now; }, Logger(hub, "http"));
-        };
+        m["platform_services_http"] = net.module(http, hub, now);
         reg = registry(std::move(m), R"({ platform_services = {
             http = { enabled = true, name = "http", src = "platform_services_http", essential = true } } })");
         reg->init();
@@ -82,7 +78,7 @@ struct DeliveryRulesTest : ::testing::Test, RegistryFixture {
     void cycle() {
         now += 5;
         delivery->cycle();
-        for (const auto& [rid, _] : *http->get_pending_requests()) https.wait_finished(rid);
+        for (const auto& [rid, _] : *http->get_pending_requests()) net.https.wait_finished(rid);
         now += 1;
         reg->update(1);
     }

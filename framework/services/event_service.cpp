@@ -177,12 +177,8 @@ bool EventService::parse_schemas(const Table* params) {
 }
 
 bool EventService::init(const std::string& role, const Value& params) {
-    if (!inited) {
-        HttpClientService* http = m_setup.http ? m_setup.http() : nullptr;
-        if (!http || !http->inited) {
-            m_setup.log.error("%s requires platform_services_http inited", k_service);
-            return false;
-        }
+    if (!already_inited(role, m_setup.log, false)) {
+        if (!require_http(m_setup.http, m_setup.log, k_service)) return false;
         const Table* p = params.if_table();
         // Keys unset (every ordinary build): this one line says the service is off.
         if (!p || !parse_schemas(p)) {
@@ -247,8 +243,6 @@ bool EventService::init(const std::string& role, const Value& params) {
         m_ftue_complete = get_global("ftue_complete").truthy();
         start_session();
         inited = true;
-    } else {
-        m_setup.log.debug("service %s already inited", role);
     }
     note_role(role);
     subscribe();

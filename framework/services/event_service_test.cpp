@@ -15,7 +15,7 @@
 #include "framework/platform/loopback_http_server.hpp"
 #include "framework/services/consent_gate.hpp"
 #include "framework/services/delivery_test_kit.hpp"
-#include "framework/services/https_native.hpp"
+#include "framework/services/loopback_http_test_kit.hpp"
 #include "framework/services/registry_fixture.hpp"
 
 namespace zq {
@@ -57,9 +57,7 @@ struct EventServiceTest : ::testing::Test, RegistryFixture {
         return LoopbackReply{.code = code, .body = r.body.find("client_init") != std::string::npos ? client_init_answer
                                                                                                    : "{}"};
     }};
-    NullNativeLayer none;
-    HttpsNativeLayer https{make_curl_transport({.loopback_only = true}), none};
-    NativeBridge bridge{https, Logger(hub, "jni_android")};
+    LoopbackHttp net{hub};
     MemoryFileSystem fs;
     std::unique_ptr<GenericStorageIo> io;
     std::unique_ptr<Storage> storage;
@@ -108,9 +106,7 @@ struct EventServiceTest : ::testing::Test, RegistryFixture {
         reg.reset();
         restart_storage();
         ServiceModules m;
-        m["platform_services_http"] = [this] {
-            return http = std::make_shared<HttpClientService>(bridge, [this] { return now; }, Logger(hub, "http"));
-        };
+        m["platform_services_http"] = net.module(http, hub, now);
         m["platform_services_wq_varrow"] = [this] {
             DeviceFacts device{.locale = [] { return std::optional<std::string>("pt_BR"); },
                               .model = [] { return std::optional<std::string>("Pixel 9"); },
@@ -153,7 +149,7 @@ struct EventServiceTest : ::testing::Test, RegistryFixture {
 
     // Lets every post in flight end, then `dt` seconds pass in one frame.
     void step(double dt = 5) {
-        for (const auto& [rid, _] : *http->get_pending_requests()) https.wait_finished(rid);
+        for (const auto& [rid, _] : *http->get_pending_requests()) net.https.wait_finished(rid);
         now += dt;
         reg->update(dt);
     }

@@ -13,10 +13,7 @@ FirebaseRemoteConfigService::FirebaseRemoteConfigService(NativeBridge& proxy, Si
 }
 
 bool FirebaseRemoteConfigService::init(const std::string& role, const Value&) {
-    if (inited) {
-        m_log.debug("service %s already inited", role);
-        return true;
-    }
+    if (already_inited(role, m_log, false)) return true;
     if (m_debug_build) m_proxy->call("set_service_param", {"firebase_rc_debug_on", "true"});
     if (m_proxy->call("init_service", {SRV_ID}) != Value(1)) {
         m_log.error("service %s: native init_service failed", role);

@@ -16,9 +16,7 @@ GameCenterService::GameCenterService(std::function<std::unique_ptr<GameKitLibrar
 }
 
 bool GameCenterService::init(const std::string& role, const Value& params) {
-    if (inited) {
-        m_log.debug("service %s already inited", role);
-    } else {
+    if (!already_inited(role, m_log, false)) {
         // A setup that stops at any step leaves the service as it was: the next init tries again.
         std::unique_ptr<GameKitLibrary> lib = m_load ? m_load() : nullptr;
         if (!lib) {

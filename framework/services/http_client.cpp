@@ -12,10 +12,7 @@ HttpClientService::HttpClientService(NativeBridge& proxy, ServiceClock clock, Lo
 }
 
 bool HttpClientService::init(const std::string& role, const Value&) {
-    if (inited) {
-        m_log.debug("service %s already inited", role);
-        return true;
-    }
+    if (already_inited(role, m_log, false)) return true;
     if (m_proxy->call("init_service", {SRV_ID}) != Value(1)) {
         m_log.error("platform_services_http init failed");
         return false;
@@ -90,6 +87,14 @@ void HttpClientService::complete(int status, PendingRequest& record, const std::
         body = std::string(m_proxy->call("get_https_response_data", {SRV_ID, record.id}).string_or(""));
     }
     if (callback) callback(status, record, url, code, headers, body);
+}
+
+HttpClientService* require_http(const std::function<HttpClientService*()>& find, const Logger& log,
+                                std::string_view who) {
+    HttpClientService* http = find ? find() : nullptr;
+    if (http && http->inited) return http;
+    log.error("%s requires platform_services_http inited", who);
+    return nullptr;
 }
 
 }  // namespace zq

@@ -68,4 +68,10 @@ private:
     std::optional<PendingQueue> m_queue;
 };
 
+/// The started HTTP client a service needs, from `find`; none, after the
+/// error "%s requires platform_services_http inited" naming `who`, when
+/// there is none or it has not started.
+HttpClientService* require_http(const std::function<HttpClientService*()>& find, const Logger& log,
+                                std::string_view who);
+
 }  // namespace zq

@@ -3,7 +3,7 @@
 #include <future>
 
 #include "framework/platform/loopback_http_server.hpp"
-#include "framework/services/https_native.hpp"
+#include "framework/services/loopback_http_test_kit.hpp"
 #include "framework/services/registry_fixture.hpp"
 
 namespace zq {
@@ -32,19 +32,13 @@ struct Answer {
 // on curl, confined to loopback.
 struct HttpClientTest : ::testing::Test, RegistryFixture {
     LoopbackHttpServer server{routes};
-    NullNativeLayer none;
-    HttpsNativeLayer https{make_curl_transport({.loopback_only = true}), none, {.max_body_bytes = 1000}};
-    NativeBridge bridge{https, Logger(hub, "jni_android")};
+    LoopbackHttp net{hub, {}, HttpsNativeOptions{.max_body_bytes = 1000}};
     std::shared_ptr<HttpClientService> http;
     std::unique_ptr<ServiceRegistry> reg;
 
     void SetUp() override {
         ServiceModules m;
-        m["platform_services_http"] = [this] {
-            http = std::make_shared<HttpClientService>(
-                bridge, [this] { return now; }, Logger(hub, "platform_services_http"));
-            return http;
-        };
+        m["platform_services_http"] = net.module(http, hub, now, "platform_services_http");
         reg = registry(std::move(m), R"({ platform_services = {
             http = { enabled = true, name = "http", src = "platform_services_http", essential = true } } })");
         reg->init(true);
@@ -58,7 +52,7 @@ struct HttpClientTest : ::testing::Test, RegistryFixture {
     }
     // Lets the transfer end, then one full pass of the registry.
     void finish(int rid) {
-        https.wait_finished(rid);
+        net.https.wait_finished(rid);
         now += 1;
         reg->update(1);
     }
@@ -97,7 +91,7 @@ TEST_F(HttpClientTest, MethodsCallBackWithCodeHeadersAndBody) {
         }
         EXPECT_TRUE(http->get_pending_requests()->empty());
         // Released on the native side after the call back.
-        EXPECT_EQ(bridge.call("get_request_status", {rid}), Value(-1));
+        EXPECT_EQ(net.bridge.call("get_request_status", {rid}), Value(-1));
     }
 }
 
@@ -164,9 +158,8 @@ TEST(HttpsNativeLayer, WaitingRequestsRunInTurnAndDeletedOnesNeverLeave) {
         return LoopbackReply{.body = req.target};
     });
     LogHub hub{LogOptions{.level = LogLevel::paranoid, .to_stderr = false}};
-    NullNativeLayer none;
-    HttpsNativeLayer https(make_curl_transport({.loopback_only = true}), none, {.threads = 1});
-    NativeBridge bridge(https, Logger(hub, "jni_android"));
+    LoopbackHttp net{hub, {}, HttpsNativeOptions{.threads = 1}};
+    NativeBridge& bridge = net.bridge;
     auto create = [&](const std::string& path) {
         return static_cast<int>(bridge.call("create_request_https", {80, "GET", server.url(path), "", ""}).as_number());
     };
@@ -179,8 +172,8 @@ TEST(HttpsNativeLayer, WaitingRequestsRunInTurnAndDeletedOnesNeverLeave) {
     bridge.call("delete_request", {dropped});
     EXPECT_EQ(bridge.call("get_request_status", {dropped}), Value(-1));
     gate.set_value();
-    ASSERT_TRUE(https.wait_finished(slow));
-    ASSERT_TRUE(https.wait_finished(kept));
+    ASSERT_TRUE(net.https.wait_finished(slow));
+    ASSERT_TRUE(net.https.wait_finished(kept));
     EXPECT_EQ(bridge.call("get_request_status", {kept}), Value(0));
     EXPECT_EQ(bridge.call("get_https_response_code", {80, kept}), Value(200));
     EXPECT_EQ(bridge.call("get_https_response_data", {80, kept}), Value("/kept"));

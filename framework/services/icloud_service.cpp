@@ -17,9 +17,7 @@ IcloudService::IcloudService(std::function<std::unique_ptr<CloudFileLibrary>()> 
 }
 
 bool IcloudService::init(const std::string& role, const Value& params) {
-    if (inited) {
-        m_log.debug("service %s already inited", role);
-    } else {
+    if (!already_inited(role, m_log, false)) {
         const Table* p = params.if_table();
         if (p && p->get("sync_legacy").truthy()) m_sync_legacy = true;
         std::unique_ptr<CloudFileLibrary> lib = m_load ? m_load() : nullptr;

@@ -26,12 +26,8 @@ InstallTelemetryService::InstallTelemetryService(InstallTelemetrySetup setup) : 
 
 bool InstallTelemetryService::init(const std::string& role, const Value& params) {
     const std::string& display = SRV_DISPLAY_NAME;
-    if (!inited) {
-        HttpClientService* http = m_setup.http ? m_setup.http() : nullptr;
-        if (!http || !http->inited) {
-            m_setup.log.error("%s requires platform_services_http inited", display);
-            return false;
-        }
+    if (!already_inited(role, m_setup.log, false)) {
+        if (!require_http(m_setup.http, m_setup.log, display)) return false;
         const Table* p = params.if_table();
         const bool staging = (m_setup.debug_build || (p && p->get("FORCE_STAGING").truthy())) &&
                              !(p && p->get("FORCE_PRODUCTION").truthy());
@@ -74,8 +70,6 @@ bool InstallTelemetryService::init(const std::string& role, const Value& params)
         m_install_id = get_install_id();
         inited = true;
         if (p && p->get("send_install_on_init").truthy()) queue_event_install();
-    } else {
-        m_setup.log.debug("service %s already inited", role);
     }
     note_role(role);
     if (m_subs.empty()) {

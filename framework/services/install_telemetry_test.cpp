@@ -8,7 +8,7 @@
 #include "framework/persist/storage.hpp"
 #include "framework/platform/loopback_http_server.hpp"
 #include "framework/services/delivery_test_kit.hpp"
-#include "framework/services/https_native.hpp"
+#include "framework/services/loopback_http_test_kit.hpp"
 #include "framework/services/registry_fixture.hpp"
 
 namespace zq {
@@ -32,9 +32,7 @@ struct TelemetryTest : ::testing::Test, RegistryFixture {
         if (!codes.empty()) codes.pop_front();
         return LoopbackReply{.code = code, .body = "{}"};
     }};
-    NullNativeLayer none;
-    HttpsNativeLayer https{make_curl_transport({.loopback_only = true}), none};
-    NativeBridge bridge{https, Logger(hub, "jni_android")};
+    LoopbackHttp net{hub};
     MemoryFileSystem fs;
     std::unique_ptr<GenericStorageIo> io;
     std::unique_ptr<Storage> storage;
@@ -70,9 +68,7 @@ struct TelemetryTest : ::testing::Test, RegistryFixture {
         restart_storage();
         const std::string api_url = address.value_or(server.url("/api"));
         ServiceModules m;
-        m["platform_services_http"] = [this] {
-            return http = std::make_shared<HttpClientService>(bridge, [this] { return now; }, Logger(hub, "http"));
-        };
+        m["platform_services_http"] = net.module(http, hub, now);
         m["platform_services_qf_wardenry"] = [this] {
             return telemetry = std::make_shared<InstallTelemetryService>(InstallTelemetrySetup{
                        .bus = bus,
@@ -102,7 +98,7 @@ struct TelemetryTest : ::testing::Test, RegistryFixture {
 
     // Lets every post in flight end, then `dt` seconds pass in one frame.
     void step(double dt = 5) {
-        for (const auto& [rid, _] : *http->get_pending_requests()) https.wait_finished(rid);
+        for (const auto& [rid, _] : *http->get_pending_requests()) net.https.wait_finished(rid);
         now += dt;
         reg->update(dt);
     }

@@ -41,14 +41,8 @@ N4vRemoteConfigService::N4vRemoteConfigService(std::function<HttpClientService*(
 }
 
 bool N4vRemoteConfigService::init(const std::string& role, const Value& params) {
-    if (inited) {
-        m_log.debug("service %s already inited", role);
-    } else {
-        HttpClientService* http = m_http ? m_http() : nullptr;
-        if (!http || !http->inited) {
-            m_log.error("%s requires platform_services_http inited", SRV_DISPLAY_NAME);
-            return false;
-        }
+    if (!already_inited(role, m_log, false)) {
+        if (!require_http(m_http, m_log, SRV_DISPLAY_NAME)) return false;
         const Table* p = params.if_table();
         const std::string url =
             !m_build.rc_url.empty() ? m_build.rc_url : std::string(p ? p->get("rc_url").string_or("") : "");

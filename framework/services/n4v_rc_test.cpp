@@ -1,7 +1,7 @@
 #include "framework/services/n4v_rc.hpp"
 
 #include "framework/platform/loopback_http_server.hpp"
-#include "framework/services/https_native.hpp"
+#include "framework/services/loopback_http_test_kit.hpp"
 #include "framework/services/registry_fixture.hpp"
 
 namespace zq {
@@ -14,9 +14,7 @@ struct N4vProviderTest : ::testing::Test, RegistryFixture {
     std::string answer_body;
     LoopbackHttpServer server{
         [this](const LoopbackSeenRequest&) { return LoopbackReply{.code = answer_code, .body = answer_body}; }};
-    NullNativeLayer none;
-    HttpsNativeLayer https{make_curl_transport({.loopback_only = true}), none};
-    NativeBridge bridge{https, Logger(hub, "jni_android")};
+    LoopbackHttp net{hub};
     std::shared_ptr<HttpClientService> http;
     std::shared_ptr<N4vRemoteConfigService> n4v;
     std::unique_ptr<ServiceRegistry> reg;
@@ -25,10 +23,7 @@ struct N4vProviderTest : ::testing::Test, RegistryFixture {
 
     void start(const std::string& rc_url) {
         ServiceModules m;
-        m["platform_services_http"] = [this] {
-            return http = std::make_shared<HttpClientService>(
-                       bridge, [this] { return now; }, Logger(hub, "http"));
-        };
+        m["platform_services_http"] = net.module(http, hub, now);
         m["platform_services_n4v_rc"] = [this] {
             return n4v = std::make_shared<N4vRemoteConfigService>([this] { return http.get(); }, bus,
                                                                   [this] { return now; }, Logger(hub, "n4v_rc"),
@@ -45,7 +40,7 @@ struct N4vProviderTest : ::testing::Test, RegistryFixture {
     void fetch() {
         n4v->sync();
         const int rid = http->get_pending_requests()->begin()->first;
-        https.wait_finished(rid);
+        net.https.wait_finished(rid);
         now += 1;
         reg->update(1);
     }

@@ -16,9 +16,7 @@ NativeRequestService::NativeRequestService(NativeBridge& proxy, ServiceClock clo
 }
 
 bool NativeRequestService::init(const std::string& role, const Value& params) {
-    if (inited) {
-        m_log.debug("service %s already inited", role);
-    } else {
+    if (!already_inited(role, m_log, false)) {
         if (!native_yes(m_proxy->call("init_service", {SRV_ID}))) {
             m_log.error("service %s init failed", role);
             return false;

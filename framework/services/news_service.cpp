@@ -75,15 +75,8 @@ NewsService::NewsService(ClientServiceSetup setup, NewsSetup news) : m_s(std::mo
 }
 
 bool NewsService::init(const std::string& role, const Value& params) {
-    if (inited) {
-        m_s.log.debug("service %s already inited", role);
-        return true;
-    }
-    HttpClientService* http = m_s.http();
-    if (!http || !http->inited) {
-        m_s.log.error("platform_services_news_qf requires platform_services_http inited");
-        return false;
-    }
+    if (already_inited(role, m_s.log, false)) return true;
+    if (!require_http(m_s.http, m_s.log, "platform_services_news_qf")) return false;
     const Table* p = params.if_table();
     const std::string* id = p ? p->get("news_id").if_string() : nullptr;
     const std::string* store = p ? p->get("news_store").if_string() : nullptr;
@@ -98,9 +91,7 @@ bool NewsService::init(const std::string& role, const Value& params) {
         save_news_data(*Table::make_record({{"first_time", static_cast<double>(m_s.wall_clock())}}));
         m_first_launch = true;
     }
-    inited = true;
-    note_role(role);
-    return true;
+    return mark_started(role);
 }
 
 std::optional<std::string> NewsService::get_url(const std::optional<std::string>& path) const {
@@ -211,6 +202,18 @@ void NewsService::feed_answered(int status, int rid, int code, const std::option
     m_s.bus.emit(SGN_PS_NEWS_CACHED, "news", success, rid);
 }
 
+std::optional<std::string> add_news_image(const NewsSetup& n, const std::string& name, const std::string& body,
+                                          const std::string& type) {
+    if (n.add_image) return n.add_image(name, body, type);
+    if (!image_header_size(body, type)) return std::string("not a ") + type + " of a size we take";
+    if (!n.decode_image) return std::string("no image decoder");
+    std::optional<RgbaImage> pixels = n.decode_image(body);
+    if (!pixels || pixels->w < 1 || pixels->h < 1) return std::string("cannot be decoded");
+    if (!n.images) return std::string("no image database");
+    n.images->add(name, std::move(*pixels));
+    return std::nullopt;
+}
+
 std::optional<int> NewsService::cache_image(const std::string& suffix) {
     HttpClientService* http = m_s.http();
     const std::optional<std::string> url = get_url(suffix);
@@ -244,7 +247,7 @@ void NewsService::image_answered(int status, int rid, const std::string& path, i
             m_s.log.error("Image could not be created from suffix: %s. error:%s", path,
                           code != 200 ? "HTTP " + std::to_string(code) : std::string("too large"));
             success = false;
-        } else if (std::optional<std::string> error = m_n.add_image(path, data, type)) {
+        } else if (std::optional<std::string> error = add_news_image(m_n, path, data, type)) {
             m_s.log.error("Image could not be created from suffix: %s. error:%s", path, *error);
             success = false;
         } else {

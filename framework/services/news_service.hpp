@@ -12,11 +12,13 @@
 #include <cstddef>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "framework/engine/gfx_types.hpp"
 #include "framework/services/client_setup.hpp"
 #include "framework/services/http_codecs.hpp"
 #include "framework/services/platform_service.hpp"
@@ -43,6 +45,28 @@ struct NewsLimits {
 /// "cached_news_images", scale 1); the error text when it cannot be made.
 using NewsImageSink =
     std::function<std::optional<std::string>(const std::string& name, const std::string& body, const std::string& type)>;
+/// The pixels of an image's bytes; none when they do not decode.
+using NewsImageDecoder = std::function<std::optional<RgbaImage>(const std::string& body)>;
+
+/// The news images decoded so far, by the name they were asked for: the
+/// texture group "cached_news_images", at scale 1. The views make their
+/// textures from these pixels.
+class NewsImages {
+public:
+    static constexpr std::string_view group = "cached_news_images";
+    static constexpr double scale = 1;
+    /// Adds or replaces the image `name`.
+    void add(const std::string& name, RgbaImage pixels) { m_images.insert_or_assign(name, std::move(pixels)); }
+    /// The image `name`; null when none came.
+    const RgbaImage* find(std::string_view name) const {
+        const auto it = m_images.find(name);
+        return it == m_images.end() ? nullptr : &it->second;
+    }
+    std::size_t size() const { return m_images.size(); }
+
+private:
+    std::map<std::string, RgbaImage, std::less<>> m_images;
+};
 
 /// What the service is made from, besides the common setup.
 struct NewsSetup {
@@ -52,13 +76,21 @@ struct NewsSetup {
     std::string platform = "linux", game = "zq6", target = "desktop";
     /// Hosts besides the news host that may serve images (exact, with port).
     std::vector<std::string> image_hosts{};
-    NewsImageSink add_image = [](const std::string&, const std::string&, const std::string&) {
-        return std::optional<std::string>("no image database");
-    };
+    /// Takes a downloaded image in place of the service's own store; none:
+    /// the image is decoded with `decode_image` and kept in `images`.
+    NewsImageSink add_image{};
+    NewsImageDecoder decode_image{};
+    std::shared_ptr<NewsImages> images = std::make_shared<NewsImages>();
     NewsLimits limits{};
     /// A debug address that replaces the remote one; empty: none.
     std::string debug_news_url{};
 };
+
+/// What the news does with a downloaded image of `type`: `n.add_image`
+/// when set, else it checks the header, decodes it with `n.decode_image` and
+/// keeps it in `n.images` under `name`; the error text when it cannot be made.
+std::optional<std::string> add_news_image(const NewsSetup& n, const std::string& name, const std::string& body,
+                                          const std::string& type);
 
 /// The identifying headers of the news requests (besides "accept") for the
 /// app `news_id` of `store`, at the local time text `localtime`.
@@ -110,6 +142,8 @@ public:
     /// Local time of the first "YYYY-MM-DDTHH:MM" in the text; now without one.
     std::time_t date_to_time(std::string_view date) const;
 
+    /// The images downloaded so far (none when a sink of the setup took them).
+    const NewsImages& images() const { return *m_n.images; }
     const Value& cached_data() const { return m_cached; }
     bool first_launch() const { return m_first_launch; }
     const std::string& news_id() const { return m_news_id; }

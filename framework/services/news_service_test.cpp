@@ -217,6 +217,43 @@ TEST_F(News, ImagesComeOnlyOverHttpsFromTheNewsHostOrTheListAndWithinTheirCaps) 
     EXPECT_EQ(news.requests().back().headers.at("qf_bundle"), "com.zq6.desktop");
 }
 
+// Without a sink of its own the service decodes an image with the setup's
+// decoder and keeps its pixels under the name it was asked by; an image it
+// cannot decode, or has no decoder for, is reported failed and not kept.
+TEST_F(News, ImagesWithoutASinkAreDecodedAndKeptByName) {
+    struct Case {
+        const char* what;
+        bool decoder;
+        std::optional<RgbaImage> decoded;
+    } cases[] = {
+        {"decoded", true, RgbaImage(3, 2)},
+        {"undecodable", true, std::nullopt},
+        {"no decoder", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setup_news.add_image = {};
+        setup_news.images = std::make_shared<NewsImages>();
+        std::vector<std::string> bodies;
+        setup_news.decode_image = NewsImageDecoder{};
+        if (c.decoder)
+            setup_news.decode_image = [&](const std::string& body) {
+                bodies.push_back(body);
+                return c.decoded;
+            };
+        run();
+        serve("/img/a.png", LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png"}}, .body = png_header(3, 2)});
+        EXPECT_EQ(fetch_image("/img/a.png"), c.decoded.has_value());
+        EXPECT_EQ(bodies, c.decoder ? std::vector<std::string>{png_header(3, 2)} : std::vector<std::string>{});
+        const RgbaImage* kept = news_service->images().find("/img/a.png");
+        EXPECT_EQ(kept != nullptr, c.decoded.has_value());
+        if (kept) {
+            EXPECT_EQ(kept->w * 10 + kept->h, 32);
+        }
+        EXPECT_EQ(news_service->images().size(), c.decoded ? 1u : 0u);
+    }
+}
+
 TEST_F(News, PathsResolveOnTheNewsAddress) {
     run();
     const std::string base = news.url(k_feed_path);

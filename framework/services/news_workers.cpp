@@ -28,9 +28,7 @@ bool NewsWorkersService::init(const std::string& role, const Value& params) {
         if (const std::string* store = p->get("news_store").if_string()) m_news_store = *store;
     }
     if (!m_queue) m_queue.emplace(m_s.clock);
-    inited = true;
-    note_role(role);
-    return true;
+    return mark_started(role);
 }
 
 void NewsWorkersService::shutdown(const std::optional<std::string>&) {
@@ -100,7 +98,7 @@ int NewsWorkersService::get_request_status(int rid) {
         const std::string type = type_it == header.end() ? std::string() : type_it->second;
         const int code = std::holds_alternative<long>(m->code) ? static_cast<int>(std::get<long>(m->code)) : 0;
         if (type == "image/png" || type == "image/jpeg") {
-            if (std::optional<std::string> error = m_n.add_image(m->url, m->body, type)) {
+            if (std::optional<std::string> error = add_news_image(m_n, m->url, m->body, type)) {
                 m_s.log.error("Image could not be created from URL: %s", m->url);
                 return request_status::image_undecodable;
             }

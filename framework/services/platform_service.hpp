@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"  // the SGN_PS_ signal names
+#include "framework/core/log.hpp"
 #include "framework/core/value.hpp"
 #include "framework/services/pending_requests.hpp"
 
@@ -77,6 +78,13 @@ public:
 protected:
     /// Appends a role to `names` unless it is there.
     void note_role(const std::string& role);
+    /// The test every start opens with: true when the service runs already,
+    /// after the debug line "service %s already inited" and, with `note`,
+    /// noting the role; init then answers true at once.
+    bool already_inited(const std::string& role, const Logger& log, bool note = true);
+    /// The close of a start that went through: marks the service started,
+    /// notes the role and answers true.
+    bool mark_started(const std::string& role);
 };
 
 }  // namespace zq

@@ -28,9 +28,7 @@ Value PlayGamesService::native(std::string_view op, std::vector<Value> args) {
 }
 
 bool PlayGamesService::init(const std::string& role, const Value& params) {
-    if (inited) {
-        m_log.debug("service %s already inited", role);
-    } else {
+    if (!already_inited(role, m_log, false)) {
         const Table* p = params.if_table();
         if (!m_second_generation && p && p->get("version").number_or(0) == 2) {
             SRV_ID = 9;

@@ -31,11 +31,7 @@ PublisherSdkService::PublisherSdkService(NativeBridge& proxy, ServiceClock clock
 PublisherSdkService::~PublisherSdkService() = default;
 
 bool PublisherSdkService::init(const std::string& role, const Value& params) {
-    if (inited) {
-        m_log.debug("service %s already inited", role);
-        note_role(role);
-        return true;
-    }
+    if (already_inited(role, m_log)) return true;
     const Table* p = params.if_table();
     if (!p || !p->get("wenlo1_appkey").is_string()) {
         m_log.error("%s requires params.wenlo1_appkey", role);
@@ -62,9 +58,7 @@ bool PublisherSdkService::init(const std::string& role, const Value& params) {
     on("got-achievement", [this](std::span<const Value> a) {
         log_event("zq_got_achievement", "id", a.empty() ? Value() : a[0]);
     });
-    inited = true;
-    note_role(role);
-    return true;
+    return mark_started(role);
 }
 
 void PublisherSdkService::shutdown(const std::optional<std::string>&) {
@@ -197,11 +191,7 @@ PublisherIosAdsService::PublisherIosAdsService(std::unique_ptr<PublisherIosLibra
 }
 
 bool PublisherIosAdsService::init(const std::string& role, const Value& params) {
-    if (inited) {
-        m_log.debug("service %s already inited", role);
-        note_role(role);
-        return true;
-    }
+    if (already_inited(role, m_log)) return true;
     if (!m_lib) return false;
     const Table* p = params.if_table();
     if (!p || !p->get("appkey").is_string()) {
@@ -214,9 +204,7 @@ bool PublisherIosAdsService::init(const std::string& role, const Value& params) 
     // The SDK may start later on its own: a failed start still counts.
     if (!m_lib->zwenlo1_init_service()) m_log.error("%s init failed", role);
     m_queue.emplace(m_clock);
-    inited = true;
-    note_role(role);
-    return true;
+    return mark_started(role);
 }
 
 int PublisherIosAdsService::get_request_status(int rid) {

@@ -10,20 +10,14 @@ PushService::PushService(NativeBridge& proxy, SignalBus& bus, ServiceClock clock
 }
 
 bool PushService::init(const std::string& role, const Value&) {
-    if (inited) {
-        m_log.debug("service %s already inited", role);
-        note_role(role);
-        return true;
-    }
+    if (already_inited(role, m_log)) return true;
     if (!native_yes(m_proxy->call("init_service", {SRV_ID}))) {
         m_log.error("%s native init failed", role);
         return false;
     }
     m_bus.emit("ftue-step", "push_notification");
     m_queue.emplace(m_clock);
-    inited = true;
-    note_role(role);
-    return true;
+    return mark_started(role);
 }
 
 Value PushService::get_token() { return native("get_messaging_token"); }

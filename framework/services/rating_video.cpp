@@ -73,9 +73,7 @@ bool VideoService::init(const std::string& role, const Value&) {
         if (m_lib->zvideo_initialize()) m_log.info("zvideo initialized");
     }
     // Started once loaded, whatever the native start answered.
-    inited = true;
-    note_role(role);
-    return true;
+    return mark_started(role);
 }
 
 void VideoService::set_video_name(const std::string& video, bool absolute) {

@@ -13,11 +13,7 @@ RewardedVideoService::RewardedVideoService(ClientServiceSetup setup, AdsSetup ad
 }
 
 bool RewardedVideoService::init(const std::string& role, const Value& params) {
-    if (inited) {
-        m_s.log.debug("service %s already inited", role);
-        note_role(role);
-        return true;
-    }
+    if (already_inited(role, m_s.log)) return true;
     const Table* p = params.if_table();
     const Table* providers = p ? p->get("providers").if_table() : nullptr;
     if (!providers) {
@@ -48,9 +44,7 @@ bool RewardedVideoService::init(const std::string& role, const Value& params) {
         if (!native_yes(m_s.bridge.call("init_service", {srvid}))) m_s.log.error("%s-%s init failed", role, key);
     });
     m_queue.emplace(m_s.clock);
-    inited = true;
-    note_role(role);
-    return true;
+    return mark_started(role);
 }
 
 int RewardedVideoService::get_request_status(int rid) {

@@ -10,6 +10,19 @@ void PlatformService::note_role(const std::string& role) {
     if (std::find(names.begin(), names.end(), role) == names.end()) names.push_back(role);
 }
 
+bool PlatformService::already_inited(const std::string& role, const Logger& log, bool note) {
+    if (!inited) return false;
+    log.debug("service %s already inited", role);
+    if (note) note_role(role);
+    return true;
+}
+
+bool PlatformService::mark_started(const std::string& role) {
+    inited = true;
+    note_role(role);
+    return true;
+}
+
 namespace {
 
 const Table* table_of(const Value& v) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/platform/sdl_image.hpp"
 #include "framework/services/age_range_service.hpp"
 #include "framework/services/client_modules.hpp"
 #include "framework/services/http_client.hpp"
@@ -95,6 +96,8 @@ ClientModuleDeps AppPlatformServices::client_modules(const AppPlatformSetup& s) 
     d.news.bundle_id = service_setting("bundle_id", s.settings, "com.zq6.desktop", s.env);
     d.news.version_short = service_setting("version_short", s.settings, "0.0", s.env);
     d.news.version_long = service_setting("version_long", s.settings, "0.0.0", s.env);
+    // News images are decoded here and drawn by the news popup.
+    d.news.decode_image = [](const std::string& body) { return decode_image_bytes(body); };
     // Hosts besides the news host that may serve news images: a setting
     // (ZQ_NEWS_IMAGE_HOSTS, comma-separated), none by default.
     const std::string hosts = service_setting("news_image_hosts", s.settings, "", s.env);

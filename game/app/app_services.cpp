@@ -48,14 +48,21 @@ const std::shared_ptr<const ImageDesc>& FolderImages::image(Name name) const {
 void FolderImages::add(std::string_view name, std::shared_ptr<const ImageDesc> image, std::string_view group,
                        double scale) {
     (void)group, (void)scale;
+    if (!image) return;
+    if (auto it = m_added.find(name); it != m_added.end()) m_generated.forget(*it->second);
+    m_generated.note(*image);
     m_added.insert_or_assign(std::string(name), std::move(image));
 }
 
 void FolderImages::remove(std::string_view name) {
-    if (auto it = m_added.find(name); it != m_added.end()) m_added.erase(it);
+    if (auto it = m_added.find(name); it != m_added.end()) {
+        m_generated.forget(*it->second);
+        m_added.erase(it);
+    }
 }
 
 TextureId FolderImages::texture(std::string_view atlas) const {
+    if (const TextureId generated = m_generated.texture(atlas)) return generated;
     const AtlasDb* db = atlases();
     return db ? db->atlas_texture(atlas) : 0;
 }

@@ -84,10 +84,12 @@ private:
 
 /// Image records and atlas textures of the groups loaded from one folder of
 /// the director's texture groups; until a group of it loads there are none.
-/// Images added at run time (text images) are kept apart.
+/// Images added at run time (text images, drawn pictures) are kept apart;
+/// those that bring their pixels get textures of `renderer`.
 class FolderImages final : public ImageDb, public AtlasTextures {
 public:
-    FolderImages(AtlasTextureGroups& groups, std::string folder) : m_groups(groups), m_folder(std::move(folder)) {}
+    FolderImages(AtlasTextureGroups& groups, std::string folder, Renderer* renderer = nullptr)
+        : m_groups(groups), m_folder(std::move(folder)), m_generated(renderer) {}
     std::shared_ptr<const ImageDesc> s(std::string_view name) const override;
     const std::shared_ptr<const ImageDesc>& image(Name name) const override;
     void add(std::string_view name, std::shared_ptr<const ImageDesc> image, std::string_view group,
@@ -104,6 +106,7 @@ private:
     mutable AtlasDb* m_db = nullptr;
     mutable std::unique_ptr<AtlasImageDb> m_images;
     std::map<std::string, std::shared_ptr<const ImageDesc>, std::less<>> m_added;
+    mutable GeneratedTextures m_generated;
 };
 
 }  // namespace zq

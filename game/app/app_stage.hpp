@@ -81,6 +81,8 @@ public:
     /// The running stage's store; none before init and after destroy.
     const Store* store() const { return m_game.store(); }
     const std::shared_ptr<StageHandle>& stage() const override { return m_stage; }
+    /// The director's GUI reload key: the in-game GUI starts again over the running stage.
+    void rebuild_gui() override { m_game.reload_gui(); }
     void init(int width, int height, DoneCallback done) override;
     void update(double dt) override { m_game.update(dt); }
     void draw(Renderer& renderer) override { m_game.draw(renderer); }

@@ -192,6 +192,41 @@ TEST_F(FixtureStages, ARestartOfAStageWithoutItsOwnScriptPutsItsBuildSpotsBack) 
     host.set_stage(nullptr);
 }
 
+// An in-game GUI that counts its starts and ends.
+struct CountingGui final : NullGameGui {
+    int inits = 0, destroys = 0;
+    void init(int, int, GameScreen&) override { ++inits; }
+    void destroy() override { ++destroys; }
+};
+
+// The director's GUI reload key asks the game item to rebuild its GUI: the
+// program's game item starts its GUI again over the stage, which plays on.
+TEST_F(FixtureStages, TheGuiReloadStartsTheGameScreensGuiAgainOverTheRunningStage) {
+    StageMade made = maker->make_stage(request(1));
+    ASSERT_NE(made.stage, nullptr) << made.error;
+    CountingGui gui;
+    GameScreenSetup setup;
+    setup.logs = &hub;
+    setup.gui = &gui;
+    GameScreenHost host(setup);
+    host.set_stage(made.stage);
+    host.init(1024, 768, [](const Value&) {});
+    for (int i = 0; i < 10; ++i) host.update(1.0 / 30);
+    const Store* store = host.game().store();
+    ASSERT_NE(store, nullptr);
+    const auto tick = store->tick;
+    ASSERT_EQ(gui.inits, 1);
+    GameScreenItem& item = host;
+    item.rebuild_gui();
+    EXPECT_EQ(gui.destroys, 1);
+    EXPECT_EQ(gui.inits, 2);
+    host.update(1.0 / 30);
+    EXPECT_EQ(host.game().store(), store) << "the same stage";
+    EXPECT_GT(store->tick, tick);
+    host.destroy();
+    host.set_stage(nullptr);
+}
+
 TEST(AppFolders, EachFileComesFromTheDataFolderElseFromTheCheckout) {
     const auto env = [](std::string_view name) -> std::optional<std::string> {
         if (name == "ZQ6_DATA_DIR") return std::string(k_stage_fixture_dir);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include "framework/engine/image_atlas.hpp"
 #include "framework/engine/skeletal_files.hpp"
 #include "framework/sim/test_stage.hpp"
+#include "framework/ui/zui_db.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/enemies/game_enemies.hpp"
 #include "game/heroes/heroes.hpp"
@@ -741,16 +743,18 @@ TEST_F(ArtFigures, EveryStageGroundShowsItsThingsOffItsRoads) {
             const std::size_t at = (static_cast<std::size_t>(py) * bare.w + px) * 4;
             return !std::equal(bare.pixels.begin() + at, bare.pixels.begin() + at + 3, dressed.pixels.begin() + at);
         };
+        // The image is centred on the stage's centre, with a band of ground round the stage.
+        const int ox = (bare.w - 1024) / 2, oy = (bare.h - 768) / 2;
         std::size_t on_road = 0;
         for (const auto& line : roads) {
-            for (const auto& [x, y] : line) on_road += differs(static_cast<int>(x), bare.h - 1 - static_cast<int>(y));
+            for (const auto& [x, y] : line) on_road += differs(ox + static_cast<int>(x), bare.h - 1 - oy - static_cast<int>(y));
         }
         EXPECT_EQ(on_road, 0u) << "something stands on a road";
         if (!*c.thing) continue;
         const auto thing = std::find_if(things.begin(), things.end(), [&](const ArtDecoration& d) { return d.template_name == c.thing; });
         ASSERT_NE(thing, things.end());
         std::size_t shown = 0;
-        const int cx = static_cast<int>(thing->x), cy = bare.h - 1 - static_cast<int>(thing->y);
+        const int cx = ox + static_cast<int>(thing->x), cy = bare.h - 1 - oy - static_cast<int>(thing->y);
         for (int dy = -24; dy <= 24; ++dy)
             for (int dx = -24; dx <= 24; ++dx) shown += differs(cx + dx, cy + dy);
         EXPECT_GT(shown, 150u) << "not painted where it stands";
@@ -778,6 +782,79 @@ TEST_F(ArtFigures, EveryStageGroundShowsItsThingsOffItsRoads) {
     ASSERT_GT(n, 50);
     EXPECT_NEAR(sx / n - drawn.w / 2.0, 110, 12);
     EXPECT_NEAR(sy / n - drawn.h / 2.0, -135, 30);
+}
+
+// A button that carries no words says what it does by its picture: every
+// button of every layout with no label or picture in it shows a symbol or a
+// figure, never a plain face a player cannot read.
+TEST_F(ArtFigures, EveryButtonWithoutWordsShowsWhatItDoes) {
+    LogHub hub{LogOptions{.level = LogLevel::error, .to_stderr = false}};
+    ZuiDb zui(hub);
+    zui.set_folders({k_art_data / "zui_templates"});
+    TablePtr frame = Table::make();
+    for (const char* k : {"l", "r", "t", "b"}) frame->set(k, 0.0);
+    TablePtr ctx = Table::make();
+    ctx->set("sw", 1024.0);
+    ctx->set("sh", 768.0);
+    ctx->set("is_mobile", false);
+    ctx->set("safe_frame", Value(frame));
+    const std::function<bool(const Table&)> has_words = [&](const Table& t) {
+        // A label, or a picture the view shows over the face (the code may set it).
+        const std::string_view cls = t.get("class").string_or("");
+        if (cls.find("Label") != std::string_view::npos || cls.find("ImageView") != std::string_view::npos) return true;
+        if (!t.get("text_key").is_nil() || !t.get("text").is_nil()) return true;
+        const Value& c = t.get("children");
+        if (!c.is_table()) return false;
+        for (const Value& k : c.as_table()->array())
+            if (k.is_table() && has_words(*k.as_table())) return true;
+        return false;
+    };
+    std::set<std::string> faults;
+    std::size_t buttons = 0, read = 0;
+    // Words may also lie over the button in a view of its own at its place
+    // (a picker's chosen value).
+    const auto covered = [&](const Table& t, const Table* parent) {
+        if (!parent || !parent->get("children").is_table()) return false;
+        for (const Value& k : parent->get("children").as_table()->array()) {
+            const Table* o = k.if_table();
+            if (o && o != &t && o->get("pos") == t.get("pos") && !o->get("pos").is_nil() && has_words(*o)) return true;
+        }
+        return false;
+    };
+    const std::function<void(const Table&, const Table*, const std::string&)> walk = [&](const Table& t, const Table* parent,
+                                                                                      const std::string& file) {
+        const std::string cls(t.get("class").string_or(""));
+        const std::string image(t.get("default_image_name").string_or(t.get("true_image_name").string_or("")));
+        if (cls.find("Button") != std::string::npos && !image.empty() && !has_words(t) && !covered(t, parent)) {
+            ++buttons;
+            const art::Resolved r = art::resolve_image(book, ArtImage{image, "gui", ArtFamily::gui, {}, 0});
+            const std::string look = r.look ? r.look->kind + "." + r.look->name : "-";
+            if (look == "gui.button" || look == "gui.panel" || look == "-") faults.insert(file + ": " + image + " is " + look);
+        }
+        const Value& c = t.get("children");
+        if (!c.is_table()) return;
+        for (const Value& k : c.as_table()->array())
+            if (k.is_table()) walk(*k.as_table(), &t, file);
+    };
+    for (const auto& f : fs::directory_iterator(k_art_data / "zui_templates")) {
+        if (f.path().extension() != ".zui") continue;
+        const std::string name = f.path().stem().string();
+        const std::optional<TablePtr> tree = zui.get_table(name, Value(ctx));
+        if (!tree) continue;
+        ++read;
+        if (is_zui_bundle(**tree)) {
+            (*tree)->for_each([&](const auto&, const Value& node) {
+                if (node.is_table()) walk(*node.as_table(), nullptr, name);
+            });
+        } else {
+            walk(**tree, nullptr, name);
+        }
+    }
+    EXPECT_GT(read, 200u);
+    EXPECT_GT(buttons, 40u);
+    std::string all;
+    for (const std::string& f : faults) all += f + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " buttons without words or symbol:\n" << all;
 }
 
 }  // namespace

@@ -50,6 +50,7 @@
 #include "game/gui/game_gui.hpp"
 #include "game/devtools/dev_game_gui.hpp"
 #include "game/devtools/level_proxy_screen.hpp"
+#include "game/devtools/view_tweak.hpp"
 #include "game/balance/debug_pages.hpp"
 #include "framework/core/build_flags.hpp"
 #include "framework/services/remote_wave_sheets.hpp"
@@ -120,15 +121,25 @@ std::optional<long> whole_number(const std::optional<std::string>& text) {
 }
 
 // Ends the loop when the window is closed: the director itself ignores the
-// platform's quit event.
+// platform's quit event. In a developer build the view tweak tool's key
+// works over every screen with views, before the director's own keys.
 class ProgramDirector final : public Director {
 public:
     ProgramDirector(DirectorDeps deps, DirectorSetup setup, SystemServices& system)
-        : Director(std::move(deps), std::move(setup)), m_system(system) {}
+        : Director(deps, std::move(setup)), m_system(system), m_view_tweak(deps.logs) {}
     void quit() override { m_system.quit(); }
+    void keypressed(std::string_view key, bool repeat) override {
+        if (k_developer_build && m_view_tweak.keypressed(active_item().get(), key, repeat)) return;
+        Director::keypressed(key, repeat);
+    }
+    void keyreleased(std::string_view key) override {
+        if (k_developer_build) m_view_tweak.keyreleased(key);
+        Director::keyreleased(key);
+    }
 
 private:
     SystemServices& m_system;
+    devtools::ViewTweakSwitch m_view_tweak;
 };
 
 // `displays` answers the fit test and the best full-screen mode; it must
@@ -418,7 +429,8 @@ struct Zq6Media {
                    InPlaceDecoder{&decode_png_rgba8_into, &ready_surface_memory}),
           images(
               textures,
-              (core.folders.assets / "images" / std::string(params.get("texture_size").string_or("ipadhd"))).string()),
+              (core.folders.assets / "images" / std::string(params.get("texture_size").string_or("ipadhd"))).string(),
+              window.renderer.get()),
           fonts(core.hub, font_loader, system_font_folders()),
           zui(core.hub, settings.target),
           stage_assets(&animations, &skeletons, [this] { return textures.last_preloaded_group_names(); }) {
@@ -489,6 +501,8 @@ StageMakerSetup stage_maker_setup(Zq6Core& core, const Zq6Settings& settings, co
     shared.skeletons = &media.skeletons;
     shared.sounds = &media.sound_service;
     shared.upgrades = &upgrades;
+    // Debug writers and the stages' developer entities (the path picture).
+    shared.dev.debug = k_developer_build;
     return setup;
 }
 

@@ -198,6 +198,12 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "level_select_stage_preview%04d", stage);
         catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {445, 241}, 0});
     }
+    // The victory and defeat view's badge of the stage's mode, by mode number.
+    for (int mode = 1; mode <= 8; ++mode) {
+        char name[48];
+        std::snprintf(name, sizeof name, "victory_defeat_ZUI_image_mode_badge_%04d", mode);
+        catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {110, 110}, 0});
+    }
     for (int d = 1; d <= 4; ++d) {
         catalogue.add(zq::ArtImage{"level_select_difficulty_icons_000" + std::to_string(d), "gui", zq::ArtFamily::gui, {100, 90}, 0});
         catalogue.add(zq::ArtImage{"difficulty_room_icons_difficulty_icon_" + std::to_string(d) + "_0001", "gui",
@@ -364,6 +370,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     const zq::ArtDrawer draw = [&book, &catalogue](const zq::ArtImage& img, const zq::RoadLines& roads) {
+        // A level select picture shows its stage: the stage's own ground, shrunk.
+        constexpr std::string_view preview = "level_select_stage_preview";
+        if (img.name.starts_with(preview)) {
+            char group[24];
+            std::snprintf(group, sizeof group, "go_stage%02d_bg", std::atoi(img.name.c_str() + preview.size()));
+            const std::vector<const zq::ArtImage*> grounds = catalogue.group(group);
+            if (!grounds.empty()) {
+                const zq::ArtImage& g = *grounds.front();
+                const zq::PixelSize size = zq::art::figure_size(img, zq::art::resolve_image(book, img));
+                return zq::art::stage_preview(
+                    zq::art::draw_figure(book, g, catalogue.roads(group), catalogue.decorations(group)), size.w, size.h);
+            }
+        }
         return zq::art::draw_figure(book, img, roads, catalogue.decorations(img.group));
     };
     if (!sheet.empty()) {

@@ -208,7 +208,8 @@ TEST_F(Zq6Program, AStartWithoutKeysNamesTheServicesLeftWithoutThemOnce) {
     std::vector<std::string> about_keys;
     std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("key") != std::string::npos || line.find("build setting") != std::string::npos)
+        // The word, not a folder's name the log's paths may hold ("h-keys/").
+        if (line.find(" key") != std::string::npos || line.find("build setting") != std::string::npos)
             about_keys.push_back(line);
     }
     EXPECT_EQ(about_keys, std::vector<std::string>{"[I] main: services: no keys built in for appsflyer, deep_links, "

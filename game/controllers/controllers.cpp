@@ -85,7 +85,7 @@ bool debug_path_renderer_insert(const EntityPtr& self, Store& store, MainScript&
     desc->atlas = std::string(k_path_image_name);
     desc->quad = {0, 0, static_cast<double>(image.w), static_cast<double>(image.h)};
     desc->size = {static_cast<double>(image.w), static_cast<double>(image.h)};
-    generated_images().put(k_path_image_name, std::move(image));
+    desc->pixels = generated_images().put(k_path_image_name, std::move(image));
     if (store.services.images) {
         store.services.images->remove(k_path_image_name);
         store.services.images->add(k_path_image_name, desc, k_path_image_group, 1);

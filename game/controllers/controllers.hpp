@@ -30,11 +30,16 @@ inline constexpr std::string_view k_path_image_name = "generated_path_image";
 inline constexpr std::string_view k_path_image_group = "temp_debug_path";
 
 /// Pixels the game makes at run time, by image name; the image database
-/// holds their descriptions (atlas = the image's own name), the texture
-/// side reads the pixels here.
+/// holds their records (atlas = the image's own name), which carry the same
+/// pixels for the texture side.
 class GeneratedImages {
 public:
-    void put(std::string_view name, RgbaImage image) { m_images[std::string(name)] = std::make_shared<RgbaImage>(std::move(image)); }
+    /// Keeps `image` under `name` and gives it, for the image's record.
+    std::shared_ptr<const RgbaImage> put(std::string_view name, RgbaImage image) {
+        auto kept = std::make_shared<const RgbaImage>(std::move(image));
+        m_images[std::string(name)] = kept;
+        return kept;
+    }
     std::shared_ptr<const RgbaImage> find(std::string_view name) const {
         const auto it = m_images.find(name);
         return it == m_images.end() ? nullptr : it->second;
@@ -45,7 +50,7 @@ public:
     std::size_t size() const { return m_images.size(); }
 
 private:
-    std::map<std::string, std::shared_ptr<RgbaImage>, std::less<>> m_images;
+    std::map<std::string, std::shared_ptr<const RgbaImage>, std::less<>> m_images;
 };
 
 /// The program's generated images.

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "framework/core/format.hpp"
+#include "framework/screen/item_window.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/widgets/gg_buttons.hpp"
 
@@ -14,6 +15,8 @@ namespace {
 const Color k_highlight{255, 0, 0, 100};
 const Color k_marker{0, 200, 200, 150};
 constexpr const char* k_saved_bg = "_debug_old_bg_color";
+constexpr const char* k_injected = "_debug_view_editor";
+constexpr const char* k_on_mark = "_debug_view_editor_on";
 
 bool is(const ZView& v, std::string_view cls) {
     return v.class_name() == cls;
@@ -40,6 +43,7 @@ ViewTweak::ViewTweak(LogHub& logs) : m_log(logs, "debug_view_editor") {}
 void ViewTweak::inject_editor(ZView& root, TweakScreen& screen) {
     m_log.info("---- INJECTING EDITOR TO: %s (%s)", root.id, screen.name);
     m_screen = &screen;
+    m_root = &root;
     for (const char* cls :
          {"ShopItemView", "ShopBagItemView", "GGLabel", "ZImageView", "GGImageButton", "ZImageButton"}) {
         walk(root, [&](ZView& v) {
@@ -49,27 +53,53 @@ void ViewTweak::inject_editor(ZView& root, TweakScreen& screen) {
 }
 
 void ViewTweak::inject_on_click(ZView& view, TweakScreen& screen) {
+    // A view injected before keeps its first injection (a second would take
+    // the selection click for the view's own).
+    if (view.field(k_injected).truthy()) return;
     m_log.info(" + injecting %s %s", view.id, std::string(view.class_name()));
+    view.set_field(k_injected, Value(true));
+    m_own[&view] = view.on_click_fn;
     auto own = view.on_click_fn;
-    view.on_click_fn = [this, own, &screen](ZView& v) {
-        if (!enabled && own) {
+    view.on_click_fn = [this, own, &screen, root = m_root](ZView& v) {
+        // Views of a tree the tool has left behave as before.
+        const bool left = root != m_root;
+        if ((left || !enabled) && own) {
             own(v);
             return;
         }
-        select(v, screen);
+        if (!left) select(v, screen);
     };
 }
 
-void ViewTweak::select(ZView& view, TweakScreen& screen) {
-    if (ZView* old = screen.selected) {
-        const Value saved = old->field(k_saved_bg);
-        if (saved.is_string()) {
-            old->colors.erase("background");
-        } else if (std::optional<Color> c = ui_color_of(saved)) {
-            old->colors["background"] = *c;
-        }
-        old->set_field(k_saved_bg, Value());
+void ViewTweak::unhighlight(ZView& view) {
+    const Value saved = view.field(k_saved_bg);
+    if (saved.is_string()) {
+        view.colors.erase("background");
+    } else if (std::optional<Color> c = ui_color_of(saved)) {
+        view.colors["background"] = *c;
     }
+    view.set_field(k_saved_bg, Value());
+}
+
+void ViewTweak::eject(ZView& root, TweakScreen& screen) {
+    walk(root, [&](ZView& v) {
+        if (&v == screen.selected) unhighlight(v);
+        if (!v.field(k_injected).truthy()) return;
+        v.set_field(k_injected, Value());
+        if (auto it = m_own.find(&v); it != m_own.end()) v.on_click_fn = it->second;
+    });
+    // Views gone since their injection are dropped with the rest.
+    m_own.clear();
+    screen.selected = nullptr;
+    detach();
+}
+
+void ViewTweak::detach() {
+    m_root = nullptr;
+}
+
+void ViewTweak::select(ZView& view, TweakScreen& screen) {
+    if (ZView* old = screen.selected) unhighlight(*old);
     screen.selected = &view;
     if (auto it = view.colors.find("background"); it != view.colors.end()) {
         const Color c = it->second;
@@ -192,6 +222,71 @@ void ViewTweak::dump(const ZView& v, bool with_identity) const {
         out += std::string(27, '-') + "\n";
     }
     m_log.info("%s", out);
+}
+
+namespace {
+bool in_tree(const ZView& root, const ZView* wanted) {
+    if (&root == wanted) return true;
+    for (const auto& c : root.children())
+        if (in_tree(*c, wanted)) return true;
+    return false;
+}
+}  // namespace
+
+ZView* ViewTweakSwitch::root_of(DirectorItem* item) {
+    auto* window = item ? dynamic_cast<ZWindowItem*>(item->window()) : nullptr;
+    return window ? &window->window() : nullptr;
+}
+
+ZView* ViewTweakSwitch::selected() {
+    // The screen may have rebuilt its views: only a view still in the window counts.
+    if (m_screen.selected && !(m_on && in_tree(*m_on, m_screen.selected))) m_screen.selected = nullptr;
+    return m_screen.selected;
+}
+
+void ViewTweakSwitch::switch_off() {
+    if (m_on) {
+        selected();
+        m_tool.eject(*m_on, m_screen);
+        m_on->set_field(k_on_mark, Value());
+    }
+    m_on = nullptr;
+    m_screen.selected = nullptr;
+    m_log.info("---- view editor off");
+}
+
+bool ViewTweakSwitch::keypressed(ZView* window, std::string_view key, bool repeat) {
+    if (key == "lshift") m_lshift = true;
+    if (key == "lctrl") m_lctrl = true;
+    // A window made anew where the last one was is another window: it lacks the mark.
+    if (m_on && (window != m_on || !window->field(k_on_mark).truthy())) {
+        // Another screen: the views the tool was on may be gone, so they are
+        // left alone; those still alive take their own clicks again.
+        m_tool.detach();
+        m_on = nullptr;
+        m_screen.selected = nullptr;
+    }
+    if (key == k_view_tweak_key) {
+        if (repeat || !window) return window != nullptr;
+        if (m_on) {
+            switch_off();
+        } else {
+            m_screen.name = window->id;
+            m_screen.selected = nullptr;
+            m_tool.enabled = true;
+            m_tool.inject_editor(*window, m_screen);
+            window->set_field(k_on_mark, Value(true));
+            m_on = window;
+        }
+        return true;
+    }
+    if (!m_on) return false;
+    return m_tool.keypressed(selected(), key, m_lshift, m_lctrl);
+}
+
+void ViewTweakSwitch::keyreleased(std::string_view key) {
+    if (key == "lshift") m_lshift = false;
+    if (key == "lctrl") m_lctrl = false;
 }
 
 }  // namespace zq::devtools

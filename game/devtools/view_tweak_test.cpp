@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include "framework/ui/kit_views.hpp"
+#include "game/menus/menu_play_test_kit.hpp"
+#include "game/menus/start_screen.hpp"
 #include "game/widgets/gg_label.hpp"
 
 namespace zq::devtools {
@@ -106,6 +110,98 @@ TEST_F(ViewTweakTest, TheLongDumpListsEverySiblingWithItsIdentity) {
     EXPECT_FALSE(tool.enabled);
     label->on_click_fn(*label);
     EXPECT_EQ(screen.selected, label);
+}
+
+// The program's routing of a key: the tool first, the screen when the tool
+// leaves the key.
+struct TweakedScreen {
+    menu_play_kit::MenuPlay p;
+    LogHub hub{LogOptions{.level = LogLevel::info, .to_stderr = false}};
+    std::shared_ptr<CaptureSink> capture = std::make_shared<CaptureSink>();
+    ViewTweakSwitch tweak{hub};
+
+    TweakedScreen() {
+        hub.add_sink(capture);
+        p.open<StartScreen>();
+        p.frames(15);
+    }
+    void down(std::string_view k) {
+        if (!tweak.keypressed(p.screen.get(), k, false) && !p.screen->keypressed_consumed(k, false))
+            p.screen->keypressed(k, false);
+    }
+    void up(std::string_view k) {
+        tweak.keyreleased(k);
+        p.screen->keyreleased(k);
+        p.frames(1);
+    }
+    void key(std::string_view k) {
+        down(k);
+        up(k);
+    }
+};
+
+TEST(ViewTweakSwitch, ItsKeyPutsTheToolOverTheStartScreenWhereClicksSelectAndKeysTweakUntilTheKeyTakesItOff) {
+    TweakedScreen t;
+    ZView* background = t.p.view("image_start_background");
+    ASSERT_TRUE(background);
+    ASSERT_EQ(background->class_name(), "ZImageView");
+    const PixelRect r = background->screen_rect();
+    const Vec2 corner{r.x + 20, r.y + 20};  // the background alone, away from the controls
+    const Vec2 start_pos = background->pos;
+
+    t.p.click(corner);
+    EXPECT_EQ(t.tweak.selected(), nullptr) << "the tool is not on yet";
+    t.key("right");
+    EXPECT_EQ(background->pos, start_pos);
+
+    t.key(k_view_tweak_key);
+    ASSERT_TRUE(t.tweak.on());
+    t.p.click(corner);
+    ASSERT_EQ(t.tweak.selected(), background);
+    EXPECT_EQ(background->colors.at("background"), (Color{255, 0, 0, 100}));
+    t.down("lshift");
+    t.key("right");  // moved by 20 with the left shift held
+    t.up("lshift");
+    t.key("down");
+    t.key("8");
+    EXPECT_EQ(background->pos, (Vec2{start_pos.x + 20, start_pos.y + 1}));
+    EXPECT_DOUBLE_EQ(background->r, 5 * std::numbers::pi / 180);
+    t.key("return");
+    const std::vector<std::string> info = t.capture->texts(LogLevel::info);
+    ASSERT_FALSE(info.empty());
+    EXPECT_NE(info.back().find("r=rad(5), "), std::string::npos) << info.back();
+    EXPECT_NE(info.back().find(" || id='image_start_background', image_name=UI_main_menu_image_bg_start_\n"),
+              std::string::npos)
+        << info.back();
+
+    // Off again: the look comes back and clicks select nothing.
+    t.key(k_view_tweak_key);
+    EXPECT_FALSE(t.tweak.on());
+    EXPECT_FALSE(background->colors.contains("background"));
+    t.p.click(corner);
+    EXPECT_EQ(t.tweak.selected(), nullptr);
+    const Vec2 moved = background->pos;
+    t.key("right");
+    EXPECT_EQ(background->pos, moved) << "keys reach the screen alone";
+    EXPECT_EQ(t.p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+TEST(ViewTweakSwitch, AnotherScreenTakesTheToolOffAndAScreenKeepsItsOwnClicks) {
+    TweakedScreen t;
+    t.key(k_view_tweak_key);
+    ASSERT_TRUE(t.tweak.on());
+    // A button of a class the tool does not edit still starts the game.
+    t.p.click_view("button_start_desktop");
+    EXPECT_EQ(dynamic_cast<StartScreen&>(*t.p.screen).stage(), StartScreen::Stage::slots);
+
+    t.p.open<StartScreen>();
+    t.p.frames(15);
+    t.key("h");
+    EXPECT_FALSE(t.tweak.on()) << "the tool stays with the window it was put on";
+    EXPECT_TRUE(t.p.shown("image_start_background"));
+    // A screen without views has nothing to put the tool on.
+    EXPECT_FALSE(t.tweak.keypressed(static_cast<DirectorItem*>(nullptr), k_view_tweak_key, false));
+    EXPECT_FALSE(t.tweak.on());
 }
 
 }  // namespace

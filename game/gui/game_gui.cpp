@@ -632,10 +632,12 @@ bool StageGameGui::keypressed(std::string_view key, bool repeat) {
         if (key == "return" || key == "kpenter" || key == "space") return press_focus(), true;
     }
     if (playing && nav_key(key)) return true;
+    if (camera_key(key, true)) return true;
     return m_root->key_pressed(key, repeat);
 }
 
 void StageGameGui::keyreleased(std::string_view key) {
+    camera_key(key, false);
     if (m_root) m_root->key_released(key);
 }
 
@@ -685,6 +687,10 @@ void StageGameGui::gamepadpressed(int joystick, std::string_view button) {
     }
     if (button == "y") {
         keypressed(key_of("key_hero_1"), false);
+        return;
+    }
+    if (button == "rightstick") {
+        pad_zoom();
         return;
     }
     if (m_root) m_root->gamepad_pressed(joystick, button);

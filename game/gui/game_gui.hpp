@@ -206,8 +206,8 @@ public:
     void gamepadpressed(int joystick, std::string_view button) override;
     void gamepadreleased(int, std::string_view) override {}
     void joystickadded(int) override {}
-    void joystickremoved(int) override {}
-    void focus(bool) override {}
+    void joystickremoved(int joystick) override;
+    void focus(bool on) override;
     bool gui_hidden() const override { return m_gui_hidden; }
 
     // --- what tests and tools read
@@ -322,6 +322,24 @@ private:
     void pan_move(double x, double y);
     void zoom_about(Vec2 at, double factor);
     void pinch_step(Vec2 from, Vec2 to, Vec2 other);
+    /// The camera's keys: a pan key held (`down`) or let go, a zoom key
+    /// pressed. False: the key is no camera key, or one of the bindings'.
+    bool camera_key(std::string_view key, bool down);
+    /// Whether the keys and the pad may move the camera now: as a gesture,
+    /// and no popup holds the input.
+    bool camera_keys_on() const;
+    /// The pad's right stick (pan); false: another axis.
+    bool camera_axis(std::string_view axis, double value);
+    /// The right stick's button: the view zooms all the way in, or back out.
+    void pad_zoom();
+    /// Moves the view by the held pan keys and the stick for `dt` seconds.
+    void key_pan(double dt);
+    /// Where the view centred at `c` at `zoom` goes to hold the keys' focus.
+    Vec2 holding_focus(Vec2 c, double zoom) const;
+    /// Pans the view, tweened and never zooming, to bring the keys' focus in.
+    void follow_focus();
+    std::array<bool, 4> m_pan_keys{};  ///< the pan keys held: left, right, up, down
+    Vec2 m_stick;                      ///< the right stick's deflection
     /// Brings every build spot into the view the camera comes to rest at,
     /// moving in `time_if_still` seconds when no camera move runs.
     void frame_build_spots(double time_if_still);

@@ -1,11 +1,14 @@
 // The in-game GUI moves the camera: the stage scripts' "pan-zoom-camera",
-// the player's pan (a mouse or finger drag on the battlefield) and zoom (the
-// wheel, a two-finger pinch), and, when a cinematic ends, a view that holds
-// every build spot and hero again.
+// the player's pan (a mouse or finger drag on the battlefield, held keys, the
+// pad's right stick) and zoom (the wheel, a two-finger pinch, keys, the right
+// stick's button), the view following the keys' focus, and, when a cinematic
+// ends, a view that holds every build spot and hero again.
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "framework/core/constants.hpp"
@@ -29,10 +32,32 @@ double hold_span(double want, double lo, double hi, double half, double otherwis
     return from <= to ? limit(want, from, to) : otherwise;
 }
 
+// The pan keys, in the order of m_pan_keys, with their way in camera units
+// (y down). The arrows walk the focus, so the pan has the letter cluster.
+struct PanKey {
+    std::string_view key;
+    double dx, dy;
+};
+constexpr PanKey k_pan_keys[] = {{"a", -1, 0}, {"d", 1, 0}, {"w", 0, -1}, {"s", 0, 1}};
+constexpr std::string_view k_zoom_in_keys[] = {"=", "+", "kp+"};
+constexpr std::string_view k_zoom_out_keys[] = {"-", "kp-"};
+
+bool one_of(std::string_view key, std::span<const std::string_view> keys) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// Where the view is going: a running move's end, else a pan's target, else here.
+ScreenCamera::Target coming_view(const ScreenCamera& cam) {
+    return cam.tween_target().value_or(
+        ScreenCamera::Target{cam.damped_x.value_or(cam.x), cam.damped_y.value_or(cam.y), cam.zoom, 0, EaseKind::linear});
+}
+
 }  // namespace
 
 void StageGameGui::connect_camera() {
     m_pan = {};
+    m_pan_keys = {};
+    m_stick = {};
     m_fingers.clear();
     m_first_finger.reset();
     // The start position, or a restart's, keeps the build spots in view too.
@@ -201,6 +226,130 @@ void StageGameGui::touchreleased(std::int64_t id, double x, double y, double, do
     if (m_fingers.empty()) m_pan = {};
 }
 
+bool StageGameGui::camera_keys_on() const {
+    return gestures_on() && !m_root->responder() && m_noti_name.empty();
+}
+
+bool StageGameGui::camera_key(std::string_view key, bool down) {
+    if (!down) {
+        // A pan key held before it was bound, or before a popup came up, still lets go.
+        for (std::size_t i = 0; i < std::size(k_pan_keys); ++i) {
+            if (k_pan_keys[i].key == key) m_pan_keys[i] = false;
+        }
+    }
+    const GuiCameraData* data = camera_data(m_setup);
+    if (!data) return false;
+    // A key the player bound to an action keeps that action.
+    for (const std::string_view binding : gui_key_bindings()) {
+        if (key_of(binding) == key) return false;
+    }
+    for (std::size_t i = 0; i < std::size(k_pan_keys); ++i) {
+        if (k_pan_keys[i].key != key) continue;
+        m_pan_keys[i] = down && camera_keys_on();
+        return true;
+    }
+    const bool in = one_of(key, k_zoom_in_keys);
+    if (!in && !one_of(key, k_zoom_out_keys)) return false;
+    if (!down || !camera_keys_on()) return true;
+    zoom_about({m_w / 2.0, m_h / 2.0}, in ? data->wheel_zoom_step : 1 / data->wheel_zoom_step);
+    follow_focus();
+    return true;
+}
+
+bool StageGameGui::camera_axis(std::string_view axis, double value) {
+    if (axis == "rightx") {
+        m_stick.x = value;
+    } else if (axis == "righty") {
+        m_stick.y = value;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void StageGameGui::pad_zoom() {
+    ScreenCamera* cam = m_game ? m_game->camera() : nullptr;
+    const GuiCameraData* data = camera_data(m_setup);
+    if (!cam || !data || !camera_keys_on()) return;
+    cam->clamp();
+    const ScreenCamera::Target now = coming_view(*cam);
+    // Past the middle of the zoom range, back out; else all the way in.
+    const double zoom = now.zoom * 2 > cam->min_zoom_clamp + cam->max_zoom ? cam->min_zoom_clamp : cam->max_zoom;
+    const Vec2 c = holding_focus({now.x, now.y}, zoom);
+    cam->tween(data->follow_time, c.x, c.y, zoom, EaseKind::quad_out);
+}
+
+void StageGameGui::focus(bool on) {
+    // Keys let go while the window is away send no release.
+    if (!on) m_pan_keys = {};
+}
+
+void StageGameGui::joystickremoved(int) {
+    // A pad pulled out with its stick pushed sends no rest.
+    m_stick = {};
+}
+
+void StageGameGui::key_pan(double dt) {
+    ScreenCamera* cam = m_game ? m_game->camera() : nullptr;
+    const GuiCameraData* data = camera_data(m_setup);
+    if (!cam || !data || dt <= 0) return;
+    Vec2 v;
+    for (std::size_t i = 0; i < std::size(k_pan_keys); ++i) {
+        if (!m_pan_keys[i]) continue;
+        v.x += k_pan_keys[i].dx * data->key_pan_speed;
+        v.y += k_pan_keys[i].dy * data->key_pan_speed;
+    }
+    // A round dead zone; past it the speed grows from nothing to the full.
+    const double push = std::hypot(m_stick.x, m_stick.y);
+    if (push > data->stick_dead_zone) {
+        const double k = std::min(1.0, (push - data->stick_dead_zone) / (1 - data->stick_dead_zone)) / push;
+        v.x += m_stick.x * k * data->stick_pan_speed;
+        v.y += m_stick.y * k * data->stick_pan_speed;
+    }
+    // A drag in hand keeps the camera to itself.
+    if ((v.x == 0 && v.y == 0) || m_pan.down || !camera_keys_on()) return;
+    cam->cancel_tween();
+    cam->clamp();
+    // As a drag does: the target moves, the camera closes on it.
+    const Vec2 to = cam->limit_centre(cam->damped_x.value_or(cam->x) + v.x * dt / cam->zoom,
+                                      cam->damped_y.value_or(cam->y) + v.y * dt / cam->zoom, cam->zoom);
+    cam->damped_x = to.x;
+    cam->damped_y = to.y;
+}
+
+Vec2 StageGameGui::holding_focus(Vec2 c, double zoom) const {
+    const ScreenCamera* cam = m_game ? m_game->camera() : nullptr;
+    const GuiCameraData* data = camera_data(m_setup);
+    if (!cam || !data || !m_focus || zoom <= 0) return c;
+    const double g = cam->game_scale;
+    // Along one axis, in camera units: the least move that keeps the point
+    // `lo` inside the view's low edge and `hi` inside its high one; a view
+    // too small for both centres the point.
+    const auto hold = [](double at, double lo, double hi, double centre, double half) {
+        return lo + hi >= 2 * half ? at : limit(centre, at + hi - half, at - lo + half);
+    };
+    // The margin, as the framing's, stops at the reference stage's edges, the
+    // ground its art covers.
+    const double m = data->follow_margin;
+    const auto room = [m](double to_edge) { return limit(to_edge, 0, m); };
+    const Vec2 f = *m_focus;
+    const Vec2 want{hold(f.x * g, room(f.x) * g, room(REF_W - f.x) * g, c.x, m_w / (2 * zoom)),
+                    hold((REF_H - f.y) * g, room(REF_H - f.y) * g, room(f.y) * g, c.y, m_h / (2 * zoom))};
+    return cam->limit_centre(want.x, want.y, zoom);
+}
+
+void StageGameGui::follow_focus() {
+    ScreenCamera* cam = m_game ? m_game->camera() : nullptr;
+    const GuiCameraData* data = camera_data(m_setup);
+    if (!cam || !data || !m_focus || !gestures_on()) return;
+    cam->clamp();
+    const ScreenCamera::Target now = coming_view(*cam);
+    const Vec2 c = holding_focus({now.x, now.y}, now.zoom);
+    if (std::abs(c.x - now.x) < 0.5 && std::abs(c.y - now.y) < 0.5) return;
+    // A running zoom goes on to its end; the focus never zooms by itself.
+    cam->tween(std::max(now.time_left, data->follow_time), c.x, c.y, now.zoom, EaseKind::quad_out);
+}
+
 void StageGameGui::refresh_camera(double dt) {
     ScreenCamera* cam = m_game ? m_game->camera() : nullptr;
     if (!cam) return;
@@ -210,6 +359,7 @@ void StageGameGui::refresh_camera(double dt) {
         // A move that opens a cinematic comes just before its start: no framing then.
         if (const Store* s = store(); s && !s->cinematic) frame_build_spots(time);
     }
+    key_pan(dt);
     const GuiCameraData* data = camera_data(m_setup);
     if (!cam->damped_x && !cam->damped_y) return;
     const double tx = cam->damped_x.value_or(cam->x), ty = cam->damped_y.value_or(cam->y);

@@ -1,12 +1,16 @@
 // The in-game GUI moves the camera, on the game's real stages: the stage
-// scripts' camera moves, the player's drag, wheel and pinch through the
-// screen's input within the camera's limits, and after every opening
-// cinematic a view that holds all the stage's build spots again.
+// scripts' camera moves, the player's drag, wheel and pinch, held keys, the
+// pad's right stick and its button, all through the screen's input within
+// the camera's limits; the view following the keys' focus; and after every
+// opening cinematic a view that holds all the stage's build spots again.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@ namespace {
 
 using gui_play_kit::GuiPlay;
 using gui_play_kit::GuiPlayOptions;
+using gui_play_kit::empty_ground;
 
 // The window the program opens: 4:3, where the view at zoom 1 is narrower
 // than the stage's visible width and so can pan.
@@ -324,6 +329,336 @@ TEST(GuiCamera, AfterARestartTheViewStaysOnTheStagesGround) {
             }
         }
         EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+// The camera record of the game's own GUI data.
+double camera_number(std::string_view field) {
+    const Value gui_data = gui_play_kit::read_game_table("data/game_gui_data.tbl");
+    const Table* cam = gui_data.is_table() ? gui_data.as_table()->get("camera").if_table() : nullptr;
+    EXPECT_TRUE(cam);
+    const double* n = cam ? cam->get(field).if_number() : nullptr;
+    EXPECT_TRUE(n) << field;
+    return n ? *n : 0;
+}
+
+// A key held down for `seconds` of frames of `dt`, then let go; as a
+// keyboard does, it repeats from a quarter of a second on.
+void hold_key(GuiPlay& play, std::string_view key, double seconds, double dt = 1.0 / 30) {
+    GameScreen& s = *play.game;
+    s.keypressed(key, false);
+    const int frames = static_cast<int>(std::lround(seconds / dt));
+    for (int i = 1; i <= frames; ++i) {
+        play.frames(1, dt);
+        if (i * dt >= 0.25 && i < frames) s.keypressed(key, true);
+    }
+    s.keyreleased(key);
+    play.frames(1, dt);
+}
+
+// The visible area's edges in world units.
+WorldView visible_area(const ScreenCamera& cam) {
+    const double g = cam.game_scale;
+    return {cam.wl / g, cam.wr / g, REF_H - cam.wb / g, REF_H - cam.wt / g};
+}
+
+TEST(GuiCamera, ZoomKeysStepAboutTheCentreAndHeldPanKeysStopAtTheVisibleAreasEdges) {
+    const double step = camera_number("wheel_zoom_step");
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{1024, 768}, Size{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        GuiPlayOptions o = window_4_3("level03");
+        o.width = size.w;
+        o.height = size.h;
+        GuiPlay play(o);
+        play.frames(10);
+        ScreenCamera& cam = camera(play);
+        ASSERT_NEAR(cam.zoom, 1, 1e-9);
+        const Vec2 centre{size.w / 2.0, size.h / 2.0};
+
+        // At zoom 1 a 16:9 window shows the whole visible width: the keys cannot pan it.
+        if (size.w * 9 == size.h * 16) {
+            const double x0 = cam.x, y0 = cam.y;
+            hold_key(play, "d", 1);
+            hold_key(play, "w", 1);
+            play.frames(10);
+            EXPECT_NEAR(cam.x, x0, 1e-9);
+            EXPECT_NEAR(cam.y, y0, 1e-9);
+        }
+
+        const Vec2 under = *play.gui->s2g(centre.x, centre.y);
+        play.key("=");
+        EXPECT_NEAR(cam.zoom, step, 1e-9);
+        const Vec2 still = *play.gui->s2g(centre.x, centre.y);
+        EXPECT_NEAR(still.x, under.x, 1e-6) << "the ground at the centre stays there";
+        EXPECT_NEAR(still.y, under.y, 1e-6);
+        for (const char* k : {"kp+", "+", "="}) play.key(k);
+        EXPECT_NEAR(cam.zoom, cam.max_zoom, 1e-9) << "no closer than the largest zoom";
+
+        // Zoomed in, each held pan key runs the view up to the visible area's edge.
+        struct PanCase {
+            const char* key;
+            double WorldView::*edge;
+        };
+        const PanCase pans[] = {{"a", &WorldView::left}, {"w", &WorldView::top}, {"d", &WorldView::right},
+                                {"s", &WorldView::bottom}};
+        const WorldView area = visible_area(cam);
+        for (const PanCase& p : pans) {
+            SCOPED_TRACE(p.key);
+            const WorldView before = world_view(play);
+            hold_key(play, p.key, 3);
+            play.frames(15);
+            const WorldView after = world_view(play);
+            EXPECT_NEAR(after.*p.edge, area.*p.edge, 1e-6);
+            EXPECT_GT(std::abs(after.*p.edge - before.*p.edge), 1) << "it moved";
+            const bool across = p.edge == &WorldView::left || p.edge == &WorldView::right;
+            EXPECT_NEAR(across ? after.top : after.left, across ? before.top : before.left, 1e-6) << "only its way";
+            EXPECT_NEAR(cam.zoom, cam.max_zoom, 1e-9);
+        }
+
+        for (int i = 0; i < 6; ++i) play.key(i % 2 ? "-" : "kp-");
+        EXPECT_NEAR(cam.zoom, cam.min_zoom_clamp, 1e-9) << "no further out than the clamp's floor";
+        const WorldView out = world_view(play);
+        EXPECT_GE(out.left, area.left - 1e-6);
+        EXPECT_LE(out.right, area.right + 1e-6);
+        EXPECT_GE(out.bottom, area.bottom - 1e-6);
+        EXPECT_LE(out.top, area.top + 1e-6);
+        EXPECT_EQ(play.gui->menu_entity(), nullptr) << "the camera keys tap nothing";
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+// A camera key is the player's only where nothing else has it: a binding
+// the player gave it, or a popup that holds the input.
+TEST(GuiCamera, ACameraKeyTakenByABindingOrAPopupMovesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(GuiPlay&)> before;
+        std::function<void(GuiPlay&)> after_pan;   ///< after "d" held
+        std::function<void(GuiPlay&)> after_zoom;  ///< after "="
+    };
+    const Case cases[] = {
+        {"bound to a power and a hero",
+         [](GuiPlay& p) { p.gui->set_key_bindings({{"key_pow_1", "d"}, {"key_hero_1", "="}}); },
+         [](GuiPlay& p) { EXPECT_EQ(p.gui->aim(), GuiAim::power) << "the power is in hand"; },
+         [](GuiPlay& p) { EXPECT_EQ(p.gui->aim(), GuiAim::hero) << "the hero is picked"; }},
+        {"the pause menu up",
+         [](GuiPlay& p) {
+             p.click_view("pause_button");
+             ASSERT_TRUE(p.gui->options_view());
+         },
+         [](GuiPlay& p) { EXPECT_TRUE(p.gui->options_view()) << "still up"; },
+         [](GuiPlay& p) { EXPECT_TRUE(p.gui->options_view()) << "still up"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiPlay play(window_4_3("level03"));
+        play.frames(10);
+        c.before(play);
+        ScreenCamera& cam = camera(play);
+        const double x0 = cam.x, zoom0 = cam.zoom;
+        hold_key(play, "d", 0.5);
+        play.frames(10);
+        EXPECT_NEAR(cam.x, x0, 1e-9) << "no pan";
+        c.after_pan(play);
+        play.key("=");
+        EXPECT_NEAR(cam.zoom, zoom0, 1e-9) << "no zoom";
+        c.after_zoom(play);
+    }
+}
+
+TEST(GuiCamera, TheRightStickPansByItsPushAtEitherTickLength) {
+    const double speed = camera_number("stick_pan_speed");
+    const double dead = camera_number("stick_dead_zone");
+    ASSERT_GT(speed, 0);
+    ASSERT_LT(dead, 0.6);
+    struct Case {
+        const char* axis;
+        double push;
+        double dt;
+        double px_per_s;  ///< window pixels a second at zoom 1
+    };
+    const Case cases[] = {
+        {"rightx", -1, 1.0 / 30, -speed},
+        {"rightx", -1, 1.0 / 60, -speed},
+        {"rightx", 0.6, 1.0 / 60, (0.6 - dead) / (1 - dead) * speed},
+        {"rightx", dead * 0.75, 1.0 / 30, 0},  // at rest within the dead zone
+        {"righty", 1, 1.0 / 30, 0},             // at zoom 1 the whole height shows
+    };
+    const double seconds = 0.1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.axis) + " " + std::to_string(c.push) + " at dt " + std::to_string(c.dt));
+        GuiPlay play(window_4_3("level03"));
+        play.frames(10);
+        ScreenCamera& cam = camera(play);
+        ASSERT_NEAR(cam.zoom, 1, 1e-9);
+        // Room both ways: the view stands in the middle of its range.
+        hold_key(play, "d", 3);
+        play.frames(10);
+        hold_key(play, "a", (cam.wr - cam.wl - cam.ww) / 2 / camera_number("key_pan_speed"));
+        play.frames(15);
+        const double x0 = cam.x, y0 = cam.y;
+        play.game->gamepadaxis(1, c.axis, c.push);
+        play.frames(static_cast<int>(std::lround(seconds / c.dt)), c.dt);
+        play.game->gamepadaxis(1, c.axis, 0);
+        play.frames(static_cast<int>(std::lround(0.5 / c.dt)), c.dt);
+        EXPECT_NEAR(cam.x - x0, c.px_per_s * seconds, 1e-6);
+        EXPECT_NEAR(cam.y, y0, 1e-9);
+        EXPECT_FALSE(cam.damped_x) << "at rest once the stick is";
+    }
+}
+
+// A pan ends when its input ends, however it ends: the pan key let go after
+// it was bound to an action, the window losing the focus, the pad pulled out.
+TEST(GuiCamera, APanStopsWhenItsInputGoes) {
+    struct Case {
+        const char* name;
+        std::function<void(GameScreen&)> start, end;
+        std::function<void(GuiPlay&)> between = [](GuiPlay&) {};
+    };
+    const Case cases[] = {
+        {"a key bound while held",
+         [](GameScreen& s) { s.keypressed("d", false); },
+         [](GameScreen& s) { s.keyreleased("d"); },
+         [](GuiPlay& p) { p.gui->set_key_bindings({{"key_pow_1", "d"}}); }},
+        {"the window's focus lost",
+         [](GameScreen& s) { s.keypressed("d", false); },
+         [](GameScreen& s) { s.focus(false); }},
+        {"the pad pulled out",
+         [](GameScreen& s) { s.gamepadaxis(1, "rightx", 0.5); },
+         [](GameScreen& s) { s.joystickremoved(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiPlay play(window_4_3("level03"));
+        play.frames(10);
+        ScreenCamera& cam = camera(play);
+        // From the left edge, with the whole range to go.
+        hold_key(play, "a", 2);
+        play.frames(10);
+        const double x0 = cam.x;
+        c.start(*play.game);
+        play.frames(3);
+        c.between(play);
+        c.end(*play.game);
+        play.frames(10);
+        const double x1 = cam.x;
+        EXPECT_GT(x1, x0 + 1) << "it panned";
+        play.frames(10);
+        EXPECT_NEAR(cam.x, x1, 1e-9) << "and stopped";
+    }
+}
+
+TEST(GuiCamera, TheRightSticksButtonZoomsAllTheWayInAndBackOut) {
+    const double time = camera_number("follow_time");
+    for (const double dt : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(dt);
+        GuiPlay play(window_4_3("level03"));
+        play.frames(10);
+        ScreenCamera& cam = camera(play);
+        const Vec2 centre = *play.gui->s2g(512, 384);
+        play.pad("rightstick");
+        EXPECT_LT(cam.zoom, cam.max_zoom) << "it moves over time";
+        play.frames(static_cast<int>(std::ceil(time / dt)), dt);
+        EXPECT_NEAR(cam.zoom, cam.max_zoom, 1e-9);
+        const Vec2 in = *play.gui->s2g(512, 384);
+        EXPECT_NEAR(in.x, centre.x, 1e-6) << "about the centre where the limits allow";
+        play.pad("rightstick");
+        play.frames(static_cast<int>(std::ceil(time / dt)), dt);
+        EXPECT_NEAR(cam.zoom, cam.min_zoom_clamp, 1e-9);
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+// Zoomed in by key on a 4:3 window, where the view is much smaller than the
+// stage, the arrows and the cross walk every build spot; after each step the
+// focus stands inside the view, the margin kept where the visible area
+// leaves room, and the view never zooms by itself.
+TEST(GuiCamera, TheViewFollowsTheKeysFocusAcrossEveryBuildSpot) {
+    const double margin = camera_number("follow_margin");
+    const double time = camera_number("follow_time");
+    for (const char* level : {"level03", "level09"}) {
+        for (const bool pad : {false, true}) {
+            SCOPED_TRACE(std::string(level) + (pad ? " by the cross" : " by the arrows"));
+            GuiPlay play(window_4_3(level));
+            play.frames(30);
+            for (int i = 0; i < 3; ++i) play.key("=");
+            ScreenCamera& cam = camera(play);
+            ASSERT_NEAR(cam.zoom, cam.max_zoom, 1e-9);
+            const double zoom = cam.zoom;
+            const std::vector<std::string> dirs = pad ? std::vector<std::string>{"dpup", "dpdown", "dpleft", "dpright"}
+                                                      : std::vector<std::string>{"up", "down", "left", "right"};
+            const auto press = [&](const std::string& d) {
+                pad ? play.pad(d) : play.key(d);
+                play.frames(static_cast<int>(std::ceil(time * 30)) + 1);
+            };
+            const WorldView area = visible_area(cam);
+            std::vector<Vec2> found;
+            // The reference stage and every place focused so far.
+            WorldView reach{0, REF_W, 0, REF_H};
+            int checked = 0;
+            double moved = 0;
+            std::deque<std::vector<std::string>> todo{{dirs[0]}};
+            while (!todo.empty() && found.size() < 60) {
+                const std::vector<std::string> path = todo.front();
+                todo.pop_front();
+                // The focus let go by a click on empty ground, then the walk that found the place.
+                play.click(empty_ground(play));
+                for (const std::string& d : path) {
+                    const double x = cam.x, y = cam.y;
+                    press(d);
+                    moved += std::abs(cam.x - x) + std::abs(cam.y - y);
+                    const std::optional<Vec2> f = play.gui->focus_point();
+                    ASSERT_TRUE(f);
+                    const WorldView v = world_view(play);
+                    // The margin, or as much of it as the reference stage
+                    // (the ground the art covers) and the visible area leave.
+                    const auto room = [&](double to_ground, double to_area) {
+                        return std::min({margin, std::max(0.0, to_ground), std::max(0.0, to_area)}) - 1e-6;
+                    };
+                    EXPECT_GE(f->x - v.left, room(f->x, f->x - area.left)) << f->x << "," << f->y;
+                    EXPECT_GE(v.right - f->x, room(REF_W - f->x, area.right - f->x)) << f->x << "," << f->y;
+                    EXPECT_GE(f->y - v.bottom, room(f->y, f->y - area.bottom)) << f->x << "," << f->y;
+                    EXPECT_GE(v.top - f->y, room(REF_H - f->y, area.top - f->y)) << f->x << "," << f->y;
+                    EXPECT_TRUE(v.holds(*f)) << f->x << "," << f->y;
+                    // The view moves no further than it must, so it shows no
+                    // ground past the stage's art unless a place stands there.
+                    reach = {std::min(reach.left, f->x), std::max(reach.right, f->x), std::min(reach.bottom, f->y),
+                             std::max(reach.top, f->y)};
+                    EXPECT_GE(v.left, reach.left - 1e-6) << f->x << "," << f->y;
+                    EXPECT_LE(v.right, reach.right + 1e-6) << f->x << "," << f->y;
+                    EXPECT_GE(v.bottom, reach.bottom - 1e-6) << f->x << "," << f->y;
+                    EXPECT_LE(v.top, reach.top + 1e-6) << f->x << "," << f->y;
+                    EXPECT_NEAR(cam.zoom, zoom, 1e-9) << "the focus never zooms";
+                    ++checked;
+                }
+                const Vec2 at = *play.gui->focus_point();
+                const bool known = std::any_of(found.begin(), found.end(),
+                                               [&](Vec2 p) { return std::hypot(p.x - at.x, p.y - at.y) < 2; });
+                if (known && path.size() > 1) continue;
+                if (!known) found.push_back(at);
+                for (const std::string& d : dirs) {
+                    std::vector<std::string> next = path;
+                    next.push_back(d);
+                    todo.push_back(std::move(next));
+                }
+            }
+            int spots = 0;
+            for (const EntityPtr& s : build_spots(play)) {
+                ++spots;
+                const bool reached = std::any_of(found.begin(), found.end(), [&](Vec2 p) {
+                    return std::hypot(p.x - s->pos->x, p.y - s->pos->y) < 2;
+                });
+                EXPECT_TRUE(reached) << "spot " << *s->tower->holder_id << " not walked to";
+            }
+            EXPECT_GE(spots, 5);
+            EXPECT_GT(moved, 100) << "the walk needed the view to pan";
+            EXPECT_GT(checked, spots);
+            EXPECT_EQ(play.gui->menu_entity(), nullptr);
+            EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+        }
     }
 }
 

@@ -109,6 +109,12 @@ GameGuiDataRead read_game_gui_data(std::string_view text, std::string_view file)
         field("wheel_zoom_step", c.wheel_zoom_step, 1);
         field("frame_margin", c.frame_margin, 0);
         field("frame_time", c.frame_time, 0);
+        field("key_pan_speed", c.key_pan_speed, 0);
+        field("stick_pan_speed", c.stick_pan_speed, 0);
+        field("stick_dead_zone", c.stick_dead_zone, 0);
+        field("follow_margin", c.follow_margin, 0);
+        field("follow_time", c.follow_time, 0);
+        if (c.stick_dead_zone >= 1) bad("camera.stick_dead_zone: below 1");
         d.camera = c;
     } else if (!cam.is_nil()) {
         bad("camera: a record");

@@ -33,6 +33,12 @@ struct GuiCameraData {
     double wheel_zoom_step = 1;  ///< zoom factor of one wheel step
     double frame_margin = 0;    ///< world units kept in view around the build spots after a cinematic
     double frame_time = 0;      ///< seconds of the move that brings them back when no camera move runs
+    // The keyboard's and the pad's pan and zoom, and the view following the keys' focus.
+    double key_pan_speed = 0;    ///< window pixels per second a held pan key moves the view
+    double stick_pan_speed = 0;  ///< window pixels per second of the right stick pushed all the way
+    double stick_dead_zone = 0;  ///< the stick's deflection below which it is at rest
+    double follow_margin = 0;    ///< world units the focus keeps from the view's edges
+    double follow_time = 0;      ///< seconds of the move that brings the focus in, and of the pad's zoom
 };
 
 /// The whole table, read once.

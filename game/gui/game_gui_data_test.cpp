@@ -121,6 +121,10 @@ TEST(GameGuiData, ABrokenTableSaysWhereAndWhat) {
          "frame_margin = 40, frame_time = 0.5}}",
          "camera.wheel_zoom_step: a number from 1"},
         {"return {notifications = {}, camera = {drag_threshold = 10}}", "camera.pan_damping"},
+        {"return {notifications = {}, camera = {drag_threshold = 10, pan_damping = 0.1, wheel_zoom_step = 1.1, "
+         "frame_margin = 40, frame_time = 0.5, key_pan_speed = 600, stick_pan_speed = 900, stick_dead_zone = 1, "
+         "follow_margin = 60, follow_time = 0.3}}",
+         "camera.stick_dead_zone: below 1"},
         {"return {notifications = {}, camera = 3}", "camera: a record"},
     };
     for (const Case& c : cases) {

@@ -28,6 +28,7 @@ namespace {
 
 using gui_play_kit::GuiPlay;
 using gui_play_kit::GuiPlayOptions;
+using gui_play_kit::empty_ground;
 
 struct Case {
     const char* name;
@@ -114,28 +115,6 @@ std::optional<Vec2> field_focus(GuiPlay& play) {
     if (!p || p->hidden || !p->parent()) return std::nullopt;
     const Affine t = p->parent()->world_transform();
     return Vec2{t.apply_x(p->pos.x, p->pos.y), t.apply_y(p->pos.x, p->pos.y)};
-}
-
-// A screen point of the battlefield far from every entity and the HUD: a
-// click there only lets the keys' focus go.
-Vec2 empty_ground(GuiPlay& play) {
-    Vec2 best{640, 360};
-    double best_d = -1;
-    for (double x = 150; x <= 1130; x += 20) {
-        for (double y = 120; y <= 560; y += 20) {
-            double d = 1e18;
-            for (const auto& [id, e] : play.store().entities) {
-                if (!e->pos) continue;
-                const Vec2 at = play.screen_of({e->pos->x, e->pos->y});
-                d = std::min(d, std::hypot(at.x - x, at.y - y));
-            }
-            if (d > best_d) {
-                best_d = d;
-                best = {x, y};
-            }
-        }
-    }
-    return best;
 }
 
 // While the stage plays, the arrows and the pad's cross walk the

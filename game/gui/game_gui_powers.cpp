@@ -174,6 +174,7 @@ void StageGameGui::refresh_drag_line(Store& s) {
 void StageGameGui::gamepadaxis(int, std::string_view axis, double value) {
     // The shoulders pick the first two powers; the left trigger, an axis, the third.
     // The right trigger is held for the bag (bag_pad).
+    if (camera_axis(axis, value)) return;
     const bool down = value > k_trigger_press;
     if (axis == "righttrigger") {
         m_bag_trigger_down = down;

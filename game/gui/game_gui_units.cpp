@@ -444,6 +444,7 @@ void StageGameGui::move_focus(double dx, double dy) {
         }
         if (best) m_focus = best;
     }
+    follow_focus();
     if (ZView* p = m_root ? m_root->ci("mouse_pointer") : nullptr; p && m_focus) {
         p->hidden = false;
         p->pos = to_gui(g2s(m_focus->x, m_focus->y));

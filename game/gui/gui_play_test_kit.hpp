@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -76,6 +77,10 @@ struct GuiPlayOptions {
     /// A layer the game screen talks to in front of the GUI (the developer
     /// tools); none: the GUI itself.
     std::function<InGameGui*(StageGameGui&)> wrap_gui{};
+    /// What the stage's sprites and the screen draw with (atlases with
+    /// textures, for a frame drawn); none: nothing is drawn, as above.
+    ImageDb* stage_images = nullptr;
+    RenderBatchSources draw_images{};
 };
 
 /// The GUI's groups of the build's generated art (ZQ_ART_DIR), without textures.
@@ -149,6 +154,7 @@ public:
         shared.settings = settings.is_table() ? settings.as_table() : TablePtr();
         shared.features = features.is_table() ? features.as_table() : TablePtr();
         shared.text = locale.lookup();
+        if (options.stage_images) shared.images = options.stage_images;
         start();
     }
     ~GuiPlay() {
@@ -203,6 +209,7 @@ public:
         setup.features = shared.features ? Value(shared.features) : Value();
         setup.set_animation_tick_length = [this](double t) { animations.tick_length = t; };
         setup.assets = &assets;
+        setup.images = options.draw_images;
         game = std::make_unique<GameScreen>(setup);
         game->stage = session.get();
         game->init(options.width, options.height, [this](const Value& v) { done = v; });
@@ -347,6 +354,28 @@ bool play_calling_waves(GuiPlay& play, F until, double seconds) {
         call_wave_if_offered(play);
         return until();
     }, seconds);
+}
+
+/// A screen point of the battlefield far from every entity and the HUD: a
+/// click there only lets the keys' focus go.
+inline Vec2 empty_ground(GuiPlay& play) {
+    Vec2 best{play.options.width / 2.0, play.options.height / 2.0};
+    double best_d = -1;
+    for (double x = 120; x <= play.options.width - 120; x += 20) {
+        for (double y = 120; y <= play.options.height - 160; y += 20) {
+            double d = 1e18;
+            for (const auto& [id, e] : play.store().entities) {
+                if (!e->pos) continue;
+                const Vec2 at = play.screen_of({e->pos->x, e->pos->y});
+                d = std::min(d, std::hypot(at.x - x, at.y - y));
+            }
+            if (d > best_d) {
+                best_d = d;
+                best = {x, y};
+            }
+        }
+    }
+    return best;
 }
 
 /// Counts the emissions of some signals on the stage's bus.

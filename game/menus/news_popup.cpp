@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/services/client_setup.hpp"
+#include "framework/engine/renderer.hpp"
 #include "framework/services/news_service.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/menus/menu_screen.hpp"
@@ -168,12 +169,38 @@ void NewsPopup::open_link() {
 }
 
 void NewsPopup::image_cached(int rid, bool ok) {
+    NewsService* news = service();
     for (Page& p : m_pages) {
         if (p.image_request != rid || !p.view) continue;
         if (ZView* loading = p.view->ci("news_item_loading")) loading->hidden = true;
-        if (ZView* image = p.view->ci("news_item_image"); image && ok) image->image_name = p.image;
+        if (ZView* image = p.view->ci("news_item_image"); image && ok) {
+            image->image_name = p.image;
+            if (news) show_image(*image, news->images().find(p.image));
+        }
         p.image_request.reset();
     }
+}
+
+void NewsPopup::show_image(ZView& view, const RgbaImage* pixels) {
+    Renderer* renderer = view.env ? view.env->renderer : nullptr;
+    if (!pixels || !renderer) return;
+    const TextureId texture = renderer->create_texture(*pixels);
+    if (!texture) return;
+    UiImage image;
+    image.texture = texture;
+    const double w = pixels->w, h = pixels->h;
+    image.quad = {0, 0, w, h};
+    image.w = w;
+    image.h = h;
+    image.ref_scale = NewsImages::scale;
+    view.set_canvas(image);
+    // At its own scale, unless it would spill over the page.
+    const ZView* page = view.parent();
+    double s = NewsImages::scale;
+    if (page && page->size.x > 0 && page->size.y > 0)
+        s = std::min({s, page->size.x / w, page->size.y / h});
+    view.image_scale = s;
+    view.size = {w * s, h * s};
 }
 
 }  // namespace zq

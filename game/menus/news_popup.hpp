@@ -5,7 +5,8 @@
 // tablets a tap on the page's left or right third pages (the layout's touch
 // zones), one in its middle opens the item's link. Items carry `text`, `image` (a reference the
 // service resolves) and `url`; a link opens only when it is http or https.
-// Closing marks the news seen.
+// An item's image shows in its page once the service has it, at its own
+// scale. Closing marks the news seen.
 
 #include <map>
 #include <optional>
@@ -18,6 +19,7 @@
 namespace zq {
 
 class MenuScreen;
+struct RgbaImage;
 class NewsService;
 class ZView;
 
@@ -56,6 +58,8 @@ private:
     void build_pages(const Value& items);
     void show_page(int page);
     void image_cached(int rid, bool ok);
+    /// Draws a downloaded image in the page's image view.
+    static void show_image(ZView& view, const RgbaImage* pixels);
 
     MenuScreen& m_screen;
     ZView& m_popup;

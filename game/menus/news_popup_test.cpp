@@ -3,10 +3,18 @@
 // feature entry: the corner comes in with the feed, the popup opens by
 // itself only after the first run, pages by its buttons, keys and (on
 // phones) touch, opens only http and https links, and marks the news seen
-// when closed.
+// when closed. Its images are decoded and drawn in their pages.
 #include "game/menus/news_popup.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "framework/engine/recording_renderer.hpp"
+#include "framework/platform/sdl_image.hpp"
 
 #include "framework/ui/kit_views.hpp"
 #include "game/menus/client_popups_test_kit.hpp"
@@ -151,6 +159,72 @@ TEST_F(NewsPopupTest, AFailedFeedLeavesTheCornerOut) {
     open(true);
     EXPECT_FALSE(play.shown("button_news"));
     EXPECT_FALSE(popup().is_open());
+}
+
+// A picture as the bytes of a PNG file.
+std::string picture_png(const RgbaImage& img) {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("zq_news_picture_" + std::to_string(::getpid()) + ".png");
+    EXPECT_TRUE(save_png(img, file.string()));
+    std::string bytes(std::filesystem::file_size(file), '\0');
+    std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::filesystem::remove(file);
+    return bytes;
+}
+
+// The images are decoded for real and drawn: the first page's picture is a
+// texture of its own pixels in the page's image view; the second page's
+// image only looks like a PNG and shows nothing, its loading arrow gone.
+// The renderer outlives the screen, whose views free their textures.
+struct Renderer1st {
+    RecordingRenderer renderer;
+};
+struct DrawnNews : Renderer1st, NewsPopupTest {
+    DrawnNews() { play.services.env.renderer = &renderer; }
+};
+
+TEST_F(DrawnNews, ADownloadedImageIsDrawnInItsPage) {
+    news_setup.add_image = {};
+    news_setup.decode_image = [](const std::string& body) { return decode_image_bytes(body); };
+    RgbaImage picture(6, 4);
+    for (int y = 0; y < picture.h; ++y)
+        for (int x = 0; x < picture.w; ++x) {
+            std::uint8_t* px = picture.at(x, y);
+            px[0] = static_cast<std::uint8_t>(40 * x);
+            px[1] = static_cast<std::uint8_t>(60 * y);
+            px[2] = 90;
+            px[3] = 255;
+        }
+    serve("/api/v1/PromoNews", LoopbackReply{.code = 200, .headers = {{"Content-Type", "application/json"}},
+                                             .body = R"json({"forceShow": true, "lastUpdated": "2026-12-01T10:30",
+        "refreshId": "r8", "items": [{"text": "One", "image": "/img/one.png"}, {"text": "Two", "image": "/img/two.png"}]})json"});
+    serve("/img/one.png",
+          LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png"}}, .body = picture_png(picture)});
+    serve("/img/two.png",
+          LoopbackReply{.code = 200, .headers = {{"Content-Type", "image/png"}}, .body = png_header(4, 4)});
+    open(true);
+    ASSERT_TRUE(popup().is_open());
+    ASSERT_EQ(popup().pages(), 2);
+    const auto page = [this](int n) { return play.view("news_mask")->children()[static_cast<std::size_t>(n - 1)].get(); };
+
+    ZView* image = page(1)->ci("news_item_image");
+    EXPECT_TRUE(page(1)->ci("news_item_loading")->hidden);
+    ASSERT_TRUE(image->canvas);
+    EXPECT_EQ(renderer.texture_size(image->canvas->texture), (PixelSize{6, 4}));
+    EXPECT_EQ(image->size, (Vec2{6, 4}));  // at its own scale: the page is larger
+    const RgbaImage* kept = news_service->images().find("/img/one.png");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->pixels, picture.pixels);
+    renderer.ops.clear();
+    screen->draw(renderer);
+    EXPECT_TRUE(std::any_of(renderer.ops.begin(), renderer.ops.end(), [&](const RecordingRenderer::Op& op) {
+        return op.kind == RecordingRenderer::Op::submit && op.texture == image->canvas->texture;
+    })) << "the picture's texture was not drawn";
+
+    EXPECT_TRUE(page(2)->ci("news_item_loading")->hidden);
+    EXPECT_FALSE(page(2)->ci("news_item_image")->canvas);
+    EXPECT_FALSE(news_service->images().find("/img/two.png"));
+    EXPECT_EQ(news_service->images().size(), 1u);
 }
 
 TEST(NewsLinks, OnlyWebAddressesOpen) {

@@ -1,6 +1,9 @@
 #include "game/powers/auto_player.hpp"
 
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/core/clock.hpp"
@@ -19,6 +22,7 @@ namespace {
 constexpr double k_kept = 1000;
 constexpr double k_top_level = 4;
 constexpr double k_upgrade_reserve = 500;  // gold: more than a build and an upgrade cost
+constexpr double k_tap_repeat = 0.2;        // seconds between two taps on an object, a quick hand's pace
 
 std::vector<std::string> texts_of(const Value& v) {
     std::vector<std::string> out;
@@ -75,15 +79,66 @@ bool affordable(const Store& store, std::optional<double> cost, double spent, bo
     return !real || (cost && *cost + spent <= store.player_gold);
 }
 
+// A stage object that marks itself for the player's taps is tapped on the
+// first tick it offers its action and, while it keeps offering it, again
+// every k_tap_repeat seconds: an object that counts taps (a harassed archer,
+// a jailed tower) gets them at a quick hand's pace. `last` holds the time of
+// the last tap of each object tappable now; one that stops offering leaves
+// it, so its next offer is tapped at once.
+void tap_marked(Store& store, std::map<EntityId, double>& last) {
+    std::map<EntityId, double> now_tappable;
+    for (const auto& [id, e] : store.entities) {
+        if (e->pending_removal || !e->ui || !e->ui->can_click || !e->extra.get("auto_player_taps").truthy() ||
+            (e->user_selection && !e->user_selection->allowed))
+            continue;
+        const auto it = last.find(id);
+        if (it != last.end() && !time_passed(store.tick_ts - it->second, k_tap_repeat)) {
+            now_tappable.emplace(id, it->second);
+            continue;
+        }
+        if (tap_entity(store, e).ok()) now_tappable.emplace(id, store.tick_ts);
+    }
+    last = std::move(now_tappable);
+}
+
+bool offered(const std::vector<std::string>& types, const Tower& tw) {
+    return tw.type && listed(types, tw.type->view());
+}
+
+// The powers of a tower the stage placed (a type the player cannot build)
+// are bought as its ring offers them: each pass, the first power in the
+// tower's own order among those with the fewest levels, while the gold
+// left pays for it; one that cannot be paid is waited for, not skipped.
+void buy_stage_tower_powers(Store& store, const Entity& tower, double spent, bool real) {
+    if (!tower.powers || !tower.tower->holder_id || (tower.user_selection && !tower.user_selection->allowed)) return;
+    const Table* powers = tower.powers->extra.view();
+    if (!powers) return;
+    for (;;) {
+        std::optional<std::string> next;
+        double fewest = 0;
+        for (const auto& [name, power] : powers->keyed()) {
+            const Table* p = power.if_table();
+            if (!p || !name.is_string()) continue;
+            const double level = p->get("level").number_or(0);
+            if (level >= p->get("max_level").number_or(3)) continue;
+            if (!next || level < fewest) {
+                next = name.string();
+                fewest = level;
+            }
+        }
+        if (!next) return;
+        const double price = tower_power_price(tower, *next).value_or(0);
+        // On kept gold the reserve stands for the pass's orders, which
+        // are not priced there.
+        if (price + (real ? spent : k_upgrade_reserve) > store.player_gold) return;
+        if (!buy_tower_power(store, *tower.tower->holder_id, *next).ok()) return;
+    }
+}
+
 void tower_pass(Store& store, const std::vector<std::string>& types, const std::vector<std::string>& excluded,
                 double sell_chance, bool real) {
-    std::vector<EntityPtr> holders, growing, top, sellable;
+    std::vector<EntityPtr> holders, growing, top, sellable, placed;
     for (const auto& [id, e] : store.entities) {
-        // A stage object that marks itself for the player's taps is tapped
-        // whenever it offers its action (the stage-13 sunray tower's ray).
-        if (!e->pending_removal && e->ui && e->ui->can_click && e->extra.get("auto_player_taps").truthy() &&
-            (!e->user_selection || e->user_selection->allowed))
-            (void)tap_entity(store, e);
         if (e->pending_removal || !e->tower) continue;
         if (e->tower_holder) {
             holders.push_back(e);
@@ -91,6 +146,7 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
         }
         const double level = e->tower->level.value_or(1);
         const bool kept = listed(excluded, e->template_name.view());
+        if (e->powers && e->tower->type && !offered(types, *e->tower)) placed.push_back(e);
         if (level < k_top_level && !kept && e->tower->type) growing.push_back(e);
         if (level >= k_top_level) top.push_back(e);
         if (!kept) sellable.push_back(e);
@@ -114,10 +170,13 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
             "tower_" + tw.type->str() + "_lvl" + std::to_string(static_cast<int>(tw.level.value_or(1)) + 1);
         // A line whose next step is a branch of its own name (the zq1
         // towers) has no such level: it stays as it is.
-        if (store.services.db->find_template(next) && tw.holder_id &&
-            affordable(store, real ? order_cost(store, **t, next) : std::nullopt, spent, real))
-            (void)upgrade_tower(store, *tw.holder_id, next);
+        if (store.services.db->find_template(next) && tw.holder_id) {
+            const std::optional<double> cost = real ? order_cost(store, **t, next) : std::nullopt;
+            if (affordable(store, cost, spent, real) && upgrade_tower(store, *tw.holder_id, next).ok())
+                spent += cost.value_or(0);
+        }
     }
+    for (const EntityPtr& t : placed) buy_stage_tower_powers(store, *t, spent, real);
     if (const EntityPtr* t = pick_one(store, top); t && (*t)->powers && (*t)->tower->holder_id) {
         std::vector<std::string> names;
         if (const Table* powers = (*t)->powers->extra.view()) {
@@ -174,6 +233,7 @@ Task<> tool_auto_player_update(EntityPtr self, Store& store, Ref<MainScript>) {
     // stage's routines, not how hard it is.
     const bool real = self->extra.get("auto_player_real").truthy();
     const double sell_chance = real ? 0 : ap.get("tower_sell_chance").number_or(0);
+    std::map<EntityId, double> taps;
     for (;;) {
         if (!real) {
             store.player_gold = k_kept;
@@ -183,6 +243,7 @@ Task<> tool_auto_player_update(EntityPtr self, Store& store, Ref<MainScript>) {
             spawn_ts = store.tick_ts;
             spawn_enemy(store, enemies);
         }
+        tap_marked(store, taps);
         if (time_passed(store.tick_ts - tower_ts, towers_every)) {
             tower_ts = store.tick_ts;
             tower_pass(store, types, excluded, sell_chance, real);

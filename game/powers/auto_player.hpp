@@ -2,6 +2,9 @@
 // The automatic test player: while it exists it keeps gold and lives at
 // 1000, spawns random enemies on random paths and builds, upgrades, maxes
 // and sells towers at random, so a stage can be played without a plan.
+// As a player would, it taps the stage objects that mark themselves with
+// `auto_player_taps` while they answer taps, and buys the powers of the
+// towers the stage places.
 // Its settings are the free record `auto_player` of its entity:
 // `enemies` (per terrain number, lists of enemy templates),
 // `override_enemies`, `override_towers`, `spawn_enemy_interval`,

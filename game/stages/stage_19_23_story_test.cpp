@@ -199,8 +199,8 @@ const std::vector<StoryCase> k_cases = {
      {"fx_stage_22_path_explosion_top", "fx_stage_22_path_explosion_down"},
      {3, 5},
      watch_22},
-    // The automatic player blows the horn too. It taps a harassed archer
-    // once a tower pass, too seldom to save it (the GUI tests tap them free).
+    // The automatic player blows the horn too, and taps the harassed archers
+    // free (game/stages/auto_player_stages_test.cpp follows the saving).
     {"level22_auto", "level22", false,
      {"soldier_stage_22_elf_walker", "bullet_stage_22_elf_jump"},
      {"decal_stage_22_elf_archer:harraser_fight", "decal_stage_22_elf_trigger:activate"},

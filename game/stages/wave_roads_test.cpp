@@ -2,7 +2,8 @@
 // reader sees holds its cells in the columns its header names, so no row
 // is dropped unseen, every spawn waits by its own increment, and every
 // enemy comes on a road the stage's paths file has. A row shifted by one
-// column spawns nothing or comes a road early, and the stage still loads.
+// column spawns nothing or comes a road early, and a pause written as a
+// bare time is passed over, and the stage still loads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,8 +89,9 @@ std::vector<std::string> faults(const Sheet& s) {
                 out.push_back(row + ": " + e.enemy + " on road " + std::to_string(e.pi) + ", which the paths file lacks");
         }
     }
-    // A row the reader passes over may hold a bare time only (it waits for
-    // nothing then); anything else in it is an enemy or a wait lost.
+    // A row the reader passes over must be empty: a bare time in it is a
+    // pause never waited (a pause holds a blank in a road's cell), anything
+    // else an enemy or a command lost.
     const WaveCmd* header = nullptr;
     std::size_t next = 1;
     for (std::size_t r = 1; r <= waves.rows().size(); ++r) {
@@ -101,9 +103,13 @@ std::vector<std::string> faults(const Sheet& s) {
             const std::string& c = cells[col - 1];
             const bool time_col =
                 header && (col == header->time_columns.inc.value_or(0) || col == header->time_columns.abs.value_or(0));
-            if (blank(c) || (time_col && parse_number(c))) continue;
-            out.push_back("row " + std::to_string(r) + ": \"" + c + "\" in column " + column_letters(col) +
-                          " of a row the reader drops");
+            if (blank(c)) continue;
+            if (time_col && parse_number(c))
+                out.push_back("row " + std::to_string(r) + ": a bare time \"" + c +
+                              "\", a pause the reader never waits (it wants a blank in a road's cell)");
+            else
+                out.push_back("row " + std::to_string(r) + ": \"" + c + "\" in column " + column_letters(col) +
+                              " of a row the reader drops");
             break;
         }
     }
