@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/engine/recording_renderer.hpp"
+#include "framework/engine/shader_effects.hpp"
 #include "framework/engine/sprite_batch.hpp"
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_renderer.hpp"
@@ -72,6 +73,46 @@ void BM_Sprites2000_SdlSoftware(benchmark::State& state) {
     run(state, *r);
 }
 BENCHMARK(BM_Sprites2000_SdlSoftware)->Unit(benchmark::kMillisecond);
+
+// A night over a wide stage with its lit ellipse cut out (stage 11's
+// veil): one sprite cut into the effect's cells.
+void veil(benchmark::State& state, Renderer& r) {
+    RgbaImage img(64, 48);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = 40;
+    const TextureId texture = r.create_texture(img);
+    SpriteBatch batch(1);
+    batch.set_texture(texture, r.texture_size(texture));
+    SpriteXform xf;
+    xf.x = 512;
+    xf.y = 384;
+    xf.sx = 40;
+    xf.sy = 26;
+    xf.ox = 32;
+    xf.oy = 24;
+    batch.add({0, 0, 64, 48}, xf);
+    r.set_shader(find_shader_effect("p_lit_ellipse"));
+    r.send("center", Value(Table::make({512.0, 400.0})));
+    r.send("radius", Value(Table::make({300.0, 189.0})));
+    r.send("edge", Value(0.12));
+    for (auto _ : state) {
+        r.reset_stats();
+        r.draw(batch);
+        benchmark::DoNotOptimize(r.stats().draws);
+    }
+}
+
+void BM_LitEllipseVeil_Recording(benchmark::State& state) {
+    RecordingRenderer r;
+    veil(state, r);
+}
+BENCHMARK(BM_LitEllipseVeil_Recording)->Unit(benchmark::kMicrosecond);
+
+void BM_LitEllipseVeil_SdlSoftware(benchmark::State& state) {
+    SdlContext sdl;
+    auto r = make_software_renderer({1024, 768});
+    veil(state, *r);
+}
+BENCHMARK(BM_LitEllipseVeil_SdlSoftware)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zq

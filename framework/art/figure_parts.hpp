@@ -44,6 +44,14 @@ void draw_weapon(Canvas& cv, std::string_view weapon, const UnitColours& c, doub
 void draw_shield(Canvas& cv, std::string_view shield, const UnitColours& c, double x, double y, double u);
 
 // figure_towers.cpp: a tower of `level` on the ground at (gx, gy); its emblem and flag serve other looks too.
+/// A tower's body at a level drawn `u` pixels a unit: its width, its walls'
+/// height, and for a look with a `deck` (pixels at a tower image's own size,
+/// the height its templates' shooters stand at) the deck's height and half
+/// width, in pixels; the deck stays at that height at every level.
+struct TowerShape {
+    double w = 0, h = 0, deck = 0, deck_half_width = 0;
+};
+TowerShape tower_shape(const Look& t, int level, double u);
 void draw_tower(Canvas& cv, const Look& t, int level, double gx, double gy, double u, double phase);
 void draw_emblem(Canvas& cv, std::string_view emblem, double x, double y, double r, const Colour& col);
 void draw_flag(Canvas& cv, double x, double y, double h, const Colour& c, double u, double wave);

@@ -82,6 +82,19 @@ void draw_effect(Canvas& cv, const Look& e, double cx, double cy, double phase, 
     const double r = std::min(cv.width(), cv.height()) * 0.45;
     const double fade = 1 - phase * 0.8;
     Dice dice{seed};
+    if (shape == "veil") {
+        // A cover over the whole ground, of one depth (its own effect cuts
+        // the light out of it), faintly mottled so a stretched veil still
+        // reads as night rather than a flat fill.
+        cv.rect(0, 0, cv.width(), cv.height());
+        cv.fill(col);
+        for (int i = 0; i < 6; ++i) {
+            const double x = dice.next() * cv.width(), y = dice.next() * cv.height(), rr = r * (0.3 + 0.3 * dice.next());
+            cv.ellipse(x, y, rr, rr * 0.7);
+            cv.fill_radial(x, y, 0, rr, with_alpha(glow, 0.12), with_alpha(glow, 0));
+        }
+        return;
+    }
     cv.save();
     cv.translate(cx, cy);
     if (shape == "burst") {

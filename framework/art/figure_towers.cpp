@@ -105,14 +105,37 @@ void draw_flag(Canvas& cv, double x, double y, double h, const Colour& c, double
     cv.fill_edged(c, shade(c, 0.5), 0.6 * u);
 }
 
+TowerShape tower_shape(const Look& t, int level, double u) {
+    // A tower image's units per pixel at its family's own size (96 pixels).
+    constexpr double k_own_unit = 96 * 0.8 / 72;
+    TowerShape s;
+    s.w = 24 * u * (0.9 + 0.05 * level);
+    s.h = 26 * u * (0.8 + 0.1 * level);  // grows by level
+    // A tower its shooters stand on keeps its deck where they stand at every
+    // level, open to the sky: it grows only wider.
+    const double deck = t.number("deck", 0) / k_own_unit * u;
+    const std::string_view shape = t.word("shape", "keep");
+    if (deck > 0 && (shape == "keep" || shape == "treehouse")) {
+        s.h = std::max(deck - 6 * u, 8 * u);
+        s.deck = s.h + 6 * u;
+        s.deck_half_width = s.w * 0.62;
+    } else if (deck > 0 && shape == "spire") {
+        // The spire's walls end in a round deck under the sky.
+        s.h = std::max(deck, 8 * u);
+        s.deck = s.h;
+        s.deck_half_width = s.w * 0.5;
+    }
+    return s;
+}
+
 void draw_tower(Canvas& cv, const Look& t, int level, double gx, double gy, double u, double phase) {
     const std::string_view shape = t.word("shape", "keep");
     const Colour wall = t.colour("wall", {0.62, 0.6, 0.56, 1});
     const Colour roof = t.colour("roof", {0.6, 0.2, 0.15, 1});
     const Colour trim = t.colour("trim", {0.85, 0.7, 0.25, 1});
     const std::string_view emblem = t.word("emblem", "none");
-    const double g = 0.8 + 0.1 * level;  // grows by level
-    const double w = 24 * u * (0.9 + 0.05 * level), h = 26 * u * g;
+    const TowerShape body = tower_shape(t, level, u);
+    const double deck = body.deck, w = body.w, h = body.h;
     const double wave = std::sin(phase * 2 * k_pi) * 1.5 * u;
     cv.save();
     cv.translate(gx, gy);
@@ -141,7 +164,7 @@ void draw_tower(Canvas& cv, const Look& t, int level, double gx, double gy, doub
                 cv.ellipse(std::cos(a) * w * 0.55, -h - 16 * u + std::sin(a) * 5 * u, 9 * u, 7 * u);
                 cv.fill_edged(shade(roof, 1.0 + 0.05 * (i % 3)), shade(roof, 0.5), 0.7 * u);
             }
-        } else if (level >= 2) {
+        } else if (level >= 2 && deck <= 0) {
             cv.polygon({{-w * 0.55, -h - 10 * u}, {w * 0.55, -h - 10 * u}, {0, -h - (18 + 3 * level) * u}});
             cv.fill_edged(roof, shade(roof, 0.45), 0.9 * u);
         }
@@ -153,10 +176,19 @@ void draw_tower(Canvas& cv, const Look& t, int level, double gx, double gy, doub
         cv.ellipse(0, -h, w * 0.5, 3 * u);
         cv.fill_edged(shade(wall, 1.1), shade(wall, 0.45), 0.7 * u);
         const double rh = (16 + 4 * level) * u;
-        cv.polygon({{-w * 0.52, -h}, {w * 0.52, -h}, {w * 0.05, -h - rh}, {-w * 0.05, -h - rh}});
-        cv.fill_linear(-w * 0.5, 0, w * 0.5, 0, shade(roof, 1.2), shade(roof, 0.7));
-        cv.ellipse(0, -h - rh - 2 * u, 2.5 * u + level * 0.4 * u, 2.5 * u + level * 0.4 * u);
-        cv.fill_radial(0, -h - rh - 2 * u, 0, 4 * u + level * u, shade(trim, 1.5), with_alpha(trim, 0.2));
+        if (deck > 0) {
+            // Merlons round the deck's rim, more by level, the roof's colour on them.
+            for (int i = 0; i < 3 + level; ++i) {
+                const double x = -w * 0.45 + i * w * 0.9 / (2 + level);
+                cv.rect(x - 1.6 * u, -h - 4 * u, 3.2 * u, 4 * u);
+                cv.fill_edged(shade(roof, 1.1), shade(roof, 0.45), 0.5 * u);
+            }
+        } else {
+            cv.polygon({{-w * 0.52, -h}, {w * 0.52, -h}, {w * 0.05, -h - rh}, {-w * 0.05, -h - rh}});
+            cv.fill_linear(-w * 0.5, 0, w * 0.5, 0, shade(roof, 1.2), shade(roof, 0.7));
+            cv.ellipse(0, -h - rh - 2 * u, 2.5 * u + level * 0.4 * u, 2.5 * u + level * 0.4 * u);
+            cv.fill_radial(0, -h - rh - 2 * u, 0, 4 * u + level * u, shade(trim, 1.5), with_alpha(trim, 0.2));
+        }
         for (int i = 0; i < 2; ++i) {
             cv.rounded_rect(-2 * u + (i ? 0 : 0), -h * (0.35 + 0.35 * i) - 4 * u, 4 * u, 7 * u, 2 * u);
             cv.fill(with_alpha(shade(trim, 1.3), 0.85));

@@ -2,9 +2,11 @@
 // shield, wings) in its palette, posed by its action and phase.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "framework/art/figure_parts.hpp"
 #include "framework/engine/placeholder_art.hpp"
@@ -353,6 +355,81 @@ void draw_beast(Canvas& cv, const Look& unit, const UnitColours& c, const Pose& 
     cv.restore();
 }
 
+// A sheep: a cloud of white wool on short dark legs, a dark face with
+// drooping ears; the wool is the cloth colour, face and legs the skin.
+void draw_sheep(Canvas& cv, const UnitColours& c, const Pose& pose, const Motion& m, double u) {
+    const bool side = pose.facing == Facing::side;
+    const double len = side ? 12 * u : 8.5 * u, tall = 8.5 * u;
+    // The fleece ends a leg's length over the ground.
+    const double cy = -14.5 * u - m.bob * u * 0.5;
+    const Colour wool = c.cloth, wool_edge = shade(c.cloth, 0.62), face = c.skin;
+    cv.save();
+    // Legs: two pairs in profile, two seen from the front or behind.
+    const std::vector<double> legs = side ? std::vector<double>{-len * 0.6, -len * 0.35, len * 0.4, len * 0.65}
+                                          : std::vector<double>{-len * 0.4, len * 0.4};
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+        const double a = (i % 2 ? 1 : -1) * m.swing * (side ? 0.8 : 0.2);
+        cv.move_to(legs[i], cy);
+        cv.line_to(legs[i] + std::sin(a) * 6 * u, -0.5 * u);
+        cv.stroke(i % 2 ? face : shade(face, 1.35), 2.6 * u);
+    }
+    // The fleece: lobes round an oval, outlined as one shape, then a few curls.
+    std::vector<std::array<double, 3>> lobes;
+    constexpr int k_lobes = 11;
+    for (int i = 0; i < k_lobes; ++i) {
+        const double a = 2 * k_pi * i / k_lobes;
+        lobes.push_back({std::cos(a) * len * 0.78, cy + std::sin(a) * tall * 0.55, (i % 2 ? 4.2 : 4.8) * u});
+    }
+    for (const auto& [x, y, r] : lobes) {
+        cv.ellipse(x, y, r + 0.9 * u, r + 0.9 * u);
+        cv.fill(wool_edge);
+    }
+    cv.ellipse(0, cy, len * 0.82, tall * 0.78);
+    cv.fill(wool);
+    for (const auto& [x, y, r] : lobes) {
+        cv.ellipse(x, y, r, r);
+        cv.fill_radial(x - r * 0.3, y - r * 0.4, 0, r * 1.3, shade(wool, 1.08), wool);
+    }
+    for (const double x : {-len * 0.35, len * 0.1, -len * 0.05}) {
+        cv.arc(x, cy + (x > 0 ? -tall * 0.2 : tall * 0.15), 2.2 * u, 0.3, 2.6);
+        cv.stroke(shade(wool, 0.8), 0.7 * u);
+    }
+    // The head: in front in profile, low and facing out from the front, hidden from behind.
+    if (pose.facing != Facing::back) {
+        const double hx = side ? len + 1.5 * u : 0, hy = side ? cy - tall * 0.3 : cy + tall * 0.15;
+        const double rx = side ? 4.4 * u : 3.9 * u, ry = side ? 3.4 * u : 4.4 * u;
+        for (const double s : {-1.0, 1.0}) {
+            if (side && s > 0) continue;
+            const double ex = side ? hx - 1.5 * u : hx + s * rx * 1.1;
+            cv.ellipse(ex + (side ? -1 : s) * 1.6 * u, hy - 0.6 * u, 2.4 * u, 1.1 * u);
+            cv.fill_edged(face, shade(face, 0.5), 0.5 * u);
+        }
+        cv.save();
+        cv.translate(hx, hy);
+        if (side) cv.rotate(0.35);
+        cv.ellipse(0, 0, rx, ry);
+        cv.fill_edged(face, shade(face, 0.5), 0.6 * u);
+        cv.restore();
+        // A tuft of wool on the crown.
+        cv.ellipse(hx - (side ? 1 : 0) * u, hy - ry * 0.95, rx * 0.8, 1.7 * u);
+        cv.fill_edged(wool, wool_edge, 0.5 * u);
+        const Colour eye = {0.95, 0.92, 0.8, 1};
+        if (side) {
+            cv.ellipse(hx + 1.2 * u, hy - 0.6 * u, 0.8 * u, 0.8 * u);
+            cv.fill(eye);
+        } else {
+            for (const double s : {-1.0, 1.0}) {
+                cv.ellipse(hx + s * 1.3 * u, hy - 0.5 * u, 0.7 * u, 0.8 * u);
+                cv.fill(eye);
+            }
+        }
+    } else {
+        cv.ellipse(0, cy - tall * 0.2, 2 * u, 1.6 * u);
+        cv.fill(shade(wool, 0.85));
+    }
+    cv.restore();
+}
+
 void draw_bird(Canvas& cv, const Look& unit, const UnitColours& c, const Pose& pose, double u) {
     const double flap = std::sin(pose.t * 2 * k_pi * (pose.action == Action::idle ? 1 : 2));
     const double hover = -22 * u - flap * 2 * u;
@@ -429,6 +506,7 @@ void draw_unit(Canvas& cv, const FigureBook& book, const Look& unit, const Pose&
     // Falls backwards about the feet.
     cv.rotate(-m.fall * k_pi / 2 * 0.95);
     if (body == "beast") draw_beast(cv, unit, c, pose, m, u);
+    else if (body == "sheep") draw_sheep(cv, c, pose, m, u);
     else if (body == "horse_rider") {
         draw_beast(cv, unit, c, pose, m, u);
         cv.save();

@@ -162,6 +162,32 @@ PixelSize figure_size(const ArtImage& image, const Resolved& look) {
     return s;
 }
 
+FigureFooting figure_footing(const ArtImage& image, const Resolved& look) {
+    const PixelSize size = figure_size(image, look);
+    double ax = 0.5, ay = 0.5;
+    family_anchor(image.family, ax, ay);
+    return {size.w * ax, size.h * (1 - ay)};
+}
+
+namespace {
+
+// Units per pixel of a tower drawn at `size` (on a badge it fills the badge).
+double tower_unit(const ArtImage& image, const PixelSize& size, double gy) {
+    return image.family == ArtFamily::gui ? std::min(size.w / 46.0, gy / 62.0) : std::min(size.w / 64.0, gy / 72.0);
+}
+
+}  // namespace
+
+std::optional<TowerDeck> tower_deck(const FigureBook& book, const ArtImage& image) {
+    const Resolved r = resolve_image(book, image);
+    if (!r.look || r.look->kind != "tower" || r.look->number("deck", 0) <= 0) return std::nullopt;
+    const PixelSize size = figure_size(image, r);
+    const double u = tower_unit(image, size, figure_footing(image, r).y);
+    const int level = book.bound(image.name).second;
+    const TowerShape shape = tower_shape(*r.look, level > 0 ? level : tower_level(image.name), u);
+    return TowerDeck{shape.deck, shape.deck_half_width};
+}
+
 RgbaImage draw_figure(const FigureBook& book, const ArtImage& image, const RoadLines& roads,
                       const std::vector<ArtDecoration>& things) {
     return draw_look(book, resolve_image(book, image), image, roads, things);
@@ -217,7 +243,7 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
         draw_unit(cv, book, look, pose, gx, gy, u);
     } else if (look.kind == "tower") {
         // On a button the building fills its badge.
-        const double u = image.family == ArtFamily::gui ? std::min(w / 46.0, gy / 62.0) : std::min(w / 64.0, gy / 72.0);
+        const double u = tower_unit(image, size, gy);
         const int level = book.bound(image.name).second;
         draw_tower(cv, look, level > 0 ? level : tower_level(image.name), gx, gy, u, pose.t);
     } else if (look.kind == "shot") {

@@ -3,6 +3,7 @@
 // their animation key and phase, towers by type and level, shots, effects,
 // objects, icons, GUI pieces and stage grounds. No text is ever drawn.
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,20 @@ Resolved resolve_image(const FigureBook& book, const ArtImage& image);
 
 /// The image size of `image` drawn as `look` (bosses grow with their scale).
 PixelSize figure_size(const ArtImage& image, const Resolved& look);
+
+/// Where a figure stands in its image, pixels from the top left: a unit's
+/// feet, a tower's footing.
+struct FigureFooting {
+    double x = 0, y = 0;
+};
+FigureFooting figure_footing(const ArtImage& image, const Resolved& look);
+
+/// The deck a tower image's shooters stand on: its floor's height above the
+/// footing and its half width, in pixels; none for a tower without one.
+struct TowerDeck {
+    double height = 0, half_width = 0;
+};
+std::optional<TowerDeck> tower_deck(const FigureBook& book, const ArtImage& image);
 
 /// Draws one image (untrimmed) at its figure size; a stage's ground with its
 /// roads and the things its level data sets on it.

@@ -108,6 +108,83 @@ TEST(Figures, TowersGrowByLevelAndABossIsLarge) {
     EXPECT_GT(draw_figure(book, boss).w, draw_figure(book, bandit).w * 3 / 2);
 }
 
+const ArtCatalogue& game_catalogue() {
+    static const ArtCatalogue cat = [] {
+        ArtCatalogue c;
+        c.collect("data");
+        return c;
+    }();
+    return cat;
+}
+
+const ArtImage& game_image(const std::string& name) {
+    static const ArtImage none;
+    const auto it = game_catalogue().images().find(name);
+    EXPECT_NE(it, game_catalogue().images().end()) << name << " is not an image of the game's data";
+    return it == game_catalogue().images().end() ? none : it->second;
+}
+
+// The box of the pixels at least half opaque (a figure, not its shadow).
+struct Box {
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+    int w() const { return x1 - x0 + 1; }
+    int h() const { return y1 - y0 + 1; }
+};
+
+Box solid_box(const RgbaImage& img) {
+    Box b;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x)
+            if (img.at(x, y)[3] >= 128) b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+    return b;
+}
+
+// The power's soldiers stand as tall as the barracks' soldiers beside them,
+// with their feet where their images' family puts a unit's.
+TEST(Figures, TheReinforcementsAreAsLargeAsTheBarracksSoldiers) {
+    const FigureBook& book = game_book();
+    const Box barracks = solid_box(draw_figure(book, game_image("barrack_zq1_soldier_lvl1_idle_0001")));
+    ASSERT_GT(barracks.h(), 30);
+    for (const char* name : {"reinforcements_lvl1_1_0001", "reinforcements_lvl1_2_0001", "reinforcements_lvl1_3_0001",
+                             "reinforcements_lvl2_1_0001", "reinforcements_lvl3_2_0001",
+                             "reinforcements_lvl3_special_unit_0001"}) {
+        SCOPED_TRACE(name);
+        const ArtImage& img = game_image(name);
+        const RgbaImage fig = draw_figure(book, img);
+        const Box b = solid_box(fig);
+        EXPECT_NEAR(b.h(), barracks.h(), barracks.h() * 0.12);
+        // Feet at a unit's anchor: the lowest solid row near 0.15 of the height from the bottom.
+        EXPECT_NEAR(fig.h - 1 - b.y1, fig.h * 0.15, fig.h * 0.05);
+    }
+}
+
+// The sheep of stages 1 and 3 read as sheep at the size they are shown:
+// wider than tall, mostly white wool, with a dark face and legs.
+TEST(Figures, TheStagesSheepAreWhiteWoolOnDarkLegs) {
+    const FigureBook& book = game_book();
+    for (const char* name : {"stage_1_sheep_fleece", "stage_1_sheep_small_fleece", "stage_3_sheep_02_asst_stage3_sheep_f01",
+                             "stage_3_sheep_small_02_asst_stage3_sheep_small_f01"}) {
+        SCOPED_TRACE(name);
+        const RgbaImage fig = draw_figure(book, game_image(name));
+        const Box b = solid_box(fig);
+        EXPECT_GE(b.w(), 20) << "too small to read at the game's scale";
+        EXPECT_GT(b.w(), b.h()) << "a sheep is longer than it is tall";
+        int solid = 0, white = 0, dark = 0;
+        for (int y = 0; y < fig.h; ++y) {
+            for (int x = 0; x < fig.w; ++x) {
+                const std::uint8_t* p = fig.at(x, y);
+                if (p[3] < 128) continue;
+                ++solid;
+                const int lum = (p[0] + p[1] + p[2]) / 3;
+                white += lum > 200;
+                dark += lum < 70;
+            }
+        }
+        EXPECT_GT(white, solid / 2) << "the wool is white";
+        EXPECT_GT(dark, solid / 20) << "the face and legs are dark";
+    }
+}
+
 // The parts of a skeletal figure put back where its skeleton sets them (the
 // image's centre less the part's offset on the piece's pivot) make one
 // figure: no two overlap, together they are one connected shape, and where a

@@ -241,7 +241,7 @@ namespace {
 // fits the same way.
 void draw_bust(Canvas& cv, const FigureBook& book, const Look& unit, double x, double y, double w, double h) {
     const std::string_view body = unit.word("body", "humanoid");
-    const bool whole = body == "beast" || body == "bird" || body == "spider" || body == "blob" || body == "insect";
+    const bool whole = body == "beast" || body == "bird" || body == "spider" || body == "blob" || body == "insect" || body == "sheep";
     const Pose pose{Action::idle, whole ? Facing::side : Facing::front, 0};
     constexpr int k_side = 256;
     constexpr double k_u = 2.5, k_feet_x = k_side / 2.0, k_feet_y = k_side - 16.0;

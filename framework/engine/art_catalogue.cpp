@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -207,23 +208,45 @@ std::string read_all(const std::filesystem::path& file, bool& ok) {
 
 }  // namespace
 
-ArtFamily ArtCatalogue::family_for(std::string_view name, std::string_view group) {
-    if (group == "gui" || any_word(name, {"gui", "button", "btn", "icon", "hud", "menu", "popup", "portrait",
-                                          "notification", "polaroid", "cursor", "tooltip", "bar", "badge"})) {
+namespace {
+
+// The family a name's own words say, if they say one.
+std::optional<ArtFamily> family_by_words(std::string_view name) {
+    if (any_word(name, {"gui", "button", "btn", "icon", "hud", "menu", "popup", "portrait", "notification", "polaroid",
+                        "cursor", "tooltip", "bar", "badge"})) {
         return ArtFamily::gui;
     }
-    if (any_word(name, {"tower", "holder", "barrack", "barracks"})) return ArtFamily::tower;
+    if (any_word(name, {"tower", "holder", "barrack", "barracks", "shooter"})) return ArtFamily::tower;
     if (any_word(name, {"bullet", "arrow", "bolt", "missile", "bomb", "fireball", "ray", "shot", "spear", "rock",
                         "axe", "dagger"})) {
         return ArtFamily::bullet;
     }
-    if (any_word(name, {"enemy", "hero", "soldier", "unit", "boss", "reinforcement", "creep", "minion"})) {
+    if (any_word(name, {"enemy", "hero", "soldier", "unit", "boss", "reinforcement", "reinforcements", "creep", "minion"})) {
         return ArtFamily::unit;
     }
     if (any_word(name, {"decal", "blood", "explosion", "poison", "fx", "smoke", "background", "terrain", "stone",
                         "sign", "flag", "tree", "rune"})) {
         return ArtFamily::decal;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ArtFamily ArtCatalogue::family_of_frames(std::string_view prefix, std::string_view key, std::string_view group) {
+    // A sheet whose name says nothing of what it shows ("Knight") goes by
+    // its animation's name when that names a unit ("stage11_soldier_walk"),
+    // not an effect on one ("..._hit_run").
+    const ArtFamily by_prefix = family_for(prefix, group);
+    if (by_prefix == ArtFamily::decal && !family_by_words(prefix) && family_by_words(key) == ArtFamily::unit &&
+        !any_word(key, {"hit", "fx", "towerstun", "stun"}))
+        return ArtFamily::unit;
+    return by_prefix;
+}
+
+ArtFamily ArtCatalogue::family_for(std::string_view name, std::string_view group) {
+    if (group == "gui") return ArtFamily::gui;
+    if (const std::optional<ArtFamily> f = family_by_words(name)) return *f;
     if (group.find("tower") != std::string_view::npos) return ArtFamily::tower;
     if (group.find("enem") != std::string_view::npos || group.find("hero") != std::string_view::npos) {
         return ArtFamily::unit;
@@ -254,7 +277,7 @@ void ArtCatalogue::add_animation(const std::string& key, const std::string& pref
         ArtImage img;
         img.name = frame_image_name(prefix, f);
         img.group = group;
-        img.family = family_for(prefix, group);
+        img.family = family_of_frames(prefix, key, group);
         img.frame = f;
         img.animation = key;
         img.phase = static_cast<int>(i);

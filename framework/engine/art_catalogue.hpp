@@ -108,6 +108,10 @@ public:
 
     /// The family a name belongs to (by its words, else its group).
     static ArtFamily family_for(std::string_view name, std::string_view group);
+    /// The family of the frames of animation `key` on sheet `prefix`: the
+    /// sheet's, unless its name has no family's words, its group makes it a
+    /// decal and the key names a unit (not a hit or effect of one).
+    static ArtFamily family_of_frames(std::string_view prefix, std::string_view key, std::string_view group);
 
     /// Every image, by name.
     const std::map<std::string, ArtImage, std::less<>>& images() const { return m_images; }

@@ -9,6 +9,7 @@ zq_module(NAME graphics
     recording_renderer.cpp
     shader_effects.cpp
     reveal_front.cpp
+    lit_ellipse.cpp
     utf8.cpp
     text_layout.cpp
     font_db.cpp
@@ -19,6 +20,7 @@ zq_module(NAME graphics
   TESTS
     renderer_test.cpp
     reveal_front_test.cpp
+    lit_ellipse_test.cpp
     text_layout_test.cpp
     image_atlas_test.cpp
     input_state_machine_test.cpp

@@ -189,6 +189,30 @@ TEST(ArtCatalogue, SortsNamesIntoFamiliesByTheirWords) {
     for (const auto& c : cases) EXPECT_EQ(ArtCatalogue::family_for(c.name, c.group), c.family) << c.name;
 }
 
+// A sheet's frames take its name's family; a sheet whose name tells none,
+// in a group that makes it a decal, takes its animation's when that is a
+// unit's walk or fight, but not a hit or stun drawn over one.
+TEST(ArtCatalogue, FramesOfASheetThatNamesNothingGoByTheirAnimation) {
+    struct Case {
+        const char* prefix;
+        const char* key;
+        const char* group;
+        ArtFamily family;
+    };
+    const Case cases[] = {
+        {"Knight", "stage11_soldier_walk", "go_stage11", ArtFamily::unit},
+        {"Stage12_Militia", "soldier_stage_14_militia_attack", "go_stage14", ArtFamily::unit},
+        {"black burn_layers_attack_hit", "enemy_boss_stage_15_attack_1_hit_run", "go_stage15", ArtFamily::decal},
+        {"black burn_layers_towerstun", "enemy_boss_stage_15_attack_2_stun_run", "go_stage15", ArtFamily::decal},
+        {"mystery", "mystery_idle", "go_stage02", ArtFamily::decal},
+        {"mystery", "hero_walk", "go_towers_x", ArtFamily::tower},
+        {"archers_tower", "enemy_idle", "go_towers_archers", ArtFamily::tower},
+        {"decal_blood", "enemy_blood", "common", ArtFamily::decal},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ArtCatalogue::family_of_frames(c.prefix, c.key, c.group), c.family) << c.prefix << " / " << c.key;
+}
+
 // Every image the data names, generated, read back through the description.
 class GeneratedArt : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "framework/engine/lit_ellipse.hpp"
 #include "framework/engine/sprite_batch.hpp"
 
 namespace zq {
@@ -93,11 +94,13 @@ void Renderer::pop() {
 
 void Renderer::draw_vertices(TextureId texture, const std::vector<Vertex>& given, std::size_t quads) {
     if (given.empty()) return;
-    // A reveal draws only the cells its front has passed.
+    // A reveal draws only the cells its front has passed; a lit ellipse
+    // the cells of its cover.
     std::vector<Vertex> cells;
-    const bool reveal = quads && m_shader && m_shader->kind == EffectKind::reveal;
+    const EffectKind kind = m_shader ? m_shader->kind : EffectKind::plain;
+    const bool reveal = quads && (kind == EffectKind::reveal || kind == EffectKind::lit_ellipse);
     if (reveal) {
-        cells = reveal_cells(given, m_uniforms.get());
+        cells = kind == EffectKind::reveal ? reveal_cells(given, m_uniforms.get()) : lit_ellipse_cells(given, m_uniforms.get());
         if (cells.empty()) return;
         quads = cells.size() / 4;
     }

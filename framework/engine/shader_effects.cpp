@@ -16,6 +16,7 @@ const std::vector<ShaderEffect>& shader_effects() {
         {"p_bands", EffectKind::plain},
         {"p_corrupt_reveal", EffectKind::reveal},
         {"p_dissolve_reveal", EffectKind::reveal},
+        {"p_lit_ellipse", EffectKind::lit_ellipse},
     };
     return effects;
 }
@@ -61,6 +62,7 @@ std::vector<EffectPass> effect_passes(const ShaderEffect* effect, const Table* u
     switch (kind) {
         case EffectKind::plain:
         case EffectKind::reveal:
+        case EffectKind::lit_ellipse:
             break;
         case EffectKind::tint:
             self = uniform_color(uniform(uniforms, "tint_color"), self);
@@ -100,7 +102,11 @@ double pair_part(const Value& v, std::size_t i, const char* name, double fallbac
     return (t.length() >= i ? t.at(i) : t.get(name)).number_or(fallback);
 }
 
-Vertex mix(const Vertex& a, const Vertex& b, float t) {
+Vertex mix(const Vertex& a, const Vertex& b, float t) { return mix_vertex(a, b, t); }
+
+}  // namespace
+
+Vertex mix_vertex(const Vertex& a, const Vertex& b, float t) {
     Vertex v = a;
     v.x = a.x + (b.x - a.x) * t;
     v.y = a.y + (b.y - a.y) * t;
@@ -108,8 +114,6 @@ Vertex mix(const Vertex& a, const Vertex& b, float t) {
     v.v = a.v + (b.v - a.v) * t;
     return v;
 }
-
-}  // namespace
 
 RevealFront reveal_front_of(const Table* u) {
     RevealFront f;

@@ -22,6 +22,7 @@ enum class EffectKind : std::uint8_t {
     outline,      ///< eight copies in `outline_color` at `thickness` around it first
     glow,         ///< like outline, in `glow_color`, half opacity
     reveal,       ///< shown only where a wobbling radial front (`threshold`) has passed
+    lit_ellipse,  ///< shown but in an ellipse of light (lit_ellipse.hpp)
 };
 
 /// A named effect of the shader database.
@@ -60,6 +61,9 @@ RevealFront reveal_front_of(const Table* uniforms);
 /// one front; without either, each quad is its own mask. `quads` groups of
 /// four corners in; the cells' corners out.
 std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* uniforms);
+
+/// The point `t` of the way from `a` to `b`, place and texture place; `a`'s colour.
+Vertex mix_vertex(const Vertex& a, const Vertex& b, float t);
 
 /// A colour uniform ({r, g, b, a}, 0..1, alpha optional) as 0..255; `fallback` when not one.
 Color uniform_color(const Value& v, Color fallback);

@@ -241,6 +241,14 @@ EntityPtr by_id_field(const Store& store, const Entity& e, std::string_view key)
     return id ? find_entity(store, static_cast<EntityId>(*id)) : EntityPtr();
 }
 
+// The camp's lighting controller or shadow aura: the one it keeps the id
+// of, else the stage's first of its template (one the camp made itself has
+// no id yet when the camp is inserted).
+EntityPtr camp_light(Store& store, const Entity& camp, std::string_view id_key, std::string_view template_key) {
+    if (EntityPtr e = by_id_field(store, camp, id_key)) return e;
+    return first_of(store, camp, template_key);
+}
+
 void replace_dark_holders(Store& store, const Entity& camp, bool instant) {
     const std::string with = s11_text(camp, instant ? "holder_on_fow_instant" : "holder_on_fow_reveal");
     for (const EntityPtr& old : find_all_t(&store, s11_text(camp, "fow_holders_t"))) {
@@ -262,7 +270,7 @@ void replace_dark_holders(Store& store, const Entity& camp, bool instant) {
 }
 
 Task<> y_ease_request(Store& store, EntityPtr self, int level) {
-    const EntityPtr lights = by_id_field(store, *self, "_shadows_controller");
+    const EntityPtr lights = camp_light(store, *self, "_shadows_controller", "shadows_controller");
     if (!lights) co_return;
     co_await y_until([&] { return !s11_flag(*lights, "_ease"); });
     s11_set(*lights, "_ease", true);
@@ -281,7 +289,7 @@ double flight_time(Store& store, std::string_view bullet) {
 
 Task<> y_level_up(Store& store, EntityPtr self, int level, bool ignore_animation) {
     const bool hand = s11_flag(*self, "hand_insert");
-    const EntityPtr aura = by_id_field(store, *self, "_shadows_aura");
+    const EntityPtr aura = camp_light(store, *self, "_shadows_aura", "shadows_aura");
     if (aura && aura->aura) aura->aura->radius = s11_nth(*aura, "radius_levels", level, aura->aura->radius);
     if (level <= 1) co_return;
     if (!hand && aura && store.services.grid) {

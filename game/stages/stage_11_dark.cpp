@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/engine/media.hpp"
+#include "framework/engine/render_frame.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/ranges.hpp"
 #include "framework/script/vis_flags.hpp"
@@ -24,6 +26,10 @@ namespace zq::game {
 namespace {
 
 constexpr double k_aspect = 0.63;
+// The darkness's veil and how far its light fades either side of the
+// ellipse's rim, as a share of the radius.
+constexpr std::string_view k_darkness_effect = "p_lit_ellipse";
+constexpr double k_light_rim = 0.12;
 
 Task<> shadow_update(EntityPtr self, Store& store, Ref<MainScript>) {
     std::map<EntityId, std::pair<EntityPtr, BanHandle>> marked;
@@ -55,7 +61,7 @@ Task<> shadow_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
 }
 
-// An overlay is several sprites around the light: they fade and show together.
+// An overlay's sprites fade and show together.
 void set_alpha(const EntityPtr& e, double a) {
     if (!e || !e->render) return;
     for (const auto& s : e->render->sprites) s->alpha = a;
@@ -66,10 +72,41 @@ void show_all(const EntityPtr& e) {
     for (const auto& s : e->render->sprites) s->hidden = false;
 }
 
+// Each overlay is one veil over the ground with its level's light cut out
+// of it as it is drawn: the lit ellipse of the aura at that level (the
+// level's radius, 0.63 of it upright), following the aura where it stands.
+void cut_the_light(Store& store, const std::string& prefix) {
+    const EntityPtr aura = s35_find(store, k_s11_aura);
+    if (!aura || !aura->aura || !store.services.shaders) return;
+    const Vec2 at = where(*aura);
+    for (int level = 1; level <= 2; ++level) {
+        const EntityPtr overlay = s35_find(store, prefix + "_lvl" + std::to_string(level));
+        if (!overlay || !overlay->render) continue;
+        const double r = s11_nth(*aura, "radius_levels", level, aura->aura->radius);
+        for (std::size_t i = 0; i < overlay->render->sprites.size() && i < overlay->render->frames.size(); ++i) {
+            const std::shared_ptr<RenderFrame>& f = overlay->render->frames[i];
+            if (!f) continue;
+            Sprite& s = *overlay->render->sprites[i];
+            // The record is the sprite's, filled in place: the drawing sees each tick's light.
+            TablePtr args = s.extra.get("shader_args").is_table() ? s.extra.get("shader_args").as_table() : TablePtr();
+            if (!args) {
+                args = Table::make();
+                s.extra.set("shader_args", Value(args));
+            }
+            args->set("center", Table::make({at.x, REF_H - at.y}));
+            args->set("radius", Table::make({r, k_aspect * r}));
+            args->set("edge", k_light_rim);
+            if (!f->shader) f->shader = store.services.shaders->get(k_darkness_effect);
+            f->shader_args = Value(args);
+        }
+    }
+}
+
 Task<> lights_update(EntityPtr self, Store& store, Ref<MainScript>) {
     s11_set(*self, "_ease", false);
     const std::string prefix = s11_text(*self, "shadow_decal_prefix");
     while (true) {
+        cut_the_light(store, prefix);
         if (s11_flag(*self, "_ease") && self->extra.get("_ease_from").is_number() && self->extra.get("_ease_to").is_number()) {
             const int level = static_cast<int>(s11_num(*self, "_camp_level", 1));
             const double duration = std::max(s11_num(*self, "ease_durations", 1), 1.0 / FPS);

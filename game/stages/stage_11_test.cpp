@@ -10,6 +10,12 @@
 #include "framework/core/signal_test_kit.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/signal.hpp"
+#include "framework/engine/atlas_media.hpp"
+#include "framework/engine/render_batch.hpp"
+#include "framework/engine/renderer.hpp"
+#include "framework/platform/sdl_image.hpp"
+#include "framework/platform/sdl_renderer.hpp"
+#include "game/stages/stage_11.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -177,6 +183,90 @@ TEST(Stage11Defeat, AnEndingThatStopsReleasesTheHeldOutcome) {
     queue_remove(store, first(store, "controller_stage_11_loss"));
     for (int i = 0; i < 10 && !defeated(store); ++i) run.tick();
     EXPECT_TRUE(defeated(store)) << "the hold went with the routine that set it";
+}
+
+// The build's atlas images as textures of `renderer`, read as they are asked for.
+class PngTextures final : public AtlasTextures {
+public:
+    explicit PngTextures(Renderer& renderer) : m_renderer(renderer) {}
+    TextureId texture(std::string_view atlas) const override {
+        const auto it = m_made.find(std::string(atlas));
+        if (it != m_made.end()) return it->second;
+        const std::optional<RgbaImage> img = load_png((std::filesystem::path(ZQ_ART_DIR) / atlas).string());
+        const TextureId id = img ? m_renderer.create_texture(*img) : 0;
+        m_made.emplace(std::string(atlas), id);
+        return id;
+    }
+
+private:
+    Renderer& m_renderer;
+    mutable std::map<std::string, TextureId> m_made;
+};
+
+// The darkness as the player sees it: the stage's veils drawn with the
+// build's art on the software renderer over a white ground. The camp's
+// ellipse is lit, half as tall as wide at 0.63, and the rest is night; the
+// iron mode starts at the second level's light, which reaches further.
+TEST(Stage11Darkness, TheFrameIsLitInsideTheCampsEllipseAndDarkOutsideIt) {
+    struct Spot {
+        double dx, dy;  // in first-level radii: along x, and along y in the ellipse's height
+        bool campaign_lit, iron_lit;
+    };
+    const Spot spots[] = {
+        {0, 0, true, true},       {0.6, 0, true, true},      {-0.6, 0, true, true},  {0, 0.6, true, true},
+        {0, -0.6, true, true},    {1.3, 0, false, true},     {-1.3, 0, false, true}, {0, -1.3, false, true},
+        {1.6, 1.0, false, false}, {-1.6, -1.0, false, false},
+    };
+    for (const double mode : {GAME_MODE_CAMPAIGN, GAME_MODE_IRON}) {
+        SCOPED_TRACE(mode);
+        std::unique_ptr<Renderer> renderer = make_software_renderer({1024, 768});
+        LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
+        AtlasDb atlases{hub, ZQ_ART_DIR};
+        ASSERT_EQ(atlases.load_group("go_stage11"), std::nullopt);
+        AtlasImageDb images{atlases};
+        PngTextures textures{*renderer};
+        EffectShaderDb shaders;
+        StrictStageRun run(program(), options(mode));
+        Store& store = run.store();
+        store.services.images = &images;
+        store.services.shaders = &shaders;
+        store.drawn = true;  // the frames refreshed as a drawn screen has them
+        for (int i = 0; i < 3; ++i) run.tick();
+        const EntityPtr aura = first(store, "aura_stage_11_shadow");
+        ASSERT_TRUE(aura);
+        std::vector<std::shared_ptr<RenderFrame>> veils;
+        for (const char* name : {"decal_stage_11_shadows_lvl1", "decal_stage_11_shadows_lvl2"})
+            for (const EntityPtr& e : find_all_t(&store, name))
+                for (std::size_t i = 0; i < e->render->frames.size(); ++i)
+                    if (const auto& f = e->render->frames[i]; f && !e->render->sprites[i]->hidden) {
+                        // The run's animation stand-in names frames of its own; the
+                        // veil's frame is the first of its animation in the build's art.
+                        f->ss = images.s("decal_stage_11_shadows_0001");
+                        ASSERT_TRUE(f->ss) << "the build's art has the veil";
+                        veils.push_back(f);
+                    }
+        ASSERT_EQ(veils.size(), 1u) << "one veil over the ground at a time";
+        RenderBatcher batcher(RenderBatchSources{&textures, &images, &shaders, &hub});
+        batcher.init();
+        renderer->clear({255, 255, 255, 255});
+        batcher.new_frame();
+        batcher.draw_frames_range(*renderer, veils, 0, 1e18);
+        const std::optional<RgbaImage> pixels = renderer->read_pixels();
+        ASSERT_TRUE(pixels);
+        // The spots are placed by the first level's radius.
+        const double r = s11_nth(*aura, "radius_levels", 1);
+        EXPECT_EQ(aura->aura->radius, s11_nth(*aura, "radius_levels", mode == GAME_MODE_IRON ? 2 : 1));
+        const Vec2 at = where(*aura);
+        for (const Spot& s : spots) {
+            const int x = static_cast<int>(at.x + s.dx * r), y = static_cast<int>(REF_H - at.y - s.dy * 0.63 * r);
+            if (x < 0 || y < 0 || x >= 1024 || y >= 768) continue;
+            const int light = pixels->at(x, y)[0];
+            const bool lit = mode == GAME_MODE_IRON ? s.iron_lit : s.campaign_lit;
+            if (lit) EXPECT_GT(light, 230) << x << "," << y << " should be lit";
+            else EXPECT_LT(light, 60) << x << "," << y << " should be dark";
+        }
+        batcher.destroy();
+    }
 }
 
 }  // namespace
