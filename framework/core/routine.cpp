@@ -109,6 +109,10 @@ struct routine_detail::StepHook {
 };
 
 namespace {
+// The line a frame waits at; its own before it awaited, or where no line is kept.
+[[maybe_unused]] std::uint_least32_t waited_line(std::uint_least32_t at, std::uint_least32_t own) { return at ? at : own; }
+[[maybe_unused]] std::uint_least32_t waited_line(routine_detail::NoLine, std::uint_least32_t own) { return own; }
+
 std::unique_ptr<routine_detail::StepHook>& step_hook_holder() {
     static std::unique_ptr<routine_detail::StepHook> hook;
     return hook;
@@ -144,11 +148,7 @@ std::vector<RoutineFrame> Routine::frames_from(std::coroutine_handle<> innermost
         // void task's (asserted where tasks are made), so a void task's
         // handle finds it.
         const routine_detail::PromiseBase& p = Task<>::Handle::from_address(h.address()).promise();
-        std::uint_least32_t line = p.where.line();
-        if constexpr (k_routine_step_hooks) {
-            if (p.at_line) line = p.at_line;
-        }
-        out.push_back({p.where.file_name(), line});
+        out.push_back({p.where.file_name(), waited_line(p.at_line, p.where.line())});
         h = p.parent;
     }
     return out;
