@@ -380,15 +380,31 @@ struct Task<T>::promise_type
 
     // A routine waits only on tasks and on the next tick; anything else
     // would suspend without telling the trampoline.
-    // The default argument is the line of the co_await: where the hooks are
-    // built, the frame keeps it for its trace.
+    // Where the hooks are built, the default argument is the line of the
+    // co_await, kept for the frame's trace. Elsewhere there is no argument
+    // at all: it would live in the frame across the wait, stored every time.
     template <class U>
-    auto await_transform(Task<U>&& t, std::source_location at = std::source_location::current()) noexcept {
-        if constexpr (k_routine_step_hooks) this->at_line = at.line();
+    auto await_transform(Task<U>&& t) noexcept
+        requires(!k_routine_step_hooks)
+    {
         return std::move(t).operator co_await();
     }
-    NextTick await_transform(NextTick t, std::source_location at = std::source_location::current()) noexcept {
-        if constexpr (k_routine_step_hooks) this->at_line = at.line();
+    template <class U>
+    auto await_transform(Task<U>&& t, std::source_location at = std::source_location::current()) noexcept
+        requires(k_routine_step_hooks)
+    {
+        this->at_line = at.line();
+        return std::move(t).operator co_await();
+    }
+    NextTick await_transform(NextTick t) const noexcept
+        requires(!k_routine_step_hooks)
+    {
+        return t;
+    }
+    NextTick await_transform(NextTick t, std::source_location at = std::source_location::current()) noexcept
+        requires(k_routine_step_hooks)
+    {
+        this->at_line = at.line();
         return t;
     }
     // Each frame learns its root as it starts: asking costs the resumes nothing.
