@@ -37,7 +37,10 @@ std::optional<int> whole_number(const std::string& text) {
 
 std::string row_text(const Table& row) {
     std::string out;
-    for (std::size_t i = 1; i <= row.length(); ++i) out += (i > 1 ? "\t" : "") + cell_text(row.at(i));
+    for (std::size_t i = 1; i <= row.length(); ++i) {
+        if (i > 1) out += '\t';
+        out += cell_text(row.at(i));
+    }
     return out;
 }
 }  // namespace
