@@ -2,6 +2,7 @@
 
 #include <array>
 #include <new>
+#include <thread>
 
 #include "framework/core/reflect.hpp"
 
@@ -98,6 +99,59 @@ RoutineState Routine::resume() {
         m_state = RoutineState::finished;
     }
     return m_state;
+}
+
+struct routine_detail::StepHook {
+    std::uint64_t every = 0;
+    std::uint64_t left = 0;
+    Routine::StepHookFn fn;
+    std::thread::id owner;
+};
+
+namespace {
+// The line a frame waits at; its own before it awaited, or where no line is kept.
+[[maybe_unused]] std::uint_least32_t waited_line(std::uint_least32_t at, std::uint_least32_t own) { return at ? at : own; }
+[[maybe_unused]] std::uint_least32_t waited_line(routine_detail::NoLine, std::uint_least32_t own) { return own; }
+
+std::unique_ptr<routine_detail::StepHook>& step_hook_holder() {
+    static std::unique_ptr<routine_detail::StepHook> hook;
+    return hook;
+}
+}  // namespace
+
+void routine_detail::count_step(const Routine& routine, std::coroutine_handle<> innermost) {
+    StepHook* hook = g_step_hook;
+    // Other threads' routines (stages run side by side) are not counted.
+    if (!hook || hook->owner != std::this_thread::get_id() || --hook->left > 0) return;
+    hook->left = hook->every;
+    // The hook may remove or replace itself: it runs from a copy.
+    const Routine::StepHookFn fn = hook->fn;
+    fn(routine, Routine::frames_from(innermost));
+}
+
+bool Routine::set_step_hook(std::uint64_t every, StepHookFn hook) {
+    if constexpr (!k_routine_step_hooks) return false;
+    std::unique_ptr<routine_detail::StepHook>& held = step_hook_holder();
+    routine_detail::g_step_hook = nullptr;
+    held.reset();
+    if (every == 0 || !hook) return true;
+    held = std::make_unique<routine_detail::StepHook>(
+        routine_detail::StepHook{every, every, std::move(hook), std::this_thread::get_id()});
+    routine_detail::g_step_hook = held.get();
+    return true;
+}
+
+std::vector<RoutineFrame> Routine::frames_from(std::coroutine_handle<> innermost) {
+    std::vector<RoutineFrame> out;
+    for (std::coroutine_handle<> h = innermost; h;) {
+        // Every promise derives from PromiseBase first and is aligned as a
+        // void task's (asserted where tasks are made), so a void task's
+        // handle finds it.
+        const routine_detail::PromiseBase& p = Task<>::Handle::from_address(h.address()).promise();
+        out.push_back({p.where.file_name(), waited_line(p.at_line, p.where.line())});
+        h = p.parent;
+    }
+    return out;
 }
 
 std::string Routine::trace_text() const {

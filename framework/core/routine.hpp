@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -22,9 +23,27 @@
 #include <utility>
 #include <vector>
 
+#include "framework/core/build_flags.hpp"
+
 namespace zq {
 
 class Routine;
+
+/// Whether routines carry the developer's step hook and the lines their
+/// frames wait at (the console's `trace` and `hook_count`): developer builds
+/// and unoptimised (test) builds; elsewhere both compile to nothing.
+#ifdef NDEBUG
+inline constexpr bool k_routine_step_hooks = k_developer_build;
+#else
+inline constexpr bool k_routine_step_hooks = true;
+#endif
+
+/// One frame of a routine's chain: its source file and the line it waits at
+/// (the line of its `co_await`; the routine's own line before it awaited).
+struct RoutineFrame {
+    const char* file = "";
+    std::uint_least32_t line = 0;
+};
 
 namespace routine_detail {
 
@@ -46,6 +65,9 @@ struct FrameFailure {
     std::vector<std::string> inherited;
 };
 
+// Nothing, where no frame records the line it waits at.
+struct NoLine {};
+
 struct PromiseBase {
     explicit PromiseBase(std::source_location loc) : where(loc) {}
 
@@ -55,6 +77,8 @@ struct PromiseBase {
     // Made by a failure only: every byte of the promise pushes the body's own
     // state further into the frame, onto lines a resume must then read.
     std::unique_ptr<FrameFailure> failure;
+    // The line of the frame's latest co_await, where the hooks are built.
+    [[no_unique_address]] std::conditional_t<k_routine_step_hooks, std::uint_least32_t, NoLine> at_line{};
 
     bool failed() const noexcept { return failure && failure->error; }
     void record_error();
@@ -63,6 +87,12 @@ struct PromiseBase {
     /// The frames this frame's own failure passed, innermost first.
     const std::vector<std::string>& trace() const noexcept;
 };
+
+struct StepHook;
+// The developer's step hook, or null: read before every step where built.
+inline constinit StepHook* g_step_hook = nullptr;
+// Counts a step towards the hook and calls it when the count comes round.
+[[gnu::cold, gnu::noinline]] void count_step(const Routine& routine, std::coroutine_handle<> innermost);
 
 }  // namespace routine_detail
 
@@ -173,6 +203,18 @@ public:
     /// The trace as one text: "frame <- frame <- root".
     std::string trace_text() const;
 
+    /// The frames of a suspended chain, innermost first; none while it runs
+    /// or once it ended.
+    std::vector<RoutineFrame> frames() const { return frames_from(m_parked); }
+    /// The frames from `innermost` out to the root.
+    static std::vector<RoutineFrame> frames_from(std::coroutine_handle<> innermost);
+    /// What the step hook is given: the routine about to step and its frames.
+    using StepHookFn = std::function<void(const Routine&, const std::vector<RoutineFrame>&)>;
+    /// Calls `hook` before every `every`-th step of a routine run by the
+    /// thread that set it; 0 (or an empty hook) removes it. False where the
+    /// hooks are not built.
+    static bool set_step_hook(std::uint64_t every, StepHookFn hook);
+
 private:
     template <class T>
     friend class Task;
@@ -192,6 +234,9 @@ private:
     // chain ends.
     RoutineState run() { return run_from(std::exchange(m_parked, {})); }
     RoutineState run_from(std::coroutine_handle<> h) {
+        if constexpr (k_routine_step_hooks) {
+            if (routine_detail::g_step_hook) [[unlikely]] routine_detail::count_step(*this, h);
+        }
         // A yield leaves `m_next` empty: it is cleared only after a hop.
         while (h) {
             h.resume();
@@ -323,18 +368,45 @@ struct Task<T>::promise_type
     static void* operator new(std::size_t size) { return routine_detail::take_frame(size); }
     static void operator delete(void* frame, std::size_t size) noexcept { routine_detail::give_frame(frame, size); }
 
-    Task get_return_object() { return Task(Handle::from_promise(*this)); }
+    Task get_return_object() {
+        // A frame's promise is found from its untyped handle as a void
+        // task's (Routine::frames_from): every promise must sit where that one does.
+        static_assert(alignof(promise_type) == alignof(routine_detail::VoidPromise));
+        return Task(Handle::from_promise(*this));
+    }
     std::suspend_always initial_suspend() const noexcept { return {}; }
     routine_detail::FinalAwaiter final_suspend() const noexcept { return {}; }
     void unhandled_exception() { this->record_error(); }
 
     // A routine waits only on tasks and on the next tick; anything else
     // would suspend without telling the trampoline.
+    // Where the hooks are built, the default argument is the line of the
+    // co_await, kept for the frame's trace. Elsewhere there is no argument
+    // at all: it would live in the frame across the wait, stored every time.
     template <class U>
-    auto await_transform(Task<U>&& t) noexcept {
+    auto await_transform(Task<U>&& t) noexcept
+        requires(!k_routine_step_hooks)
+    {
         return std::move(t).operator co_await();
     }
-    NextTick await_transform(NextTick t) const noexcept { return t; }
+    template <class U>
+    auto await_transform(Task<U>&& t, std::source_location at = std::source_location::current()) noexcept
+        requires(k_routine_step_hooks)
+    {
+        this->at_line = at.line();
+        return std::move(t).operator co_await();
+    }
+    NextTick await_transform(NextTick t) const noexcept
+        requires(!k_routine_step_hooks)
+    {
+        return t;
+    }
+    NextTick await_transform(NextTick t, std::source_location at = std::source_location::current()) noexcept
+        requires(k_routine_step_hooks)
+    {
+        this->at_line = at.line();
+        return t;
+    }
     // Each frame learns its root as it starts: asking costs the resumes nothing.
     routine_detail::RootAwaiter await_transform(RunningRoutine) const noexcept { return {this->root}; }
 };

@@ -436,5 +436,70 @@ TEST(Routine, FramesOfManySizesComingAndGoingKeepTheirOwnBytes) {
     EXPECT_GT(finished, 500);
 }
 
+// The lines the chain waits at, recorded where the step hooks are built.
+constexpr std::uint_least32_t k_inner_wait = __LINE__ + 3;
+Task<> inner_waits(int n) {
+    for (int i = 0; i < n; ++i) {
+        co_await next_tick();
+    }
+}
+
+constexpr std::uint_least32_t k_outer_wait = __LINE__ + 2;
+Task<> outer_waits(int n) {
+    co_await inner_waits(n);
+}
+
+// The hook sees every n-th step of any routine, with the chain innermost
+// first at the lines it waits at; 0 removes it.
+TEST(Routine, TheStepHookSeesEveryNthStepWithTheFramesAtTheirWaitingLines) {
+    if constexpr (!k_routine_step_hooks) GTEST_SKIP() << "no step hooks in this build";
+    struct Case {
+        std::uint64_t every;
+        int steps;  // of each of two routines, in turn
+        std::size_t seen;
+    } cases[] = {{1, 3, 6}, {3, 4, 2}, {5, 2, 0}, {0, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.every);
+        std::vector<std::vector<RoutineFrame>> seen;
+        std::vector<const Routine*> whose;
+        ASSERT_TRUE(Routine::set_step_hook(c.every, [&](const Routine& r, const std::vector<RoutineFrame>& f) {
+            whose.push_back(&r);
+            seen.push_back(f);
+        }));
+        auto a = Routine::start(outer_waits(10));
+        auto b = Routine::start(outer_waits(10));
+        for (int i = 0; i < c.steps; ++i) {
+            a->resume();
+            b->resume();
+        }
+        Routine::set_step_hook(0, {});
+        a->resume();  // removed: not seen
+        ASSERT_EQ(seen.size(), c.seen);
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            // Steps alternate between the routines, a first; a routine's
+            // first step starts its root frame, which has not waited yet.
+            const std::uint64_t step = (i + 1) * c.every;  // from 1, of both
+            EXPECT_EQ(whose[i], step % 2 == 1 ? a.get() : b.get());
+            if ((step + 1) / 2 == 1) {
+                EXPECT_EQ(seen[i].size(), 1u);
+                continue;
+            }
+            ASSERT_EQ(seen[i].size(), 2u);
+            EXPECT_EQ(seen[i][0].line, k_inner_wait);
+            EXPECT_EQ(seen[i][1].line, k_outer_wait);
+            EXPECT_TRUE(std::string_view(seen[i][0].file).ends_with("routine_test.cpp"));
+        }
+    }
+    // A suspended routine answers its frames; a finished one none.
+    auto r = Routine::start(outer_waits(1));
+    EXPECT_EQ(r->frames().size(), 1u);  // not started: its root frame, at its own line
+    r->resume();
+    const std::vector<RoutineFrame> frames = r->frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].line, k_inner_wait);
+    r->resume();
+    EXPECT_TRUE(r->frames().empty());
+}
+
 }  // namespace
 }  // namespace zq

@@ -37,7 +37,10 @@ std::optional<int> whole_number(const std::string& text) {
 
 std::string row_text(const Table& row) {
     std::string out;
-    for (std::size_t i = 1; i <= row.length(); ++i) out += (i > 1 ? "\t" : "") + cell_text(row.at(i));
+    for (std::size_t i = 1; i <= row.length(); ++i) {
+        if (i > 1) out += '\t';
+        out += cell_text(row.at(i));
+    }
     return out;
 }
 }  // namespace
@@ -77,9 +80,12 @@ bool RemoteWaveSheetsService::init(const std::string& role, const Value& params)
         return false;
     }
     const Table* p = params.if_table();
-    const std::string* sheet_id = p ? p->get("sheet_id").if_string() : nullptr;
-    if (m_setup.api_key.empty() || !sheet_id || sheet_id->empty()) {
-        m_setup.log.error("%s requires: api_key, sheet_id", role);
+    const std::string* given = p ? p->get("sheet_id").if_string() : nullptr;
+    const std::string& sheet_id = given && !given->empty() ? *given : m_setup.sheet_id;
+    if (m_setup.api_key.empty() || sheet_id.empty()) {
+        // A build without the settings is normal (a developer's, a test's):
+        // the service stays off and says so once, as information.
+        m_setup.log.info("%s requires: api_key, sheet_id", role);
         return false;
     }
     // The host is a setting; a key must never travel in the clear.
@@ -88,11 +94,11 @@ bool RemoteWaveSheetsService::init(const std::string& role, const Value& params)
         return false;
     }
     m_role = role;
-    m_sheet_id = *sheet_id;
-    if (const std::string* s = p->get("settings_sheet_name").if_string()) m_settings_sheet_name = *s;
+    m_sheet_id = sheet_id;
+    if (const std::string* s = p ? p->get("settings_sheet_name").if_string() : nullptr) m_settings_sheet_name = *s;
     inited = true;
     note_role(role);
-    if (p->get("sync_on_init").truthy()) sync(true);
+    if (p && p->get("sync_on_init").truthy()) sync(true);
     return true;
 }
 

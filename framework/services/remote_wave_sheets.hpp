@@ -35,6 +35,7 @@ struct RemoteWaveSheetsSetup {
     SignalBus& bus;
     std::function<HttpClientService*()> http;
     std::string api_key;                          ///< a setting (ZQ_RBGS_API_KEY)
+    std::string sheet_id{};                       ///< a setting (ZQ_RBGS_SHEET_ID); the entry's `sheet_id` wins
     std::string host = "https://sheets.invalid";  ///< a setting (ZQ_RBGS_HOST): scheme and host
 };
 

@@ -52,23 +52,28 @@ struct RemoteWaveSheetsTest : ::testing::Test, RegistryFixture {
         sheets["/v4/spreadsheets/doc%201/values/" + percent_encode_segment(sheet)] = LoopbackReply{.hang = true};
     }
 
-    void start(std::string key = k_key, std::string host = "") {
+    // `sheet_setting` is the build's ZQ_RBGS_SHEET_ID, `entry_sheet` the entry's
+    // `sheet_id` (none when empty).
+    void start(std::string key = k_key, std::string host = "", std::string sheet_setting = "",
+               std::string entry_sheet = "doc 1") {
         ServiceModules m;
         m["platform_services_http"] = [this] {
             return http = std::make_shared<HttpClientService>(bridge, [this] { return now; }, Logger(hub, "http"));
         };
-        m["platform_services_rbgs"] = [this, key, host] {
+        m["platform_services_rbgs"] = [this, key, host, sheet_setting] {
             return rb = std::make_shared<RemoteWaveSheetsService>(RemoteWaveSheetsSetup{
                        .log = Logger(hub, "platform_services_rbgs"),
                        .bus = bus,
                        .http = [this] { return http.get(); },
                        .api_key = key,
+                       .sheet_id = sheet_setting,
                        .host = host.empty() ? server.url("") : host});
         };
+        const std::string params = entry_sheet.empty() ? "{}" : "{ sheet_id = \"" + entry_sheet + "\" }";
         reg = registry(std::move(m), R"({ platform_services = {
             http = { enabled = true, name = "http", src = "platform_services_http", essential = true },
             remote_balance = { enabled = true, name = "remote_balance", src = "platform_services_rbgs", order = 60,
-                   params = { sheet_id = "doc 1" } } } })");
+                   params = )" + params + " } } }");
         reg->init();
     }
     // Frames of one second until nothing is outstanding (or `frames` have passed).
@@ -180,14 +185,43 @@ TEST_F(RemoteWaveSheetsTest, ASheetThatFailsOrTimesOutEndsTheSyncInsteadOfStayin
     EXPECT_EQ(rb->sync_errors()->size(), 2u);
 }
 
-TEST_F(RemoteWaveSheetsTest, InitRefusesWithoutKeySheetOrHttps) {
-    start("");
-    EXPECT_TRUE(logged(LogLevel::error, "remote_balance requires: api_key, sheet_id"));
-    EXPECT_FALSE(rb->inited);
-    reg->shutdown();
-    start(k_key, "http://127.0.0.1:1");
-    EXPECT_TRUE(logged(LogLevel::error, "remote_balance requires an https host"));
-    EXPECT_FALSE(rb->inited);
+// Missing settings are normal in a build without them: one information
+// line, no error; a key over plain HTTP is refused as an error. The entry's
+// sheet id wins over the setting's.
+TEST_F(RemoteWaveSheetsTest, InitNeedsKeySheetAndHttpsAndTakesTheSheetFromTheEntryOrTheSetting) {
+    struct Case {
+        const char* key;
+        const char* host;
+        const char* sheet_setting;
+        const char* entry_sheet;
+        LogLevel level;
+        const char* line;  // none: started
+        const char* address;
+    } cases[] = {
+        {"", "", "", "doc 1", LogLevel::info, "remote_balance requires: api_key, sheet_id", ""},
+        {k_key, "", "", "", LogLevel::info, "remote_balance requires: api_key, sheet_id", ""},
+        {"", "", "from-setting", "", LogLevel::info, "remote_balance requires: api_key, sheet_id", ""},
+        {k_key, "http://127.0.0.1:1", "", "doc 1", LogLevel::error, "remote_balance requires an https host", ""},
+        {k_key, "", "from-setting", "", LogLevel::info, nullptr, "/v4/spreadsheets/from-setting/values/x"},
+        {k_key, "", "from-setting", "doc 1", LogLevel::info, nullptr, "/v4/spreadsheets/doc%201/values/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.sheet_setting + " " + c.entry_sheet);
+        capture->clear();
+        start(c.key, c.host, c.sheet_setting, c.entry_sheet);
+        ASSERT_TRUE(rb);
+        EXPECT_EQ(rb->inited, c.line == nullptr);
+        if (c.line) {
+            EXPECT_TRUE(logged(c.level, c.line));
+            if (c.level != LogLevel::error) {
+                EXPECT_TRUE(capture->texts(LogLevel::error).empty());
+            }
+        } else {
+            EXPECT_TRUE(rb->loggable_sheet_url("x").ends_with(c.address)) << rb->loggable_sheet_url("x");
+        }
+        reg->shutdown();
+        rb.reset();
+    }
 }
 
 TEST(RemoteWaveSheets, SheetNamesAndIdsArePathSegmentsInTheAddress) {

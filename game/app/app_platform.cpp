@@ -52,6 +52,8 @@ public:
         if (m_module == "platform_services_gps") {
             m_log.info("no platform account on this machine: achievements and saves stay here (%s, %s)", role,
                        m_module);
+        } else if (m_module == "platform_services_rbgs") {
+            m_log.info("service %s: %s is a developer build's; it does not start", role, m_module);
         } else {
             m_log.info("service %s: %s has no module in this program; it does not start", role, m_module);
         }
@@ -164,15 +166,23 @@ ServiceModules AppPlatformServices::service_modules(const AppPlatformSetup& s) {
         desktop_service_modules(
             reporting_deps(ServiceModuleDeps{s.bus, s.hub, s.clock, m_native.bridge, s.settings, s.env, s.debug_build, "linux"}, s),
             client_modules(s));
-    if (!s.debug_build) return m;
-    // The remote wave sheets of developer builds: key and host are settings
-    // (ZQ_RBGS_API_KEY, ZQ_RBGS_HOST), the sheet's id the entry's parameter.
+    if (!s.debug_build) {
+        // The remote wave sheets are a developer build's: any other says so once.
+        m["platform_services_rbgs"] = [&hub = s.hub] {
+            return std::make_shared<AbsentPlatformService>("platform_services_rbgs", Logger(hub, "platform_services"));
+        };
+        return m;
+    }
+    // The remote wave sheets of developer builds: key, host and document are
+    // settings (ZQ_RBGS_API_KEY, ZQ_RBGS_HOST, ZQ_RBGS_SHEET_ID); an entry's
+    // own `sheet_id` wins.
     m["platform_services_rbgs"] = [this, bus = &s.bus, hub = &s.hub, settings = s.settings, env = s.env] {
         return std::make_shared<RemoteWaveSheetsService>(RemoteWaveSheetsSetup{
             .log = Logger(*hub, "platform_services_rbgs"),
             .bus = *bus,
             .http = [this] { return dynamic_cast<HttpClientService*>(m_registry.find("http")); },
             .api_key = service_setting("rbgs_api_key", settings, "", env),
+            .sheet_id = service_setting("rbgs_sheet_id", settings, "", env),
             .host = service_setting("rbgs_host", settings, "https://sheets.invalid", env)});
     };
     return m;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "framework/core/notation.hpp"
 #include "framework/platform/loopback_http_server.hpp"
 #include "framework/shell/features.hpp"
@@ -89,6 +91,54 @@ TEST(AppPlatformGameFeatures, ThePhoneKitsTheFeatureTableNamesAreAbsentNotErrors
     EXPECT_EQ(services.registry().find("analytics"), nullptr);
     EXPECT_NE(services.registry().find("http"), nullptr);
     side.shutdown();
+}
+
+// The feature table's remote wave sheets start in a developer build given
+// their settings; without them, or in any other build, they stay off and
+// say so in one information line.
+TEST(AppPlatformGameFeatures, TheRemoteWaveSheetsStartOnlyInADeveloperBuildWithTheirSettings) {
+    const ShellTableRead features = read_shell_table("data/features.tbl");
+    ASSERT_TRUE(features.ok()) << features.error;
+    const Value settings = Value(Table::make_record(
+        {{"rbgs_api_key", "k"}, {"rbgs_sheet_id", "doc"}, {"rbgs_host", "https://127.0.0.1:9"}}));
+    struct Case {
+        bool developer;
+        Value settings;
+        const char* line;  // none: started
+    } cases[] = {
+        {true, settings, nullptr},
+        {true, Value(), "remote_balance requires: api_key, sheet_id"},
+        {false, settings, "service remote_balance: platform_services_rbgs is a developer build's; it does not start"},
+        {false, Value(), "service remote_balance: platform_services_rbgs is a developer build's; it does not start"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.developer ? "developer" : "release") + (c.settings.is_nil() ? "" : ", settings"));
+        LogHub hub(LogOptions{.level = LogLevel::info, .to_stderr = false});
+        auto captured = std::make_shared<CaptureSink>();
+        hub.add_sink(captured);
+        SignalBus bus{Logger(hub, "signals")};
+        AppPlatformSetup setup{hub, bus, [] { return 0.0; }, Value(features.table), c.settings,
+                               "data/remote_config_defaults.tbl", [] { return std::optional<double>(10); },
+                               make_curl_transport({.loopback_only = true}),
+                               [](std::string_view) { return std::nullopt; }};
+        setup.debug_build = c.developer;
+        AppPlatformServices services(std::move(setup));
+        PlatformServicesHub& side = services;
+        side.init(true);
+        side.init(false);
+        PlatformService* rb = services.registry().find("remote_balance");
+        EXPECT_EQ(rb != nullptr && rb->inited, c.line == nullptr);
+        std::size_t said = 0;
+        for (const std::string& line : captured->texts(LogLevel::info))
+            if (line.find("remote_balance") != std::string::npos) ++said;
+        if (c.line) {
+            const std::vector<std::string> info = captured->texts(LogLevel::info);
+            EXPECT_NE(std::find(info.begin(), info.end(), c.line), info.end());
+            EXPECT_EQ(said, 1u);
+        }
+        EXPECT_EQ(captured->texts(LogLevel::error), std::vector<std::string>{});
+        side.shutdown();
+    }
 }
 
 TEST_F(AppPlatform, RemoteValuesComeFromTheDefaultsFileAndAMissingFileLeavesThemNil) {

@@ -13,6 +13,7 @@
 #include "framework/core/notation.hpp"
 #include "framework/core/property_path.hpp"
 #include "framework/core/random.hpp"
+#include "framework/core/routine.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/screen/game_gui.hpp"
 #include "framework/screen/game_screen.hpp"
@@ -230,6 +231,30 @@ void collect_components(void* record, const Schema& schema, std::set<std::string
     }
 }
 
+// A source file as a trace names it: from the tree's top folder on.
+std::string short_source(std::string_view file) {
+    const std::string path = "/" + std::string(file);
+    std::size_t from = std::string::npos;
+    for (std::string_view top : {"/game/", "/framework/", "/bench/", "/tools/"})
+        from = std::min(from, path.find(top));
+    if (from == std::string::npos) from = path.rfind('/');
+    return path.substr(from + 1);
+}
+
+// "[file]:line" per frame, innermost first.
+std::string frame_lines(const std::vector<RoutineFrame>& frames) {
+    std::string out;
+    for (const RoutineFrame& f : frames) out += format("[%s]:%s\n", short_source(f.file), static_cast<double>(f.line));
+    return out;
+}
+
+// The current stack: the frames of the routine being stepped, if any, then
+// the native code that runs it (or runs the console).
+std::string stack_trace(const std::vector<RoutineFrame>& frames) {
+    return "-- " + std::string(44, '+') + "\n" + frame_lines(frames) +
+           format("%s C function\n", static_cast<double>(frames.size() + 1));
+}
+
 }  // namespace
 
 ParsedLine parse_console_line(std::string_view line) {
@@ -267,6 +292,11 @@ ParsedLine parse_console_line(std::string_view line) {
 DebugConsole::DebugConsole(LogHub& logs, ConsoleTarget target)
     : m_log(logs, "debug_tools"), m_target(std::move(target)) {
     add_commands();
+}
+
+DebugConsole::~DebugConsole() {
+    // The hook prints through this console.
+    if (m_step_hook) Routine::set_step_hook(0, {});
 }
 
 std::vector<std::string> DebugConsole::commands() const {
@@ -504,11 +534,16 @@ void DebugConsole::add_commands() {
         if (!s) return Value();
         emit_signal(*s, "hide-gui");
         for (const auto& [id, e] : s->entities) {
-            if (!e || !e->pos) continue;
-            const bool holder = e->tower_holder != nullptr;
-            if (holder || e->template_name.str() == "decal_defend_point" || e->tower || e->soldier) e->pos->x = 10000;
+            if (!e) continue;
+            if ((e->tower_holder || e->template_name.view() == "decal_defend_point") && e->pos) e->pos->x = 10000;
+            if (e->soldier && e->render && !e->render->sprites.empty()) e->render->sprites.front()->hidden = true;
         }
-        if (s->main_hero && s->main_hero->pos) s->main_hero->pos->x = -1000;
+        if (const EntityPtr& hero = s->main_hero) {
+            if (hero->pos) hero->pos->x = -1000;
+            if (hero->nav_rally && hero->nav_rally->pos) hero->nav_rally->pos->x = -1000;
+        }
+        for (const auto& [id, e] : s->entities)
+            if (e && e->pos && (e->tower || e->soldier)) e->pos->x = 10000;
         return Value();
     });
     add("victory", [store](const Args&, std::ostringstream&) {
@@ -578,6 +613,14 @@ void DebugConsole::add_commands() {
             if (e->tower_holder) {
                 e->tower->upgrade_to = Name(given.empty() ? std::string(list[counter]) : given);
                 counter = (counter + 1) % std::size(list);
+            } else if (Table* powers = e->powers ? e->powers->extra.table() : nullptr) {
+                // The tower's behaviour applies a power marked changed on its next tick.
+                powers->for_each([](const Key&, const Value& v) {
+                    Table* power = v.if_table();
+                    if (!power || power->get("level").number_or(0) != 0) return;
+                    power->set("level", power->get("max_level").number_or(3));  // a power's default highest level
+                    power->set("changed", true);
+                });
             }
         }
         return Value();
@@ -614,14 +657,42 @@ void DebugConsole::add_commands() {
         std::ofstream(to, std::ios::binary | std::ios::trunc) << *r.text;
         return Value();
     });
-    const auto no_stack = [](const Args&, std::ostringstream& out) {
-        // Behaviours are compiled routines: no frames or locals to read.
-        out << "-- " << std::string(44, '+') << "\n[C++]:0 no stack inspection in this build\n";
+    add("trace", [store](const Args& a, std::ostringstream& out) {
+        // A routine is passed as its entity: an id or an entity record.
+        if (!a.empty() && !a[0].is_nil() && !a[0].is_string()) {
+            const EntityPtr e = entity_of(store(), a[0]);
+            const Routine* co = e && e->main_script ? e->main_script->co.get() : nullptr;
+            if (!co) {
+                out << "no routine\n";
+                return Value();
+            }
+            return Value(frame_lines(co->frames()));
+        }
+        out << stack_trace({});
         return Value();
-    };
-    add("trace", no_stack);
-    add("hook_count", no_stack);
+    });
+    add("hook_count", [this](const Args& a, std::ostringstream& out) {
+        const double n = a.empty() ? 0 : a[0].number_or(0);
+        const std::uint64_t every = n >= 1 && n < 1e18 ? static_cast<std::uint64_t>(n) : 0;
+        Routine::StepHookFn hook;
+        if (every)
+            hook = [this](const Routine&, const std::vector<RoutineFrame>& frames) {
+                const std::string text = stack_trace(frames);
+                if (m_target.print) {
+                    m_target.print(text);
+                } else {
+                    m_log.info("%s", text);
+                }
+            };
+        if (!Routine::set_step_hook(every, std::move(hook))) {
+            out << "no step hooks in this build\n";
+            return Value();
+        }
+        m_step_hook = every != 0;
+        return Value();
+    });
     add("get_local", [](const Args&, std::ostringstream& out) {
+        // Compiled frames keep no locals by name: no frame has one.
         out << "not found\n";
         return Value();
     });

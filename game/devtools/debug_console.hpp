@@ -40,6 +40,9 @@ struct ConsoleTarget {
     /// The clipboard's text, the animation a right click spawns when
     /// `spawn_animation` was given none.
     std::function<std::string()> clipboard;
+    /// Where lines printed outside a command's run go (the traces of
+    /// `hook_count`); none: the log, at information level.
+    std::function<void(const std::string&)> print;
 };
 
 /// A yellow overlay over a view's bounds, in screen pixels (`draw_bounds`).
@@ -52,6 +55,9 @@ struct BoundsOverlay {
 class DebugConsole {
 public:
     DebugConsole(LogHub& logs, ConsoleTarget target);
+    ~DebugConsole();
+    DebugConsole(const DebugConsole&) = delete;
+    DebugConsole& operator=(const DebugConsole&) = delete;
 
     /// Runs a line and answers what it printed, then its result (none
     /// printed for an absent one), each ending in a newline.
@@ -97,6 +103,7 @@ private:
     double m_next_achievement = 1;
     // The hook's animation name; empty: the clipboard's text at the click.
     std::optional<std::string> m_right_click;  // DEBUG_RIGHT_CLICK
+    bool m_step_hook = false;                  // hook_count's hook is installed
 };
 
 /// A line read into a command and its arguments; none, with the reason.

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "framework/core/notation.hpp"
+#include "framework/core/routine.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/devtools/devtools_test_kit.hpp"
@@ -48,6 +50,13 @@ TEST_F(LoneConsole, CommandsAnswerAsWritten) {
         {"ft('enemy_goblin')", "{}\n"},
         {"dl(ft('enemy_goblin'))", "\n"},
         {"get_local('x')", "not found\n"},
+        {"get_local('self', 2)", "not found\n"},
+        // Outside any routine the stack is the console's own native frame.
+        {"trace()", "-- ++++++++++++++++++++++++++++++++++++++++++++\n1 C function\n"},
+        {"trace('co')", "-- ++++++++++++++++++++++++++++++++++++++++++++\n1 C function\n"},  // a text is no routine
+        {"trace(e(7))", "-- ++++++++++++++++++++++++++++++++++++++++++++\n1 C function\n"},  // no stage: e(7) is nil
+        {"trace(7)", "no routine\n"},
+        {"hook_count(0)", ""},
         {"dump_hierarchy_c()", ""},  // no stage: no registry to reload
         {"dump_component_usage", ""},
         {"spawn_animation('ground_hit_smoke')", ""},
@@ -281,6 +290,178 @@ TEST(ConsoleOnAStage, ARightClickSpawnsTheAnimationTheConsoleNamed) {
     p.click(p.screen_of(at), 2);
     p.frames(2);
     EXPECT_EQ(smokes(), 1);
+}
+
+
+// Types a line into the console the way a player's keyboard would.
+void type_line(gui_play_kit::GuiPlay& p, std::string_view line) {
+    for (const char c : line) {
+        if (c == '_') {
+            p.screen_input().keypressed("lshift", false);
+            p.key("-");
+            p.screen_input().keyreleased("lshift");
+        } else {
+            p.key(c == ' ' ? std::string("space") : std::string(1, c));
+        }
+    }
+    p.key("return");
+}
+
+// `build` on a stage: holders get the named tower; built towers get every
+// power they have not bought at its highest level, which their behaviour
+// then applies; a power already bought keeps its level.
+TEST(ConsoleOnAStage, BuildPutsTowersOnTheHoldersThenRaisesTheirUnboughtPowers) {
+    DevPlay dev(true);
+    gui_play_kit::GuiPlay& p = *dev.play;
+    const auto holders_left = [&p] {
+        std::size_t n = 0;
+        for (const auto& [id, e] : p.store().entities) n += e->tower_holder ? 1 : 0;
+        return n;
+    };
+    ASSERT_GT(holders_left(), 0u);
+    // Gold for every holder's tower, from the cheat panel.
+    p.click_view("cheat_button");
+    p.click_view("cheat_gold_button");
+    p.click_view("close");
+    p.key("f2");
+    ASSERT_TRUE(dev.dev->console_view());
+    type_line(p, "build tower_archers_lvl4");
+    p.frames(2);
+    EXPECT_EQ(holders_left(), 0u);
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+    const std::vector<EntityPtr> archers = p.find_all("tower_archers_lvl4");
+    ASSERT_FALSE(archers.empty());
+
+    // Every built tower's powers before the second build: level and highest level.
+    std::map<EntityId, std::map<std::string, std::pair<double, double>>> before;
+    for (const auto& [id, e] : p.store().entities) {
+        if (!e->tower || !e->powers || !e->powers->extra.table()) continue;
+        e->powers->extra.table()->for_each([&](const Key& k, const Value& v) {
+            if (const Table* power = v.if_table())
+                before[id][k.string()] = {power->get("level").number_or(0), power->get("max_level").number_or(3)};
+        });
+    }
+    type_line(p, "build");
+    const auto power = [](const EntityPtr& t, const std::string& key) { return t->powers->extra.get(key).if_table(); };
+    for (const auto& [id, powers] : before) {
+        const EntityPtr& t = p.store().entities.at(id);
+        for (const auto& [key, levels] : powers) {
+            SCOPED_TRACE(t->template_name.str() + " " + key);
+            ASSERT_TRUE(power(t, key));
+            EXPECT_EQ(power(t, key)->get("level").number_or(-1), levels.first == 0 ? levels.second : levels.first);
+        }
+    }
+    // The archers' own numbers: three skills bought to 3, the ultimate kept at its 1.
+    struct Case {
+        const char* key;
+        double level;
+    } cases[] = {{"skill_a", 3}, {"skill_b", 3}, {"skill_c", 3}, {"ultimate", 1}};
+    for (const EntityPtr& t : archers)
+        for (const Case& c : cases) EXPECT_EQ(power(t, c.key)->get("level"), Value(c.level)) << c.key;
+    // Nothing new is built, and the towers applied what they were given.
+    p.frames(2);
+    EXPECT_EQ(p.find_all("tower_archers_lvl4").size(), archers.size());
+    for (const EntityPtr& t : archers) EXPECT_FALSE(power(t, "skill_a")->get("changed").truthy());
+}
+
+// `sshot` hides what a screenshot should not show: holders, towers,
+// soldiers and the defend marks move off screen, soldiers' first sprites
+// hide, and the main hero's rally point moves off the other side; a stage
+// without a main hero skips that step.
+TEST(ConsoleOnAStage, ScreenshotSetUpMovesAndHidesWhatAShotLeavesOut) {
+    struct Case {
+        const char* level;
+        bool hero;
+    } cases[] = {{"level01", false}, {"level03", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        DevPlay dev(true, gui_play_kit::GuiPlayOptions{.level = c.level});
+        gui_play_kit::GuiPlay& p = *dev.play;
+        Store& s = p.store();
+        // The stages of this game bring a team; the single main hero of the
+        // older flow is one of them where a stage names it.
+        ASSERT_FALSE(s.main_hero);
+        if (c.hero) {
+            ASSERT_FALSE(s.hero_team.empty());
+            s.main_hero = s.hero_team.front();
+        }
+        std::vector<EntityPtr> soldiers, holders, marks;
+        for (const auto& [id, e] : s.entities) {
+            if (e->soldier) soldiers.push_back(e);
+            if (e->tower_holder) holders.push_back(e);
+            if (e->template_name.view() == "decal_defend_point") marks.push_back(e);
+        }
+        ASSERT_FALSE(holders.empty());
+        ASSERT_FALSE(soldiers.empty() && c.hero);
+        dev.dev->console().run("sshot");
+        for (const EntityPtr& h : holders) EXPECT_EQ(h->pos->x, 10000);
+        for (const EntityPtr& m : marks) EXPECT_EQ(m->pos->x, 10000);
+        // The hero is a soldier: its first sprite hides and the last step
+        // moves it with the others; its rally point stays off the other side.
+        for (const EntityPtr& e : soldiers) {
+            EXPECT_EQ(e->pos->x, 10000);
+            ASSERT_TRUE(e->render && !e->render->sprites.empty());
+            EXPECT_TRUE(e->render->sprites.front()->hidden);
+        }
+        if (c.hero) {
+            ASSERT_TRUE(s.main_hero->nav_rally && s.main_hero->nav_rally->pos);
+            EXPECT_EQ(s.main_hero->nav_rally->pos->x, -1000);
+        }
+    }
+}
+
+// A routine's trace names its frames, innermost first, at the lines they
+// wait at; the step hook prints the current stack every n steps until 0.
+TEST(ConsoleOnAStage, TraceAndTheStepHookReadTheRunningRoutines) {
+    DevPlay dev(true);
+    gui_play_kit::GuiPlay& p = *dev.play;
+    DebugConsole& c = dev.dev->console();
+    std::vector<std::string> printed;
+    c.target().print = [&](const std::string& text) { printed.push_back(text); };
+    std::size_t traced = 0;
+    for (const auto& [id, e] : p.store().entities) {
+        const Routine* co = e->main_script ? e->main_script->co.get() : nullptr;
+        if (!co || co->frames().empty()) continue;
+        SCOPED_TRACE(e->template_name.str());
+        const std::string text = c.run("trace(e(" + std::to_string(id) + "))");
+        std::istringstream lines(text);
+        std::size_t n = 0;
+        for (std::string l; std::getline(lines, l); ++n) {
+            // "[folder/file.cpp]:line", and the line is a co_await of that file.
+            ASSERT_TRUE(l.starts_with("[") && l.find("]:") != std::string::npos) << l;
+            const std::string file = l.substr(1, l.find("]:") - 1);
+            const int line = std::stoi(l.substr(l.find("]:") + 2));
+            std::ifstream source(file);
+            ASSERT_TRUE(source) << file;
+            std::string at;
+            for (int i = 0; i < line; ++i) std::getline(source, at);
+            EXPECT_NE(at.find("co_await"), std::string::npos) << l << ": " << at;
+        }
+        EXPECT_EQ(n, co->frames().size());
+        ++traced;
+    }
+    EXPECT_GT(traced, 0u);
+    if constexpr (!k_routine_step_hooks) return;
+    const std::string header = "-- " + std::string(44, '+') + "\n";
+    c.run("hook_count(1)");
+    p.frames(1);
+    ASSERT_FALSE(printed.empty());
+    for (const std::string& t : printed) {
+        ASSERT_TRUE(t.starts_with(header)) << t;
+        const std::size_t frames = static_cast<std::size_t>(std::count(t.begin(), t.end(), '['));
+        EXPECT_TRUE(t.ends_with("\n" + std::to_string(frames + 1) + " C function\n")) << t;
+    }
+    const std::size_t every_step = printed.size();
+    for (const char* off : {"hook_count(0)", "hook_count(nil)", "hook_count"}) {
+        c.run("hook_count(1)");
+        c.run(off);
+        printed.clear();
+        p.frames(1);
+        EXPECT_TRUE(printed.empty()) << off;
+    }
+    c.run("hook_count(1000000)");
+    p.frames(1);
+    EXPECT_LT(printed.size(), every_step);
 }
 
 }  // namespace
