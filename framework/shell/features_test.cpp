@@ -64,7 +64,7 @@ TEST_F(FeaturesFixture, TheBuildsTableHoldsItsSwitchesAndAbsentKeysReadOff) {
 
 TEST_F(FeaturesFixture, ServiceEntriesTakeTheirOrderAndStartConditions) {
     const std::vector<ServiceEntry> entries = game_features(BuildSettings()).service_entries();
-    ASSERT_EQ(entries.size(), 10u);
+    ASSERT_EQ(entries.size(), 11u);
     std::map<std::string, const ServiceEntry*> by_role;
     for (const auto& e : entries) {
         EXPECT_TRUE(e.enabled) << e.role;
@@ -85,6 +85,7 @@ TEST_F(FeaturesFixture, ServiceEntriesTakeTheirOrderAndStartConditions) {
         {"varrow", "varrow", 90, {}, {}},
         {"appsflyer", "appsflyer", 90, {}, {"screen_slots-ready"}},
         {"push_noti", "fbm", 95, 5, {"screen_slots-ready"}},
+        {"remote_balance", "remote_balance", 60, {}, {}},
     };
     for (const Want& w : wants) {
         ASSERT_TRUE(by_role.contains(w.role)) << w.role;
