@@ -185,6 +185,28 @@ TEST(Figures, TheStagesSheepAreWhiteWoolOnDarkLegs) {
     }
 }
 
+// Stage 3's fish leap from the lake as fish at every frame: grey-blue and
+// longer than they are deep, not a white four-legged beast.
+TEST(Figures, TheStageThreeFishAreBlueFish) {
+    const FigureBook& book = game_book();
+    for (const char* name : {"decal_stage_03_fish_jump_0001", "decal_stage_03_fish_jump_0003", "decal_stage_03_fish_jump_0004"}) {
+        SCOPED_TRACE(name);
+        const RgbaImage fig = draw_figure(book, game_image(name));
+        const Box b = solid_box(fig);
+        EXPECT_GE(b.w(), 14) << "too small to read at the game's scale";
+        int solid = 0, blue = 0;
+        for (int y = 0; y < fig.h; ++y) {
+            for (int x = 0; x < fig.w; ++x) {
+                const std::uint8_t* p = fig.at(x, y);
+                if (p[3] < 128) continue;
+                ++solid;
+                blue += p[2] > p[0] + 20;
+            }
+        }
+        EXPECT_GT(blue, solid / 2) << "the scales are grey-blue";
+    }
+}
+
 // The parts of a skeletal figure put back where its skeleton sets them (the
 // image's centre less the part's offset on the piece's pivot) make one
 // figure: no two overlap, together they are one connected shape, and where a
