@@ -87,6 +87,7 @@ const std::vector<TableSchema>& schemas() {
           {"weapon", F::word, {"none", "sword", "axe", "dagger", "club", "spear", "bow", "crossbow", "staff", "hammer", "claws", "scythe", "gun"}},
           {"shield", F::word, {"none", "round", "kite", "tower"}},
           {"wings", F::word, {"none", "bat", "feather"}},
+          {"coat", F::word, {"plain", "patches"}},
           {"cloak", F::colour, {}},
           {"skin", F::colour, {}},
           {"cloth", F::colour, {}},

@@ -207,6 +207,33 @@ TEST(Figures, TheStageThreeFishAreBlueFish) {
     }
 }
 
+// Stage 3's cow reads as a cow at the size it is shown: a long white body
+// with dark patches, larger than the small sheep beside it.
+TEST(Figures, TheStageThreeCowIsPatchedAndAsLargeAsACow) {
+    const FigureBook& book = game_book();
+    const Box sheep = solid_box(draw_figure(book, game_image("stage_3_sheep_small_02_asst_stage3_sheep_small_f01")));
+    for (const char* name : {"decal_stage_03_cow_idle_0001", "decal_stage_03_cow_eat_0001", "decal_stage_03_cow_action_0002"}) {
+        SCOPED_TRACE(name);
+        const RgbaImage fig = draw_figure(book, game_image(name));
+        const Box b = solid_box(fig);
+        EXPECT_GT(b.w(), sheep.w()) << "larger than a small sheep";
+        EXPECT_GT(b.w(), b.h()) << "a cow is longer than it is tall";
+        int solid = 0, white = 0, dark = 0;
+        for (int y = 0; y < fig.h; ++y) {
+            for (int x = 0; x < fig.w; ++x) {
+                const std::uint8_t* p = fig.at(x, y);
+                if (p[3] < 128) continue;
+                ++solid;
+                const int lum = (p[0] + p[1] + p[2]) / 3;
+                white += lum > 180;
+                dark += lum < 70;
+            }
+        }
+        EXPECT_GT(white, solid / 3) << "the coat is white";
+        EXPECT_GT(dark, solid / 12) << "with dark patches";
+    }
+}
+
 // The parts of a skeletal figure put back where its skeleton sets them (the
 // image's centre less the part's offset on the piece's pivot) make one
 // figure: no two overlap, together they are one connected shape, and where a
