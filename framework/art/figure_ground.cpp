@@ -196,7 +196,7 @@ std::vector<Placed> ground_things(const FigureBook& book, const ArtImage& image,
         if (!r.look || r.fallback || r.look->kind != "object") continue;
         const std::string_view shape = r.look->word("shape", "rock");
         // Build spots, flags and animals draw themselves where they stand.
-        if (shape == "plinth" || shape == "flag" || shape == "animal") continue;
+        if (shape == "plinth" || shape == "flag" || shape == "animal" || shape == "fish") continue;
         const double side = std::max(d.w, d.h);
         const double u = side > 0 ? std::clamp(side / 26.0, 0.9, 3.2) : 1.6;
         // A tap rectangle's centre is the thing's middle: its foot is lower.

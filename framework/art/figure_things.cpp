@@ -399,6 +399,23 @@ void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, doub
         cv.fill_edged(trim, edge, 0.8 * u);
         cv.ellipse(13.5 * u, -15 * u + bob, 0.8 * u, 0.8 * u);
         cv.fill(k_ink);
+    } else if (shape == "fish") {
+        // A leaping fish: a long grey-blue body, pale belly, forked tail; it
+        // turns over the arc of its leap.
+        cv.save();
+        cv.translate(0, -8 * u);
+        cv.rotate(-0.5 + phase);
+        cv.polygon({{-9 * u, 0}, {-15 * u, -5 * u}, {-14 * u, 0}, {-15 * u, 5 * u}});
+        cv.fill_edged(shade(col, 0.85), edge, 0.7 * u);
+        cv.ellipse(0, 0, 11 * u, 4.5 * u);
+        cv.fill_linear(0, -4.5 * u, 0, 4.5 * u, col, trim);
+        cv.ellipse(0, 0, 11 * u, 4.5 * u);
+        cv.stroke(edge, 0.7 * u);
+        cv.polygon({{-3 * u, -4 * u}, {2 * u, -7 * u}, {3 * u, -4 * u}});
+        cv.fill_edged(shade(col, 0.85), edge, 0.5 * u);
+        cv.ellipse(7 * u, -1 * u, 1 * u, 1 * u);
+        cv.fill(k_ink);
+        cv.restore();
     } else if (shape == "egg") {
         cv.ellipse(0, -9 * u, 7 * u, 9 * u);
         cv.fill_radial(-2 * u, -12 * u, 0, 10 * u, shade(col, 1.4), col);

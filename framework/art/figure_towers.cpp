@@ -105,6 +105,32 @@ void draw_flag(Canvas& cv, double x, double y, double h, const Colour& c, double
     cv.fill_edged(c, shade(c, 0.5), 0.6 * u);
 }
 
+namespace {
+
+// A flat roof `hw` either side at height `h`: a slab in the roof's colour and
+// a low parapet of trim posts, more by level.
+void draw_roof_terrace(Canvas& cv, double hw, double h, const Colour& roof, const Colour& trim, int level, double u) {
+    cv.rect(-hw - 2 * u, -h - 3 * u, 2 * hw + 4 * u, 3 * u);
+    cv.fill_edged(roof, shade(roof, 0.45), 0.7 * u);
+    for (int i = 0; i < 3 + level; ++i) {
+        const double x = -hw + i * 2 * hw / (2 + level);
+        cv.rect(x - 1.2 * u, -h - 6 * u, 2.4 * u, 3 * u);
+        cv.fill_edged(shade(trim, 0.9), shade(trim, 0.4), 0.4 * u);
+    }
+}
+
+// A workshop's chimney from `top` down to `bottom` at `x`, its smoke
+// puffing out by the phase.
+void draw_chimney(Canvas& cv, double x, double top, double bottom, const Colour& wall, double phase, double u) {
+    cv.rect(x, top, 5 * u, bottom - top);
+    cv.fill_edged(shade(wall, 0.7), shade(wall, 0.35), 0.6 * u);
+    const double puff = 2 + phase * 3;
+    cv.ellipse(x + 2.5 * u, top - 3 * u - puff * u, puff * u, puff * u);
+    cv.fill(with_alpha({0.85, 0.85, 0.85, 1}, 0.6 * (1 - phase)));
+}
+
+}  // namespace
+
 TowerShape tower_shape(const Look& t, int level, double u) {
     // A tower image's units per pixel at its family's own size (96 pixels).
     constexpr double k_own_unit = 96 * 0.8 / 72;
@@ -124,6 +150,11 @@ TowerShape tower_shape(const Look& t, int level, double u) {
         s.h = std::max(deck, 8 * u);
         s.deck = s.h;
         s.deck_half_width = s.w * 0.5;
+    } else if (deck > 0 && (shape == "dome" || shape == "workshop")) {
+        // A flat roof with a low parapet, its keeper standing on it.
+        s.h = std::max(deck - 3 * u, 8 * u);
+        s.deck = s.h + 3 * u;
+        s.deck_half_width = s.w * (shape == "dome" ? 0.5 : 0.7);
     }
     return s;
 }
@@ -227,6 +258,17 @@ void draw_tower(Canvas& cv, const Look& t, int level, double gx, double gy, doub
         cv.ellipse(0, -fh - 5 * u, 5 * u, 5 * u);
         cv.fill_edged(shade(roof, 0.8), k_ink, 0.6 * u);
         draw_emblem(cv, emblem, 0, -fh * 0.5, 3.5 * u, trim);
+    } else if (shape == "dome" && deck > 0) {
+        draw_bricks(cv, -w * 0.5, -h, w, h, wall, u);
+        draw_roof_terrace(cv, w * 0.5, h, roof, trim, level, u);
+        draw_emblem(cv, emblem, 0, -h * 0.45, 4 * u, trim);
+    } else if (shape == "workshop" && deck > 0) {
+        const double ww = w * 0.7;
+        draw_bricks(cv, -ww, -h, ww * 2, h, wall, u);
+        draw_roof_terrace(cv, ww, h, roof, trim, level, u);
+        // The chimney at the back corner, clear of the deck's middle.
+        draw_chimney(cv, ww * 0.55, -h - 9 * u - level * 2 * u, -h - 3 * u, wall, phase, u);
+        draw_emblem(cv, emblem, -ww * 0.3, -h * 0.5, 4 * u, trim);
     } else if (shape == "dome") {
         draw_bricks(cv, -w * 0.5, -h * 0.7, w, h * 0.7, wall, u);
         cv.move_to(-w * 0.55, -h * 0.7);
@@ -241,11 +283,7 @@ void draw_tower(Canvas& cv, const Look& t, int level, double gx, double gy, doub
         draw_bricks(cv, -ww, -wh, ww * 2, wh, wall, u);
         cv.polygon({{-ww - 2 * u, -wh}, {ww + 2 * u, -wh}, {ww * 0.6, -wh - 9 * u}, {-ww * 0.6, -wh - 9 * u}});
         cv.fill_edged(roof, shade(roof, 0.45), 0.8 * u);
-        cv.rect(ww * 0.35, -wh - 9 * u - level * 3 * u, 5 * u, 9 * u + level * 3 * u);
-        cv.fill_edged(shade(wall, 0.7), shade(wall, 0.35), 0.6 * u);
-        const double puff = 2 + phase * 3;
-        cv.ellipse(ww * 0.35 + 2.5 * u, -wh - 12 * u - level * 3 * u - puff * u, puff * u, puff * u);
-        cv.fill(with_alpha({0.85, 0.85, 0.85, 1}, 0.6 * (1 - phase)));
+        draw_chimney(cv, ww * 0.35, -wh - 9 * u - level * 3 * u, -wh, wall, phase, u);
         draw_emblem(cv, emblem, -ww * 0.3, -wh * 0.5, 4 * u, trim);
     }
     // Level marks: gold studs, one per level.

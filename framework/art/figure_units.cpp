@@ -327,6 +327,7 @@ void draw_humanoid(Canvas& cv, const Look& unit, const UnitColours& c, const Pos
 void draw_beast(Canvas& cv, const Look& unit, const UnitColours& c, const Pose& pose, const Motion& m, double u) {
     const double len = 14 * u, hip = 9 * u;
     const bool side = pose.facing == Facing::side;
+    const bool patches = unit.word("coat", "plain") == "patches";
     cv.save();
     cv.translate(0, -m.bob * u * 0.6);
     if (side) {
@@ -343,6 +344,14 @@ void draw_beast(Canvas& cv, const Look& unit, const UnitColours& c, const Pose& 
         cv.stroke(c.skin, 2.4 * u);
         cv.ellipse(0, -hip - 4 * u, len, 6.5 * u);
         cv.fill_linear(0, -hip - 10 * u, 0, -hip + 2 * u, shade(c.skin, 1.15), shade(c.skin, 0.75));
+        if (patches) {
+            // A cow's dark patches, inside the body's outline.
+            for (const auto& [x, y, rx, ry] : {std::array{-7.0, -5.0, 4.0, 3.0}, std::array{2.0, -3.0, 3.5, 3.5},
+                                                std::array{8.0, -6.0, 2.5, 2.0}}) {
+                cv.ellipse(x * u, -hip + y * u, rx * u, ry * u);
+                cv.fill(k_ink);
+            }
+        }
         cv.ellipse(0, -hip - 4 * u, len, 6.5 * u);
         cv.stroke(shade(c.skin, 0.4), 0.9 * u);
         draw_head(cv, unit, c, len + 2 * u, -hip - 9 * u, 5.5 * u, Facing::side, u);
@@ -350,6 +359,10 @@ void draw_beast(Canvas& cv, const Look& unit, const UnitColours& c, const Pose& 
         draw_legs(cv, c, hip, m.swing * 0.3, 4 * u, u, 3);
         cv.ellipse(0, -hip - 5 * u, 8 * u, 8.5 * u);
         cv.fill_edged(c.skin, shade(c.skin, 0.4), 0.9 * u);
+        if (patches) {
+            cv.ellipse(-3 * u, -hip - 3 * u, 3.5 * u, 3 * u);
+            cv.fill(k_ink);
+        }
         draw_head(cv, unit, c, 0, pose.facing == Facing::front ? -hip - 8 * u : -hip - 13 * u, 5.5 * u, pose.facing, u);
     }
     cv.restore();

@@ -139,6 +139,28 @@ Box solid_box(const RgbaImage& img) {
     return b;
 }
 
+// How many of an image's solid pixels (at least half opaque) have each
+// brightness: above `light`, below `dark`; and how many are bluish.
+struct Shades {
+    int solid = 0, light = 0, dark = 0, blue = 0;
+};
+
+Shades shades(const RgbaImage& img, int light, int dark) {
+    Shades out;
+    for (int y = 0; y < img.h; ++y) {
+        for (int x = 0; x < img.w; ++x) {
+            const std::uint8_t* p = img.at(x, y);
+            if (p[3] < 128) continue;
+            ++out.solid;
+            const int lum = (p[0] + p[1] + p[2]) / 3;
+            out.light += lum > light;
+            out.dark += lum < dark;
+            out.blue += p[2] > p[0] + 20;
+        }
+    }
+    return out;
+}
+
 // The power's soldiers stand as tall as the barracks' soldiers beside them,
 // with their feet where their images' family puts a unit's.
 TEST(Figures, TheReinforcementsAreAsLargeAsTheBarracksSoldiers) {
@@ -169,19 +191,40 @@ TEST(Figures, TheStagesSheepAreWhiteWoolOnDarkLegs) {
         const Box b = solid_box(fig);
         EXPECT_GE(b.w(), 20) << "too small to read at the game's scale";
         EXPECT_GT(b.w(), b.h()) << "a sheep is longer than it is tall";
-        int solid = 0, white = 0, dark = 0;
-        for (int y = 0; y < fig.h; ++y) {
-            for (int x = 0; x < fig.w; ++x) {
-                const std::uint8_t* p = fig.at(x, y);
-                if (p[3] < 128) continue;
-                ++solid;
-                const int lum = (p[0] + p[1] + p[2]) / 3;
-                white += lum > 200;
-                dark += lum < 70;
-            }
-        }
-        EXPECT_GT(white, solid / 2) << "the wool is white";
-        EXPECT_GT(dark, solid / 20) << "the face and legs are dark";
+        const Shades c = shades(fig, 200, 70);
+        EXPECT_GT(c.light, c.solid / 2) << "the wool is white";
+        EXPECT_GT(c.dark, c.solid / 20) << "the face and legs are dark";
+    }
+}
+
+// Stage 3's fish leap from the lake as fish at every frame: grey-blue and
+// longer than they are deep, not a white four-legged beast.
+TEST(Figures, TheStageThreeFishAreBlueFish) {
+    const FigureBook& book = game_book();
+    for (const char* name : {"decal_stage_03_fish_jump_0001", "decal_stage_03_fish_jump_0003", "decal_stage_03_fish_jump_0004"}) {
+        SCOPED_TRACE(name);
+        const RgbaImage fig = draw_figure(book, game_image(name));
+        const Box b = solid_box(fig);
+        EXPECT_GE(b.w(), 14) << "too small to read at the game's scale";
+        const Shades c = shades(fig, 200, 70);
+        EXPECT_GT(c.blue, c.solid / 2) << "the scales are grey-blue";
+    }
+}
+
+// Stage 3's cow reads as a cow at the size it is shown: a long white body
+// with dark patches, larger than the small sheep beside it.
+TEST(Figures, TheStageThreeCowIsPatchedAndAsLargeAsACow) {
+    const FigureBook& book = game_book();
+    const Box sheep = solid_box(draw_figure(book, game_image("stage_3_sheep_small_02_asst_stage3_sheep_small_f01")));
+    for (const char* name : {"decal_stage_03_cow_idle_0001", "decal_stage_03_cow_eat_0001", "decal_stage_03_cow_action_0002"}) {
+        SCOPED_TRACE(name);
+        const RgbaImage fig = draw_figure(book, game_image(name));
+        const Box b = solid_box(fig);
+        EXPECT_GT(b.w(), sheep.w()) << "larger than a small sheep";
+        EXPECT_GT(b.w(), b.h()) << "a cow is longer than it is tall";
+        const Shades c = shades(fig, 180, 70);
+        EXPECT_GT(c.light, c.solid / 3) << "the coat is white";
+        EXPECT_GT(c.dark, c.solid / 12) << "with dark patches";
     }
 }
 

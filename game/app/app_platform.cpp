@@ -188,6 +188,11 @@ ServiceModules AppPlatformServices::service_modules(const AppPlatformSetup& s) {
     return m;
 }
 
+Value AppPlatformServices::remote_balance_data() {
+    auto* rb = dynamic_cast<RemoteWaveSheetsService*>(m_registry.find("remote_balance"));
+    return rb && rb->inited ? rb->data() : Value();
+}
+
 AppPlatformServices::AppPlatformServices(AppPlatformSetup s)
     : m_native(std::move(s.transport), s.hub),
       m_gate(consent_setup(

@@ -79,6 +79,9 @@ public:
 
     /// The registry itself.
     ServiceRegistry& registry() { return m_registry; }
+    /// The remote wave-balance sheets ({waves_index, waves, errors}) while
+    /// their service runs; nil when it is off or did not start.
+    Value remote_balance_data();
     /// The remote configuration itself.
     RemoteConfig& remote_config() { return m_remote; }
     /// The native side the services call.

@@ -128,6 +128,8 @@ TEST(AppPlatformGameFeatures, TheRemoteWaveSheetsStartOnlyInADeveloperBuildWithT
         side.init(false);
         PlatformService* rb = services.registry().find("remote_balance");
         EXPECT_EQ(rb != nullptr && rb->inited, c.line == nullptr);
+        // The game's "RB" button shows only over sheets of a running service.
+        EXPECT_EQ(services.remote_balance_data().is_table(), c.line == nullptr);
         std::size_t said = 0;
         for (const std::string& line : captured->texts(LogLevel::info))
             if (line.find("remote_balance") != std::string::npos) ++said;

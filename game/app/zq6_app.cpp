@@ -583,10 +583,7 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
             if (!locale.load_locale(locale.current(), &why)) log.error("texts not read again: %s", why);
         };
         // A downloaded sheet of the remote wave-balance service, when the feature table starts one.
-        setup.remote_balance = [&services]() -> Value {
-            auto* rb = dynamic_cast<RemoteWaveSheetsService*>(services.registry().find("remote_balance"));
-            return rb ? rb->data() : Value();
-        };
+        setup.remote_balance = [&services] { return services.remote_balance_data(); };
     }
 
     GameGuiSetup gui;

@@ -135,7 +135,7 @@ void StageGameGui::build_window() {
     m_item_window.reset();
     m_root.reset();
     TablePtr ctx = screen_ctx();
-    if (m_setup.remote_balance) {
+    if (m_setup.remote_balance && !m_setup.remote_balance().is_nil()) {
         // The developer panel's metrics.
         ctx->set("remote_balance", true);
         ctx->set("rb_prop_w", 400.0);

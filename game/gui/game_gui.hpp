@@ -56,7 +56,8 @@ struct GameGuiSetup {
     std::string device_model;
     std::optional<std::vector<double>> safe_frame;
     /// The remote wave-balance tool: its data ({waves_index, waves, errors});
-    /// none: no panel and no "RB" button.
+    /// none, or nil at a stage's start (the service is off): no panel and no
+    /// "RB" button in that stage.
     std::function<Value()> remote_balance;
     /// Asks the balance service to download the sheets again; none: nothing to ask.
     std::function<void()> remote_balance_reload;

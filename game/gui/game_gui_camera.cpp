@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "framework/core/constants.hpp"
 #include "framework/screen/game_screen.hpp"
@@ -52,6 +53,25 @@ ScreenCamera::Target coming_view(const ScreenCamera& cam) {
         ScreenCamera::Target{cam.damped_x.value_or(cam.x), cam.damped_y.value_or(cam.y), cam.zoom, 0, EaseKind::linear});
 }
 
+// The shown HUD panels' screen rectangles: the counters plate and the pause
+// button at the top, the heroes', powers' and bag's buttons at the bottom.
+std::vector<PixelRect> hud_panels(const ZView* root) {
+    std::vector<PixelRect> out;
+    if (!root) return out;
+    const auto shown = [](const ZView* v) {
+        for (; v; v = v->parent())
+            if (v->hidden) return false;
+        return true;
+    };
+    if (const ZView* plate = root->ci("hud_view"); plate && shown(plate)) out.push_back(plate->screen_rect());
+    for (const char* row : {"pause_button_view", "hero_portraits_view", "powers_view", "bag_view"}) {
+        const ZView* group = root->ci(row);
+        if (!group || !shown(group)) continue;
+        for (const auto& c : group->children())
+            if (!c->hidden) out.push_back(c->screen_rect());
+    }
+    return out;
+}
 }  // namespace
 
 void StageGameGui::connect_camera() {
@@ -333,8 +353,24 @@ Vec2 StageGameGui::holding_focus(Vec2 c, double zoom) const {
     const double m = data->follow_margin;
     const auto room = [m](double to_edge) { return limit(to_edge, 0, m); };
     const Vec2 f = *m_focus;
-    const Vec2 want{hold(f.x * g, room(f.x) * g, room(REF_W - f.x) * g, c.x, m_w / (2 * zoom)),
-                    hold((REF_H - f.y) * g, room(REF_H - f.y) * g, room(f.y) * g, c.y, m_h / (2 * zoom))};
+    Vec2 want{hold(f.x * g, room(f.x) * g, room(REF_W - f.x) * g, c.x, m_w / (2 * zoom)),
+              hold((REF_H - f.y) * g, room(REF_H - f.y) * g, room(f.y) * g, c.y, m_h / (2 * zoom))};
+    // A shown HUD panel is an edge too: a focus at its side of the screen
+    // and across its width moves up or down clear of it, by the same margin.
+    // Screen pixels are camera units times the zoom, about the centre.
+    const double fx = (f.x * g - want.x) * zoom + m_w / 2.0, fy = (REF_H - f.y) * g;
+    const double mx = m * g * zoom;
+    double lo = -std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const PixelRect& r : hud_panels(m_root.get())) {
+        if (fx < r.x - mx || fx > r.x + r.w + mx) continue;
+        if (r.y + r.h / 2 > m_h / 2.0)
+            lo = std::max(lo, fy - (r.y - room(f.y) * g * zoom - m_h / 2.0) / zoom);
+        else
+            hi = std::min(hi, fy - (r.y + r.h + room(REF_H - f.y) * g * zoom - m_h / 2.0) / zoom);
+    }
+    // Between a panel above and one below with no room for both, the one below wins.
+    if (want.y > hi) want.y = hi;
+    if (want.y < lo) want.y = lo;
     return cam->limit_centre(want.x, want.y, zoom);
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/core/constants.hpp"
@@ -357,6 +358,23 @@ void hold_key(GuiPlay& play, std::string_view key, double seconds, double dt = 1
 }
 
 // The visible area's edges in world units.
+// The shown HUD panels' screen rectangles, each with whether it stands at
+// the bottom of the screen.
+std::vector<std::pair<PixelRect, bool>> hud_panels(GuiPlay& play) {
+    std::vector<std::pair<PixelRect, bool>> out;
+    const auto add = [&](const ZView& v) {
+        const PixelRect r = v.screen_rect();
+        out.emplace_back(r, r.y + r.h / 2 > play.options.height / 2.0);
+    };
+    if (play.shown("hud_view")) add(*play.view("hud_view"));
+    for (const char* row : {"pause_button_view", "hero_portraits_view", "powers_view", "bag_view"}) {
+        if (!play.shown(row)) continue;
+        for (const auto& c : play.view(row)->children())
+            if (!c->hidden) add(*c);
+    }
+    return out;
+}
+
 WorldView visible_area(const ScreenCamera& cam) {
     const double g = cam.game_scale;
     return {cam.wl / g, cam.wr / g, REF_H - cam.wb / g, REF_H - cam.wt / g};
@@ -623,6 +641,15 @@ TEST(GuiCamera, TheViewFollowsTheKeysFocusAcrossEveryBuildSpot) {
                     EXPECT_GE(f->y - v.bottom, room(f->y, f->y - area.bottom)) << f->x << "," << f->y;
                     EXPECT_GE(v.top - f->y, room(REF_H - f->y, area.top - f->y)) << f->x << "," << f->y;
                     EXPECT_TRUE(v.holds(*f)) << f->x << "," << f->y;
+                    // Nor does it stand under a shown HUD panel, unless the
+                    // camera's limits keep the view from moving it clear.
+                    const Vec2 at = play.gui->g2s(f->x, f->y);
+                    for (const auto& [r, below] : hud_panels(play)) {
+                        if (at.x < r.x || at.x > r.x + r.w || at.y < r.y || at.y > r.y + r.h) continue;
+                        const double clear = below ? cam.y + 1 : cam.y - 1;
+                        EXPECT_NEAR(cam.limit_centre(cam.x, clear, zoom).y, cam.y, 1e-6)
+                            << f->x << "," << f->y << " under a panel at " << r.x << "," << r.y;
+                    }
                     // The view moves no further than it must, so it shows no
                     // ground past the stage's art unless a place stands there.
                     reach = {std::min(reach.left, f->x), std::max(reach.right, f->x), std::min(reach.bottom, f->y),

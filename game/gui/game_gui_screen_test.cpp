@@ -152,6 +152,33 @@ TEST(GuiScreen, BesideAStageHerosPortraitTheColumnHoldsOneIconLess) {
     EXPECT_EQ(play.view("notification_queue_view")->children().size(), 7u);
 }
 
+// The "RB" button and its panel show only while the balance service runs:
+// the program hands the tool's data over always in a developer build, nil
+// while the service is off.
+TEST(GuiScreen, TheRemoteBalanceButtonShowsOnlyOverTheToolsData) {
+    const TablePtr sheets = Table::make_record(
+        {{"waves_index", Table::make()}, {"waves", Table::make()}, {"errors", Table::make()}});
+    struct Case {
+        const char* name;
+        std::function<Value()> data;
+        bool shown;
+    } cases[] = {
+        {"no tool", {}, false},
+        {"service off", [] { return Value(); }, false},
+        {"service on", [sheets] { return Value(sheets); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiPlay play(GuiPlayOptions{.remote_balance = c.data});
+        EXPECT_EQ(play.shown("remote_balance_button"), c.shown);
+        ZView* panel = play.view("remote_balance_view");
+        EXPECT_EQ(panel != nullptr, c.shown);
+        if (!c.shown) continue;
+        play.click_view("remote_balance_button");
+        EXPECT_FALSE(panel->hidden) << "the button opens the panel";
+    }
+}
+
 TEST(GuiScreen, TheRemoteBalancePanelMarksTheSheetInUseAndTheSheetsItLacks) {
     const TablePtr data = Table::make_record(
         {{"waves_index", Table::make()},

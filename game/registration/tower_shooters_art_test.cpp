@@ -80,12 +80,16 @@ std::vector<Shooter> tower_shooters() {
         for (std::size_t i = 2; i < t->render->sprites.size(); ++i) {
             const Sprite& s = *t->render->sprites[i];
             const ArtImage* img = sprite_image(s);
-            if (!img) continue;
+            // A hidden sprite (an effect shown for a moment) stands nowhere.
+            if (!img || s.hidden) continue;
             const art::Resolved look = art::resolve_image(game_book(), *img);
-            // A shooter: a figure with a bow, crossbow or gun on the tower, or one its sheet calls so (a mage).
+            // A shooter: a figure with a bow, crossbow, gun or staff on the
+            // tower, or one its sheet calls so (a mage).
             if (!look.look || look.look->kind != "unit") continue;
             const std::string_view weapon = look.look->word("weapon", "none");
-            if (weapon != "bow" && weapon != "crossbow" && weapon != "gun" && !art::has_word(img->name, "shooter")) continue;
+            if (weapon != "bow" && weapon != "crossbow" && weapon != "gun" && weapon != "staff" &&
+                !art::has_word(img->name, "shooter"))
+                continue;
             Shooter sh{t->template_name.str(), i + 1};
             const art::FigureFooting feet = art::figure_footing(*img, look);
             sh.feet_x = s.offset.x - body.offset.x;
@@ -118,10 +122,12 @@ TEST(TowerShootersArt, EveryShootersFeetAreOnItsTowersDeckAtEveryLevel) {
         EXPECT_NEAR(s.feet_y, s.deck_y, 3.5);
         EXPECT_LE(std::abs(s.feet_x), s.half_width);
     }
-    // The archers, crossbows, rangers, musketeers and mages at each of their levels.
+    // The archers, crossbows, rangers, musketeers, mages, alchemists and priestesses at each of their levels.
     for (const char* name : {"tower_archers_lvl1", "tower_archers_lvl4", "tower_crossbows_lvl1", "tower_crossbows_lvl4",
                              "tower_archer_zq1_lvl1", "tower_archer_zq1_lvl3", "tower_ranger_zq1", "tower_musketeer_zq1",
-                             "tower_mage_zq1_lvl1", "tower_mage_zq1_lvl3", "tower_sorcerer_zq1", "tower_arcane_wizard_zq1"})
+                             "tower_mage_zq1_lvl1", "tower_mage_zq1_lvl3", "tower_sorcerer_zq1", "tower_arcane_wizard_zq1",
+                             "tower_alchemist_lvl1", "tower_alchemist_lvl4", "tower_light_priestess_lvl1",
+                             "tower_light_priestess_lvl4"})
         EXPECT_TRUE(towers.contains(name)) << name << " has no shooter standing on it";
 }
 
