@@ -214,10 +214,8 @@ class AutoPlayerTapsAtTickRates : public ::testing::TestWithParam<double> {};
 // taps alone.
 TEST_P(AutoPlayerTapsAtTickRates, TheEggsAreTappedAtTheSamePaceAndFound) {
     const double tick = GetParam();
-    const std::vector<Registration> all = game_registrations();
-    const auto templates = std::find(all.begin(), all.end(), Registration(&register_framework_templates));
-    ASSERT_NE(templates, all.end());
-    behaviour_test::BehaviourStage b({all.begin() + 1, templates}, {templates + 1, all.end()});
+    const stage_play_kit::SceneParts parts = stage_play_kit::game_scene_parts();
+    behaviour_test::BehaviourStage b(parts.behaviours, parts.templates);
     b.start(tick);
     for (const auto& [t, at] : {std::pair{"decal_stage_19_owl", Vec2{200, 300}}, std::pair{"decal_stage_20_monkey", Vec2{600, 300}}})
         b.spawn_at(t, at)->extra.set("auto_player_taps", true);

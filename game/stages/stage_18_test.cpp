@@ -256,10 +256,8 @@ class NightSweep : public ::testing::TestWithParam<double> {};
 // of the stage turns into its night form as the front passes it.
 TEST_P(NightSweep, TheFrontTakesItsRevealTimeAndTurnsASpotAsItPasses) {
     const double tick = GetParam();
-    const std::vector<Registration> all = game_registrations();
-    const auto templates = std::find(all.begin(), all.end(), Registration(&register_framework_templates));
-    ASSERT_NE(templates, all.end());
-    behaviour_test::BehaviourStage b({all.begin() + 1, templates}, {templates + 1, all.end()});
+    const stage_play_kit::SceneParts parts = stage_play_kit::game_scene_parts();
+    behaviour_test::BehaviourStage b(parts.behaviours, parts.templates);
     b.start(tick);
     const EntityPtr spot = b.spawn_at("tower_holder_stages_68", {300, 400});
     const EntityPtr night = b.spawn_at(s18::k_nightfall, {512, 384});

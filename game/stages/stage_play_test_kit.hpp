@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/store.hpp"
+#include "framework/templates/templates.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/stages/stage_paths.hpp"
 #include "game/registration/game_animation_keys.hpp"
@@ -71,6 +74,23 @@ inline StageReport strict_run_stage(const StageProgram& program, const StageRunO
 }  // namespace zq::game
 
 namespace zq::game::stage_play_kit {
+
+/// The game's load list split where a behaviour scene puts the framework's
+/// templates: the game's behaviours before them (the scene registers the
+/// framework's own first), the game's templates after. A scene of the game's
+/// own templates: `behaviour_test::BehaviourStage b(parts.behaviours, parts.templates)`.
+struct SceneParts {
+    std::vector<Registration> behaviours, templates;
+};
+inline SceneParts game_scene_parts() {
+    const std::vector<Registration> all = game_registrations();
+    const auto at = std::find(all.begin(), all.end(), Registration(&register_framework_templates));
+    if (at == all.end()) {
+        ADD_FAILURE() << "the game's load list has no framework templates";
+        return {};
+    }
+    return {{all.begin() + 1, at}, {at + 1, all.end()}};
+}
 
 /// Options of a quiet play of `level` with random stream `seed`.
 inline StageRunOptions quiet_play_options(std::string_view level, std::uint64_t seed) {

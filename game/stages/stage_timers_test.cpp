@@ -10,6 +10,7 @@
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/templates/templates.hpp"
 #include "game/registration/game_registration.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
 #include "game/script/game_utils.hpp"
 
 namespace zq::game {
@@ -23,11 +24,8 @@ class StageTimers : public ::testing::TestWithParam<double> {};
 // the exact clock let it end one tick early from some of them.
 TEST_P(StageTimers, TheTreesBlessingLastsTheSameTicksFromEveryStartTick) {
     const double tick = GetParam();
-    // The game's load list, split where the scene puts the framework's templates.
-    const std::vector<Registration> all = game_registrations();
-    const auto templates = std::find(all.begin(), all.end(), Registration(&register_framework_templates));
-    ASSERT_NE(templates, all.end());
-    BehaviourStage b({all.begin() + 1, templates}, {templates + 1, all.end()});
+    const stage_play_kit::SceneParts parts = stage_play_kit::game_scene_parts();
+    BehaviourStage b(parts.behaviours, parts.templates);
     b.start(tick);
     const EntityPtr veduzez = b.spawn_at("hero_stage_05_veduzez", {300, 400});
     b.ticks(2);

@@ -229,10 +229,8 @@ class IcicleFall : public ::testing::TestWithParam<double> {};
 // long at 30 and at 60 ticks a second.
 TEST_P(IcicleFall, TakesTheSameTimeAtEveryTickLength) {
     const double tick = GetParam();
-    const std::vector<Registration> all = game_registrations();
-    const auto templates = std::find(all.begin(), all.end(), Registration(&register_framework_templates));
-    ASSERT_NE(templates, all.end());
-    behaviour_test::BehaviourStage b({all.begin() + 1, templates}, {templates + 1, all.end()});
+    const stage_play_kit::SceneParts parts = stage_play_kit::game_scene_parts();
+    behaviour_test::BehaviourStage b(parts.behaviours, parts.templates);
     b.start(tick);
     const EntityPtr icicle = b.spawn_at("decal_stage_10_jt_door_icicle", {500, 768});
     icicle->bullet->from = Vec2{500, 768};
