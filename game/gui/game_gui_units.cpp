@@ -57,6 +57,10 @@ void make_room_for_portraits(ZView& root, std::size_t portraits) {
     // The layout has room for two portraits before the power buttons; a
     // third and fourth (a mode of more heroes) push the powers right, and
     // the bottom bar, which stretches in width, grows under them.
+    // Laid out again only when the count of shown portraits changes.
+    ZView* powers = root.ci("powers_view");
+    if (!powers || powers->field("portraits") == Value(static_cast<double>(portraits))) return;
+    powers->set_field("portraits", Value(static_cast<double>(portraits)));
     const ZView* first = root.ci("hero_portrait_1");
     const ZView* second = root.ci("hero_portrait_2");
     const double step = first && second ? second->pos.x - first->pos.x : 0;
