@@ -37,6 +37,9 @@ std::string attack_text(const Attack& a, std::string_view key) {
     return std::string(a.extra.get(key).string_or(""));
 }
 
+// The slam's decal and effect are the attack's own typed fields.
+std::string name_text(const std::optional<Name>& n) { return n ? n->str() : std::string(); }
+
 
 
 void stop_wave(Store& store, std::string_view name) {
@@ -118,10 +121,10 @@ Task<bool> y_slam(Store& store, EntityPtr self, Ref<Attack> slam) {
     const Sprite& body = *self->render->sprites.front();
     Vec2 hit = where(*self);
     if (slam->hit_offset) hit = hit + Vec2{body.flip_x ? -slam->hit_offset->x : slam->hit_offset->x, slam->hit_offset->y};
-    s35_spawn(store, attack_text(*slam, "hit_decal"), hit);
+    s35_spawn(store, name_text(slam->hit_decal), hit);
     if (co_await y_enemy_wait(store, self, slam->hit_time.value_or(0))) co_return false;
     slam->ts = store.tick_ts;
-    s35_spawn(store, attack_text(*slam, "hit_fx"), hit);
+    s35_spawn(store, name_text(slam->hit_fx), hit);
     s35_spawn(store, attack_text(*slam, "damage_aura"), where(*self));
     s35_shake(store, 2, 0.35, 2);
     if (EntityPtr aura = make_at(store, attack_text(*slam, "aura"), where(*self))) {

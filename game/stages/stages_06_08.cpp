@@ -52,10 +52,13 @@ Task<> y_stage_68_until_won(Store& store) {
     level_log(store, LogLevel::debug, "-- WON");
 }
 
+// Every stage file may hold enemies whose numbers go by difficulty, so each
+// is read by the enemies' loader: the plain one would leave their lists unread.
 void register_stage_68_template_file(EntityDb& db, const char* file) {
     const std::shared_ptr<const BalanceRead> balance = shared_game_balance("stage templates");
-    const std::filesystem::path files[] = {game_data_dir() / "templates" / "stages" / file};
-    register_template_files(db, files, balance_lookup(*balance->root));
+    const TemplateFileLoad load =
+        load_enemy_templates(db, {game_data_dir() / "templates" / "stages" / file}, balance_lookup(*balance->root));
+    if (!load.ok()) throw std::runtime_error("template files refused:\n" + load.report());
 }
 
 void add_stage_scripts_06_08(StageScriptTable& table) {

@@ -1,0 +1,72 @@
+// The bosses of the 24 stages as a stage run meets them: hit points by
+// difficulty from their balance records, and no template left with a list by
+// difficulty that its loader did not read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "framework/entity/entity_db.hpp"
+#include "framework/sim/store.hpp"
+#include "framework/tools/stage_runner.hpp"
+#include "game/balance/balance_table.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
+
+namespace zq::game {
+namespace {
+
+struct BossCase {
+    std::string_view level;
+    std::string_view boss;
+    std::string_view balance;  ///< a list of hit points by difficulty
+};
+
+const BossCase k_bosses[] = {
+    {"level08", "enemy_boss_stage_08", "specials.stage_08.boss.hp"},
+    {"level10", "enemy_boss_stage_10", "specials.stage_10.boss.hp"},
+    {"level11", "enemy_boss_stage_11", "specials.stage_11.boss.hp"},
+    {"level13", "enemy_boss_stage_13", "enemies.deep_trolls.troll_boss.hp"},
+    {"level15", "enemy_boss_stage_15", "specials.stage_15.boss.hp"},
+    {"level18", "enemy_stage_18_vuduva", "enemies.dark_army.stage_18_vuduva.hp"},
+    {"level21", "enemy_boss_bandit", "enemies.update1.boss_bandit.hp"},
+    {"level24", "enemy_boss_stage_24", "specials.stage_24.boss.hp"},
+};
+
+TEST(StageBosses, EachHasTheHitPointsOfItsDifficulty) {
+    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("boss test");
+    for (const BossCase& c : k_bosses) {
+        const Value* list = balance_find(*balance->root, c.balance);
+        ASSERT_TRUE(list && list->is_table()) << c.balance;
+        for (int difficulty = 1; difficulty <= 4; ++difficulty) {
+            SCOPED_TRACE(std::string(c.boss) + " at difficulty " + std::to_string(difficulty));
+            StageRunOptions o = stage_play_kit::quiet_play_options(c.level, 1);
+            o.difficulty = difficulty;
+            StageRun run(stage_play_kit::program(), o);
+            run.tick();
+            // A boss the sheet sends later is made from this template then.
+            const EntityPtr boss = run.store().services.db->create_entity(std::string(c.boss));
+            ASSERT_TRUE(boss && boss->health);
+            const Value& want = list->if_table()->get(Key(difficulty));
+            ASSERT_TRUE(want.is_number());
+            EXPECT_DOUBLE_EQ(boss->health->hp_max, want.as_number());
+            // A boss is a fight, not a formality.
+            EXPECT_GE(boss->health->hp_max, 1000);
+        }
+    }
+}
+
+// A list by difficulty that stays in a template's extra was read by a loader
+// that does not apply it, so the field keeps its default on every difficulty.
+TEST(StageBosses, NoTemplateOfAnyStageKeepsAnUnreadDifficultyList) {
+    for (int n = 1; n <= 24; ++n) {
+        const std::string level = (n < 10 ? "level0" : "level") + std::to_string(n);
+        SCOPED_TRACE(level);
+        StageRun run(stage_play_kit::program(), stage_play_kit::quiet_play_options(level, 1));
+        for (const EntityPtr& t : run.store().services.db->filter_templates({})) {
+            EXPECT_TRUE(t->extra.get("difficulty").is_nil()) << t->template_name.str();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zq::game
