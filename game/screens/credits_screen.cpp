@@ -137,7 +137,7 @@ void PlaceholderCreditsScreen::keypressed(std::string_view, bool repeat) {
 void PlaceholderCreditsScreen::mousereleased(double, double, int, bool) { end(); }
 
 CreditsItem::CreditsItem(std::shared_ptr<CreditsScreen> screen) : m_screen(std::move(screen)) {
-    required_textures = {"screen_credits", "screen_credits_bg"};
+    required_textures.assign(k_credits_texture_groups.begin(), k_credits_texture_groups.end());
     required_sounds = {"common"};
     ref_res = k_ref_h;
 }
@@ -147,8 +147,13 @@ void CreditsItem::init(int width, int height, DoneCallback done) {
     m_screen->in_sequence = false;
     m_screen->start(width, height, [this, done = std::move(done)] {
         m_rolling = false;
+        // Back to the screen that opened them (the start screen, the map);
+        // after a chapter's end, on to the map.
         auto outcome = Table::make_record({{"next_item_name", "map"}});
-        if (const Table* a = args.if_table()) outcome->set("level_idx", a->get("level_idx"));
+        if (const Table* a = args.if_table()) {
+            outcome->set("level_idx", a->get("level_idx"));
+            if (const std::string* back = a->get("return_item_name").if_string()) outcome->set("next_item_name", *back);
+        }
         if (done) done(Value(outcome));
     });
 }
