@@ -79,11 +79,16 @@ EndScreenServices end_screen_parts(MenuPlay& p) {
     end.comics = std::make_shared<PlaceholderComicScreen>();
     LoadedTable credits = load_data_table("data/credits.tbl");
     EXPECT_TRUE(credits.table) << credits.error;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings, raw_keys;
+    const auto text = [&p, &raw_keys](std::string_view k) {
+        std::string t = p.locale.text(k);
+        if (t == k) raw_keys.emplace_back(k);
+        return t;
+    };
     end.credits = std::make_shared<PlaceholderCreditsScreen>(
-        credits.table ? read_credits(*credits.table, [&p](std::string_view k) { return p.locale.text(k); }, &warnings)
-                      : std::vector<CreditsRow>{});
+        credits.table ? read_credits(*credits.table, text, &warnings) : std::vector<CreditsRow>{});
     EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_EQ(raw_keys, std::vector<std::string>{}) << "the credits would show these keys";
     return end;
 }
 

@@ -62,9 +62,15 @@ PlaceholderCreditsScreen::PlaceholderCreditsScreen(std::vector<CreditsRow> rows,
 
 double PlaceholderCreditsScreen::row_height(const CreditsRow& row) const {
     if (row.image) return k_logo_size.h;
-    if (row.blank()) return m_font->height() * 0.5;
-    const std::size_t lines = std::count(row.text.begin(), row.text.end(), '\n') + 1;
-    return static_cast<double>(lines) * m_font->height() * style_scale(row.style);
+    const double line = m_font->height() * m_font->line_height;
+    if (row.blank()) return line * 0.5;
+    // As many lines as the text takes wrapped at the screen's width, once
+    // the screen is known; before, one a line of the text.
+    const double sc = style_scale(row.style);
+    const double width = m_h > 0 ? m_w / (m_h / k_ref_h) : 0;
+    const std::size_t lines = width > 0 ? wrap_text(*m_font, row.text, width / sc).lines.size()
+                                        : std::count(row.text.begin(), row.text.end(), '\n') + 1;
+    return static_cast<double>(std::max<std::size_t>(lines, 1)) * line * sc;
 }
 
 double PlaceholderCreditsScreen::roll_height() const {
@@ -116,7 +122,7 @@ void PlaceholderCreditsScreen::draw(Renderer& r) {
                 r.draw_image(m_logo, PixelRect{0, 0, double(k_logo_size.w), double(k_logo_size.h)}, xf);
             } else {
                 const double sc = style_scale(row.style);
-                r.print(*m_font, row.text, 0, y, width / sc, TextAlign::center, sc);
+                r.print(*m_font, row.text, 0, y, width, TextAlign::center, sc);
             }
         }
         y += h;
