@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A new player's first stage, played by zq6 from an input file under Xvfb:
 # start screen, new slot, map, stage 1's level select, stage 1 won by the
-# automatic test player, back on the map. Exits 0 only when the program
-# ended well, logged no error and the slot records stage 1 with its stars.
+# automatic test player, its chapter's comic, back on the map. Exits 0 only
+# when the program ended well, logged no error and the slot records stage 1
+# with its stars.
 # Arguments: [--no-build] to use the build/release tree as it is. ZQ_FLOW_SHOT:
 # a PNG file for the last frame (the map after the victory).
 set -euo pipefail

@@ -270,6 +270,11 @@ std::shared_ptr<StageScript> LevelLoader::load_level(Store& store, std::string_v
             if (!set_stage_key(*script, key, script->data->get(key)))
                 m_log.error("level data of %s: %s has the wrong type", level_name, key);
         }
+        for (std::string_view key : STAGE_DATA_FLAGS) {
+            const Value& v = script->data->get(key);
+            if (!v.is_nil() && !set_stage_key(*script, key, v))
+                m_log.error("level data of %s: %s has the wrong type", level_name, key);
+        }
     }
     if (script->preprocess) {
         try {

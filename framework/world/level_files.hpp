@@ -138,6 +138,10 @@ inline constexpr std::array<std::string_view, 14> STAGE_DATA_KEYS{"required_text
                                                                   "ignore_walk_backwards_paths",
                                                                   "grid"};
 
+/// Flags of the level data that `load_level` sets on the stage script only
+/// where the data names them, so a script that sets one itself keeps it.
+inline constexpr std::array<std::string_view, 1> STAGE_DATA_FLAGS{"skippable_cutscenes"};
+
 /// The game's stage scripts by level name, copied for each load.
 using StageScriptTable = std::map<std::string, StageScript, std::less<>>;
 

@@ -662,7 +662,8 @@ EndScreenServices end_screen_services(const Zq6Core& core, const Zq6Settings& se
     } else {
         core.log.warning("%s", credits.error);
     }
-    end.credits = std::make_shared<PlaceholderCreditsScreen>(credit_rows);
+    // In the game's own lettering, as the menus' captions.
+    end.credits = std::make_shared<PlaceholderCreditsScreen>(credit_rows, media.fonts.get("fla_h2", 24).font);
     return end;
 }
 
@@ -744,17 +745,7 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
         return host;
     };
     const EndScreenServices end = end_screen_services(core, settings, locale, media);
-    for (const auto& [item, row] : flow.rows) {
-        if (!find_end_screen(item)) continue;
-        const std::string name = item;
-        setup.screens.screens[row.src] = [name, end] {
-            return std::shared_ptr<DirectorItem>(make_end_screen(name, end));
-        };
-    }
-    if (auto it = flow.rows.find("credits"); it != flow.rows.end()) {
-        auto credits = end.credits;
-        setup.screens.screens[it->second.src] = [credits] { return std::make_shared<CreditsItem>(credits); };
-    }
+    add_end_screens(setup.screens, flow, end);
     add_menu_screens(setup.screens, menus);
     add_map_screens(setup.screens, menus);
     // Developer screens (the level editor, the developer tools): the

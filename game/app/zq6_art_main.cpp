@@ -36,6 +36,7 @@
 #include "framework/engine/placeholder_art.hpp"
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_image.hpp"
+#include "game/screens/credits_screen.hpp"
 #include "game/screens/end_screens.hpp"
 
 namespace {
@@ -345,6 +346,10 @@ int main(int argc, char** argv) {
                 if (const std::string* src = t ? t->get("src").if_string() : nullptr) screens.push_back(*src);
             }
         }
+        // The credits load their backdrop's group besides their screen's.
+        for (const std::string_view g : zq::k_credits_texture_groups) screens.emplace_back(g);
+        std::sort(screens.begin(), screens.end());
+        screens.erase(std::unique(screens.begin(), screens.end()), screens.end());
         for (const std::string& g : screens) catalogue.add(zq::ArtImage{g + "_cover", g, zq::ArtFamily::gui, {288, 128}, 0});
         // The loading screen's picture of each stage (its row of
         // `loading_image_name`), with the loading screen's group.

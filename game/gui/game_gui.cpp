@@ -177,7 +177,12 @@ void StageGameGui::build_window() {
         if (ZView* b = g->ci("button_vd_continue")) {
             b->on_click_fn = [this](ZView&) {
                 Store* st = store();
-                if (m_game && st && m_game->done_callback()) m_game->done_callback()(st->game_outcome);
+                if (!m_game || !st || !m_game->done_callback()) return;
+                // A won stage whose script names a screen to follow (a chapter's
+                // end) hands the director that record instead of the plain result.
+                const bool won = st->game_outcome.is_table() && st->game_outcome.as_table()->get("victory").truthy();
+                m_game->done_callback()(won && st->custom_game_outcome.is_table() ? st->custom_game_outcome
+                                                                                  : st->game_outcome);
             };
         }
     }

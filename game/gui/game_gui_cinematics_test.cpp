@@ -76,6 +76,34 @@ TEST(GuiCinematics, TheSkipButtonEndsTheIntroWhereWatchingItWouldHaveLeftTheStag
     }
 }
 
+// Stage 16 says in its level data that its cinematics may be skipped: the
+// first corruption, after the fourth wave, ends at one input.
+TEST(GuiCinematics, StageSixteensCorruptionCinematicEndsAtAClickAKeyOrThePad) {
+    for (const char* how : {"click", "key", "pad"}) {
+        SCOPED_TRACE(how);
+        GuiPlay play(GuiPlayOptions{.level = "level16"});
+        play.frames(30);
+        play.store().wave_group_number = 5;  // the sheet is past the fourth wave
+        ASSERT_TRUE(play.play_until([&] { return play.store().cinematic; }, 5)) << "no corruption cinematic";
+        play.frames(20);
+        EXPECT_FALSE(play.shown("hud_view")) << "the HUD is put away";
+        ASSERT_TRUE(play.shown("skip_cinematic_button")) << "the level data lets it be skipped";
+        if (std::string_view(how) == "click") play.click_view("skip_cinematic_button");
+        if (std::string_view(how) == "key") play.key("escape");
+        if (std::string_view(how) == "pad") play.pad("a");
+        EXPECT_FALSE(play.store().cinematic) << "one input ends it";
+        EXPECT_TRUE(play.shown("hud_view"));
+        EXPECT_FALSE(curtain_up(play)) << "the curtains are gone at once";
+        EXPECT_FALSE(play.shown("skip_cinematic_button"));
+        // The rest of the cinematic was played, not dropped: its riders are on
+        // the road and can be fought.
+        const std::vector<EntityPtr> riders = play.find_all("enemy_death_rider");
+        EXPECT_EQ(riders.size(), 2u);
+        for (const EntityPtr& r : riders) EXPECT_FALSE(r->health && r->health->ignore_damage);
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
 TEST(GuiCinematics, TheSkipButtonIsOfferedOnlyWhereTheStageAllowsIt) {
     // Stage 1's hero entrance is a cinematic the stage does not let be skipped.
     GuiPlay play(GuiPlayOptions{.level = "level01"});

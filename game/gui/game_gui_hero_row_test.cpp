@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/core/constants.hpp"
+#include "framework/world/level_entities.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
 
 namespace zq {
@@ -64,6 +65,29 @@ TEST(GuiHeroRow, ThePowerButtonsStandRightOfEveryHeroPortrait) {
         const PixelRect b = bar->screen_rect();
         EXPECT_GE(b.x + b.w, right) << "the bar ends under a portrait";
     }
+}
+
+
+// A hero who joins while a cinematic has put the HUD away (stage 18's
+// Dazir, a third portrait) leaves the bottom bar away with it; the HUD
+// comes back whole, the bar under every portrait.
+TEST(GuiHeroRow, ABarWidenedWhileTheHudIsAwayStaysAwayUntilItComesBack) {
+    GuiPlay play(GuiPlayOptions{.level = "level18"});
+    ASSERT_TRUE(play.play_until([&] { return play.store().cinematic; }, 5));
+    ASSERT_TRUE(play.play_until([&] { return !play.store().cinematic; }, 60)) << "the opening never ends";
+    play.frames(30);
+    ZView* bar = play.view("hero_powers_bg");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(play.shown("hero_powers_bg"));
+    const double laid_w = bar->size.x;
+    emit_signal(play.store(), "hide-gui");
+    ASSERT_TRUE(insert_hero(play.store(), "hero_stage_18_dazir", Vec2{512, 234}));
+    play.frames(60);
+    ASSERT_GT(bar->size.x, laid_w) << "the bar widened for the third portrait";
+    EXPECT_FALSE(play.shown("hero_powers_bg")) << "an empty bar over the cinematic";
+    emit_signal(play.store(), "show-gui");
+    play.frames(2);
+    EXPECT_TRUE(play.shown("hero_powers_bg"));
 }
 
 }  // namespace

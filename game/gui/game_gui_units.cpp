@@ -75,7 +75,12 @@ void make_room_for_portraits(ZView& root, std::size_t portraits) {
             v->set_field("laid_w", Value(v->size.x));
         }
         if (std::string_view(id) == "powers_view") v->pos.x = v->field("laid_x").as_number() + extra;
-        else if (auto* bar = dynamic_cast<GG9View*>(v)) bar->resize({v->field("laid_w").as_number() + extra, v->size.y});
+        else if (auto* bar = dynamic_cast<GG9View*>(v)) {
+            // Rebuilding shows the bar; one the cinematics put away stays away.
+            const bool away = bar->hidden;
+            bar->resize({v->field("laid_w").as_number() + extra, v->size.y});
+            bar->hidden = bar->hidden || away;
+        }
     }
 }
 

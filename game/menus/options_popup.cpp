@@ -81,7 +81,7 @@ void open_options_popup(MenuScreen& screen) {
     auto& keeper = p->add(std::make_unique<OptionsKeeper>());
     keeper.options = std::make_unique<OptionsPopup>(*p, context, options_services(screen), screen.log());
     OptionsPopup* options = keeper.options.get();
-    options->on_action = [&screen, p](std::string_view action) {
+    options->on_action = [&screen, p, context](std::string_view action) {
         if (action == "close" || action == "continue") {
             screen.key_hook = nullptr;
             screen.close_popup(p);
@@ -90,9 +90,10 @@ void open_options_popup(MenuScreen& screen) {
         } else if (action == "language") {
             open_language_popup(screen);
         } else if (action == "credits") {
-            screen.finish(Value("credits"));
+            // The credits come back to the screen they were opened from.
+            screen.finish(Value(Table::make_record({{"next_item_name", "credits"}, {"return_item_name", context}})));
         } else if (action == "main_menu") {
-            screen.finish(Value("slots"));
+            screen.finish(Value(Table::make_record({{"next_item_name", "slots"}})));
         } else if (action == "support") {
             open_report_popup(screen);
         } else if (action == "quit") {

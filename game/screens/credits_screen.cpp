@@ -62,9 +62,15 @@ PlaceholderCreditsScreen::PlaceholderCreditsScreen(std::vector<CreditsRow> rows,
 
 double PlaceholderCreditsScreen::row_height(const CreditsRow& row) const {
     if (row.image) return k_logo_size.h;
-    if (row.blank()) return m_font->height() * 0.5;
-    const std::size_t lines = std::count(row.text.begin(), row.text.end(), '\n') + 1;
-    return static_cast<double>(lines) * m_font->height() * style_scale(row.style);
+    const double line = m_font->height() * m_font->line_height;
+    if (row.blank()) return line * 0.5;
+    // As many lines as the text takes wrapped at the screen's width, once
+    // the screen is known; before, one a line of the text.
+    const double sc = style_scale(row.style);
+    const double width = m_h > 0 ? m_w / (m_h / k_ref_h) : 0;
+    const std::size_t lines = width > 0 ? wrap_text(*m_font, row.text, width / sc).lines.size()
+                                        : std::count(row.text.begin(), row.text.end(), '\n') + 1;
+    return static_cast<double>(std::max<std::size_t>(lines, 1)) * line * sc;
 }
 
 double PlaceholderCreditsScreen::roll_height() const {
@@ -116,7 +122,7 @@ void PlaceholderCreditsScreen::draw(Renderer& r) {
                 r.draw_image(m_logo, PixelRect{0, 0, double(k_logo_size.w), double(k_logo_size.h)}, xf);
             } else {
                 const double sc = style_scale(row.style);
-                r.print(*m_font, row.text, 0, y, width / sc, TextAlign::center, sc);
+                r.print(*m_font, row.text, 0, y, width, TextAlign::center, sc);
             }
         }
         y += h;
@@ -137,7 +143,7 @@ void PlaceholderCreditsScreen::keypressed(std::string_view, bool repeat) {
 void PlaceholderCreditsScreen::mousereleased(double, double, int, bool) { end(); }
 
 CreditsItem::CreditsItem(std::shared_ptr<CreditsScreen> screen) : m_screen(std::move(screen)) {
-    required_textures = {"screen_credits", "screen_credits_bg"};
+    required_textures.assign(k_credits_texture_groups.begin(), k_credits_texture_groups.end());
     required_sounds = {"common"};
     ref_res = k_ref_h;
 }
@@ -147,8 +153,13 @@ void CreditsItem::init(int width, int height, DoneCallback done) {
     m_screen->in_sequence = false;
     m_screen->start(width, height, [this, done = std::move(done)] {
         m_rolling = false;
+        // Back to the screen that opened them (the start screen, the map);
+        // after a chapter's end, on to the map.
         auto outcome = Table::make_record({{"next_item_name", "map"}});
-        if (const Table* a = args.if_table()) outcome->set("level_idx", a->get("level_idx"));
+        if (const Table* a = args.if_table()) {
+            outcome->set("level_idx", a->get("level_idx"));
+            if (const std::string* back = a->get("return_item_name").if_string()) outcome->set("next_item_name", *back);
+        }
         if (done) done(Value(outcome));
     });
 }

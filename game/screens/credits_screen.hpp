@@ -3,7 +3,9 @@
 // the screen at a steady speed, each in its style's size, and the screen is
 // over once the last row has left the top; a key or a tap ends it early.
 
+#include <array>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "framework/engine/gfx_types.hpp"
@@ -13,6 +15,9 @@
 #include "game/screens/inner_screen.hpp"
 
 namespace zq {
+
+/// The texture groups the credits load, rolled alone or in an end screen.
+inline constexpr std::array<std::string_view, 2> k_credits_texture_groups{"screen_credits", "screen_credits_bg"};
 
 /// The placeholder credits screen.
 class PlaceholderCreditsScreen final : public CreditsScreen {
@@ -55,8 +60,8 @@ private:
 };
 
 /// The credits as a flow-table item of their own ("credits"): they roll
-/// once and end into the map, handing on the `level_idx` they were queued
-/// with.
+/// once and end into the item named by the `return_item_name` they were
+/// queued with (else the map), handing on their `level_idx`.
 class CreditsItem final : public DirectorItem {
 public:
     /// Rolls `screen`; declares the credits' art and the common sounds.

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "game/screens/credits_screen.hpp"
+
 namespace zq {
 
 namespace {
@@ -83,6 +85,20 @@ std::unique_ptr<DirectorItem> make_end_screen(std::string_view item, const EndSc
     return std::make_unique<EndOfChapterScreen>(*s, services);
 }
 
+void add_end_screens(ScreenModules& modules, const ScreenFlow& flow, const EndScreenServices& services) {
+    for (const auto& [item, row] : flow.rows) {
+        if (!find_end_screen(item)) continue;
+        const std::string name = item;
+        modules.screens[row.src] = [name, services] {
+            return std::shared_ptr<DirectorItem>(make_end_screen(name, services));
+        };
+    }
+    if (auto it = flow.rows.find("credits"); it != flow.rows.end()) {
+        auto credits = services.credits;
+        modules.screens[it->second.src] = [credits] { return std::make_shared<CreditsItem>(credits); };
+    }
+}
+
 Value end_outcome(int level_idx, std::string_view next_item) {
     return Table::make_record({{"level_idx", level_idx}, {"next_item_name", next_item}});
 }
@@ -100,8 +116,7 @@ EndOfChapterScreen::EndOfChapterScreen(const EndScreenPlan& s, EndScreenServices
             required_textures.push_back("comic_" + std::to_string(st.comic));
     }
     if (credits) {
-        required_textures.push_back("screen_credits");
-        required_textures.push_back("screen_credits_bg");
+        required_textures.insert(required_textures.end(), k_credits_texture_groups.begin(), k_credits_texture_groups.end());
     }
     ref_res = k_ref_h;
 }

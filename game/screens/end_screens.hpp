@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "framework/screen/director_item.hpp"
+#include "framework/shell/director_screens.hpp"
+#include "framework/shell/screen_flow.hpp"
 #include "game/screens/inner_screen.hpp"
 
 namespace zq {
@@ -110,6 +112,10 @@ private:
 /// The end screen of a flow item name, for the director's item factory;
 /// none for a name that is no end screen.
 std::unique_ptr<DirectorItem> make_end_screen(std::string_view item, const EndScreenServices& services);
+
+/// Registers the end screen of every flow item that names one, and the
+/// credits as an item of their own, in the director's screen modules.
+void add_end_screens(ScreenModules& modules, const ScreenFlow& flow, const EndScreenServices& services);
 
 /// The outcome record {level_idx, next_item_name}.
 Value end_outcome(int level_idx, std::string_view next_item);

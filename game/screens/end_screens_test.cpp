@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "framework/engine/recording_renderer.hpp"
 #include "game/screens/comic_screen.hpp"
 #include "game/screens/credits_screen.hpp"
+#include "game/screens/data_tables.hpp"
 
 namespace zq {
 namespace {
@@ -314,6 +316,46 @@ TEST(PlaceholderScreens, CreditsItemRollsOnceAndEndsIntoTheMap) {
     skipped.mousereleased(5, 5, 1, true);
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[1], Value(Table::make_record({{"next_item_name", "map"}})));
+}
+
+// The rolling credits of the game's table: every line of text stands in the
+// middle of the screen, headings too, and no line lies over another, a
+// long row wrapped onto lines of its own.
+TEST(PlaceholderScreens, TheCreditsLinesStandCentredOneUnderAnother) {
+    const LoadedTable data = load_data_table("data/credits.tbl");
+    ASSERT_TRUE(data.table) << data.error;
+    std::vector<std::string> warnings;
+    PlaceholderCreditsScreen credits(read_credits(*data.table, [](std::string_view k) { return std::string(k); }, &warnings));
+    credits.start(1024, 768, [] {});
+    RecordingRenderer r({1024, 768});
+    int lines_seen = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        credits.update(2);
+        r.ops.clear();
+        credits.draw(r);
+        struct Box {
+            double top, bottom, middle;
+        };
+        std::vector<Box> boxes;
+        for (const auto& op : r.ops) {
+            if (op.kind != RecordingRenderer::Op::submit || op.first_quad.size() < 4) continue;
+            double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+            for (const Vertex& v : op.first_quad) {
+                x0 = std::min<double>(x0, v.x), x1 = std::max<double>(x1, v.x);
+                y0 = std::min<double>(y0, v.y), y1 = std::max<double>(y1, v.y);
+            }
+            boxes.push_back({y0, y1, (x0 + x1) / 2});
+        }
+        std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.top < b.top; });
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_NEAR(boxes[i].middle, 512, 1) << "frame " << frame << ", line at " << boxes[i].top;
+            if (i > 0) {
+                EXPECT_GE(boxes[i].top, boxes[i - 1].bottom - 0.5) << "frame " << frame << ": lines overlap";
+            }
+        }
+        lines_seen += static_cast<int>(boxes.size());
+    }
+    EXPECT_GT(lines_seen, 100);
 }
 
 // A renderer that keeps every picture it is given.

@@ -59,9 +59,9 @@ TEST(Stage24Play, TheScriptNamesWhatItsLevelFilesMustHold) {
 }
 
 // The plan's campaign: the fleet carries out the sheet's orders, the
-// flagship lands the boss after the last wave, and the victory hands over
-// to the end-of-chapter screen.
-TEST(Stage24Play, TheCampaignReachesTheBossAndEndsOnTheChaptersEndScreen) {
+// flagship lands the boss after the last wave, and the victory names the
+// end-of-chapter screen to follow (its showing: game/map/screen_flow_test.cpp).
+TEST(Stage24Play, TheCampaignReachesTheBossAndNamesTheChaptersEndScreen) {
     StageRunOptions o = options();
     o.plan = "game/stages/testdata/level24_win.plan";
     StrictStageRun run(program(), o);
