@@ -134,26 +134,29 @@ void RoomView::closed() {
             bg->hidden = true;
         }
     }
-    // A room without content stays, disabled, for its own code to put away.
+    // However it closed (its back button, escape, the pad's B, its own code),
+    // the room stays drawn, disabled, only while it fades, then is gone.
     hidden = false;
-    if (!content_id.empty()) {
-        UiTweens* tw = tweens();
-        auto gone = [this] {
-            hidden = true;
-            if (done_callback) {
-                std::function<void()> done = done_callback;
-                done();
-            }
-        };
-        if (tw) {
-            tw->cancel(this);
-            tw->tween_fields(*this, {{"alpha", 0}}, 10.0 / 60, EaseKind::quad_in, gone);
-        } else {
-            gone();
+    UiTweens* tw = tweens();
+    auto gone = [this] {
+        hidden = true;
+        if (done_callback) {
+            std::function<void()> done = done_callback;
+            done();
         }
+    };
+    if (tw) {
+        tw->cancel(this);
+        fade_out(*tw, gone);
+    } else {
+        gone();
     }
     on_hide();
     if (MapHost* map = map_host_of(m_screen)) map->room_closed(id);
+}
+
+void RoomView::fade_out(UiTweens& tweens, std::function<void()> gone) {
+    tweens.tween_fields(*this, {{"alpha", 0}}, 10.0 / 60, EaseKind::quad_in, std::move(gone));
 }
 
 void RoomView::descale_pos_element(ZView& element, double px, double py) const {
@@ -205,11 +208,6 @@ void ComingRoomView::show() {
         }
     }
     RoomView::show();
-}
-
-void ComingRoomView::on_hide() {
-    // A coming room without content of its own goes at once.
-    if (content_id.empty()) hidden = true;
 }
 
 void add_coming_room(UiFactory& factory, MenuScreen& screen, const std::string& class_name) {

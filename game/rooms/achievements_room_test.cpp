@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/menus/screen_test_kit.hpp"
 #include "game/rooms/rooms_test_screen.hpp"
 
 namespace zq {
@@ -121,7 +122,8 @@ TEST(AchievementsRoom, ThePagerShowsEveryPageAndProgressCountsAgainstTheGoal) {
     EXPECT_EQ(r.room->page_idx(), 5);
     // The keyboard reaches the close button, which closes the room.
     r.p.key("escape");
-    EXPECT_FALSE(r.room->is_shown());
+    r.p.frames(30);
+    EXPECT_EQ(screen_kit::drawn_by(*r.p.root(), *r.room), 0U) << "the room is gone from the screen";
     EXPECT_EQ(r.screen->closed, std::vector<std::string>{"achievements_room_view"});
 }
 
