@@ -26,8 +26,9 @@ using menu_play_kit::MenuPlay;
 using menu_play_kit::MenuPlayOptions;
 
 // A player who won the first `stages` stages with three stars each, chose a
-// difficulty, and saw the star rewards up to `claimed` stars.
-void start_slot(MenuPlay& p, int stages, double claimed) {
+// difficulty (unless `asked` is false: the first level select asks it), and
+// saw the star rewards up to `claimed` stars.
+void start_slot(MenuPlay& p, int stages, double claimed, bool asked = true) {
     add_room_classes(p.services);
     add_level_select_classes(p.services);
     const TablePtr slot = p.storage->create_slot(1);
@@ -46,7 +47,7 @@ void start_slot(MenuPlay& p, int stages, double claimed) {
     if (Table* progression = slot->get("progression").if_table()) progression->set("last_stars", claimed);
     if (Table* seen = slot->get("seen").if_table()) {
         seen->set("tower_room_tutorial", true);
-        seen->set("difficulty", true);
+        if (asked) seen->set("difficulty", true);
     }
     if (Table* a = slot->get("achievements").if_table()) a->set("PERFECT_BEGINNING", true);
     p.storage->save_slot(slot);
@@ -178,6 +179,57 @@ TEST(MapWindows, EveryWindowOpenedOverTheMapIsGoneOnceClosedAndTheInputIsTheMaps
             expect_gone(p, map, v, w.popups_left);
             EXPECT_EQ(errors(p), std::vector<std::string>{});
         }
+    }
+}
+
+// Return and the pad's A act on a window's default control as soon as it
+// opens, with no arrow or tab first: a room's back button, the difficulty
+// asked by a stage's first level select (the current one), then that level
+// select's FIGHT.
+TEST(MapWindows, ReturnAndThePadsAActAtOnceOnANewlyOpenedWindow) {
+    for (const char* confirm : {"return", "a"}) {
+        SCOPED_TRACE(confirm);
+        const auto press = [confirm](MenuPlay& p) {
+            if (std::string_view(confirm) == "a") {
+                p.pad("a");
+            } else {
+                p.key(confirm);
+            }
+        };
+        {
+            MenuPlay p;
+            start_slot(p, 3, 9);
+            MapScreen& map = p.open<MapScreen>();
+            p.frames(30);
+            p.click_view("button_map_heroes");
+            p.frames(30);
+            ZView* room = p.view("hero_room_view");
+            ASSERT_TRUE(room);
+            expect_on_top(p, *room);
+            press(p);
+            expect_gone(p, map, room, 0);
+        }
+        MenuPlay p;
+        start_slot(p, 3, 9, false);
+        MapScreen& map = p.open<MapScreen>();
+        p.frames(30);
+        p.click_view("flag_02");
+        p.frames(30);
+        ZView* difficulty = p.view("difficulty_room_view");
+        ASSERT_TRUE(difficulty);
+        expect_on_top(p, *difficulty);
+        press(p);
+        p.frames(30);
+        EXPECT_EQ(screen_kit::drawn_by(root_of(p), *difficulty), 0U) << "the difficulty room stays";
+        EXPECT_EQ(p.storage->load_slot()->get("difficulty").number_or(0), DIFFICULTY_NORMAL);
+        ASSERT_EQ(map.popups().size(), 1U) << "the level select is left";
+        press(p);
+        ASSERT_TRUE(p.outcome) << "FIGHT was not pressed";
+        const Table* out = p.outcome->if_table();
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->get("next_item_name").string_or(""), "game");
+        EXPECT_EQ(out->get("level_idx").number_or(0), 2);
+        EXPECT_EQ(errors(p), std::vector<std::string>{});
     }
 }
 

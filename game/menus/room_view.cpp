@@ -14,6 +14,21 @@ namespace zq {
 
 MapHost* map_host_of(MenuScreen& screen) { return dynamic_cast<MapHost*>(&screen); }
 
+namespace {
+
+// The first view called `id` under `root` that is shown (a room may hold a
+// hidden panel's button of the same name before its own).
+ZView* shown_child(ZView& root, std::string_view id) {
+    for (const auto& c : root.children()) {
+        if (c->hidden) continue;
+        if (c->id == id) return c.get();
+        if (ZView* v = shown_child(*c, id)) return v;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 RoomView::RoomView(MenuScreen& screen, std::string class_name) : m_screen(screen), m_class(std::move(class_name)) {
     hidden = true;
     // The room stops input at itself: nothing reaches the map beneath.
@@ -104,11 +119,11 @@ void RoomView::show() {
         if (b && !b->on_click_fn) b->on_click_fn = [this](ZView&) { hide(); };
     }
     m_screen.show_as_popup(*this, [this] { closed(); });
-    const std::string focus = !initial_focus_id.empty() ? initial_focus_id
-                              : ci("button_room_back")  ? std::string("button_room_back")
-                                                        : std::string("button_close_popup");
+    const std::string focus = !initial_focus_id.empty()              ? initial_focus_id
+                              : shown_child(*this, "button_room_back") ? std::string("button_room_back")
+                                                                       : std::string("button_close_popup");
     if (ZWindow* w = m_screen.root()) {
-        if (ZView* f = ci(focus); f && f->focusable) w->focus_view(f);
+        if (ZView* f = shown_child(*this, focus); f && f->focusable) w->focus_view(f);
     }
     on_show();
 }
