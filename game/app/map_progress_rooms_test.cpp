@@ -62,6 +62,20 @@ std::vector<std::string> errors(const MenuPlay& p) {
     return out;
 }
 
+// The map on such a slot, settled, with the windows opened that a player's
+// clicks on these views open.
+MapScreen& open_map(MenuPlay& p, const std::vector<std::string>& clicks, bool asked = true) {
+    start_slot(p, 3, 9, asked);
+    MapScreen& map = p.open<MapScreen>();
+    p.frames(30);
+    EXPECT_TRUE(map.popups().empty()) << "nothing is open over the map at first";
+    for (const std::string& id : clicks) {
+        p.click_view(id);
+        p.frames(30);
+    }
+    return map;
+}
+
 ZWindow& root_of(MenuPlay& p) {
     EXPECT_TRUE(p.root());
     return *p.root();
@@ -164,14 +178,7 @@ TEST(MapWindows, EveryWindowOpenedOverTheMapIsGoneOnceClosedAndTheInputIsTheMaps
         for (const Closing& c : closings()) {
             SCOPED_TRACE(std::string(w.name) + " closed by " + c.name);
             MenuPlay p;
-            start_slot(p, 3, 9);
-            MapScreen& map = p.open<MapScreen>();
-            p.frames(30);
-            ASSERT_TRUE(map.popups().empty()) << "nothing is open over the map at first";
-            for (const std::string& id : w.clicks) {
-                p.click_view(id);
-                p.frames(30);
-            }
+            MapScreen& map = open_map(p, w.clicks);
             ZView* v = w.id.empty() ? (map.popups().empty() ? nullptr : map.popups().back()) : p.view(w.id);
             ASSERT_TRUE(v);
             expect_on_top(p, *v);
@@ -198,11 +205,7 @@ TEST(MapWindows, ReturnAndThePadsAActAtOnceOnANewlyOpenedWindow) {
         };
         {
             MenuPlay p;
-            start_slot(p, 3, 9);
-            MapScreen& map = p.open<MapScreen>();
-            p.frames(30);
-            p.click_view("button_map_heroes");
-            p.frames(30);
+            MapScreen& map = open_map(p, {"button_map_heroes"});
             ZView* room = p.view("hero_room_view");
             ASSERT_TRUE(room);
             expect_on_top(p, *room);
@@ -210,11 +213,7 @@ TEST(MapWindows, ReturnAndThePadsAActAtOnceOnANewlyOpenedWindow) {
             expect_gone(p, map, room, 0);
         }
         MenuPlay p;
-        start_slot(p, 3, 9, false);
-        MapScreen& map = p.open<MapScreen>();
-        p.frames(30);
-        p.click_view("flag_02");
-        p.frames(30);
+        MapScreen& map = open_map(p, {"flag_02"}, false);
         ZView* difficulty = p.view("difficulty_room_view");
         ASSERT_TRUE(difficulty);
         expect_on_top(p, *difficulty);
