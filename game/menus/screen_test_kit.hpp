@@ -18,13 +18,15 @@
 
 namespace zq::screen_kit {
 
-/// One quad of a frame: its texture, its box in screen pixels (rounded) and
-/// its opacity.
+/// One quad of a frame: the size of its texture, its box in screen pixels
+/// (rounded) and its opacity. Texture ids are left out: a text's texture is
+/// made when it is first drawn, so the ids of a frame depend on what was
+/// drawn before, even at no opacity.
 struct Quad {
-    TextureId texture = 0;
+    int texture_w = 0, texture_h = 0;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     int alpha = 0;
-    auto key() const { return std::tie(texture, x0, y0, x1, y1, alpha); }
+    auto key() const { return std::tie(texture_w, texture_h, x0, y0, x1, y1, alpha); }
     bool operator<(const Quad& o) const { return key() < o.key(); }
     bool operator==(const Quad& o) const { return key() == o.key(); }
 };
@@ -37,7 +39,8 @@ inline std::vector<Quad> frame(ZWindow& root, PixelSize size = {1280, 720}) {
     std::vector<Quad> out;
     for (const RecordingRenderer::Op& op : r.ops) {
         if (op.kind != RecordingRenderer::Op::submit || op.first_quad.empty()) continue;
-        Quad q{op.texture, 1 << 30, 1 << 30, -(1 << 30), -(1 << 30), 0};
+        const PixelSize ts = r.texture_size(op.texture);
+        Quad q{ts.w, ts.h, 1 << 30, 1 << 30, -(1 << 30), -(1 << 30), 0};
         for (const Vertex& v : op.first_quad) {
             q.x0 = std::min(q.x0, static_cast<int>(v.x + 0.5f));
             q.y0 = std::min(q.y0, static_cast<int>(v.y + 0.5f));

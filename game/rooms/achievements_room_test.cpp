@@ -77,9 +77,18 @@ TEST(AchievementsRoom, AClaimAddsTheGemsOnceSavesThemAndTellsTheMap) {
     ASSERT_TRUE(claim);
     ZView* button = claim->ci("achievement_room_achievement_claim_button");
     ASSERT_TRUE(button);
+    ZView* reward = claim->ci("label_achievement_room_gem_reward");
+    ASSERT_TRUE(reward);
+    ZWindow& root = *r.p.root();
+    EXPECT_GT(screen_kit::drawn_by(root, *reward), 0U) << "the reward is not drawn before the claim";
     const Vec2 at = centre(*button);
     r.p.click(at);
     r.p.frames(40);
+    // The claim button fades with its reward and gem; the gem burst has played.
+    for (ZView* gone : {button, reward, claim->ci("animation_achievement_room_claim_gems")}) {
+        ASSERT_TRUE(gone);
+        EXPECT_EQ(screen_kit::drawn_by(root, *gone), 0U) << gone->id << " is still drawn after the claim";
+    }
     r.p.click(at);  // the faded button takes no second claim
     r.p.frames(5);
     EXPECT_TRUE(claim->claimed);
