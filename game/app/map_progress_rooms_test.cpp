@@ -6,6 +6,7 @@
 // the window under it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -186,6 +187,26 @@ TEST(MapWindows, EveryWindowOpenedOverTheMapIsGoneOnceClosedAndTheInputIsTheMaps
             expect_gone(p, map, v, w.popups_left);
             EXPECT_EQ(errors(p), std::vector<std::string>{});
         }
+    }
+}
+
+// The star rewards room hides the map behind it at every window shape: its
+// background picture covers the whole window.
+TEST(MapWindows, TheStarRewardsRoomsBackgroundCoversTheWholeWindow) {
+    for (const PixelSize size : {PixelSize{1280, 800}, PixelSize{1024, 768}, PixelSize{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        MenuPlay p(MenuPlayOptions{.width = size.w, .height = size.h});
+        open_map(p, {"group_map_stars"});
+        ZView* room = p.view("progression_room_view");
+        ZView* bg = room ? room->ci("image_room_bg") : nullptr;
+        ASSERT_TRUE(bg);
+        const std::vector<screen_kit::Quad> quads = screen_kit::quads_of(root_of(p), *bg, size);
+        ASSERT_FALSE(quads.empty()) << "the background is not drawn";
+        const bool covers = std::any_of(quads.begin(), quads.end(), [size](const screen_kit::Quad& q) {
+            return q.x0 <= 0 && q.y0 <= 0 && q.x1 >= size.w && q.y1 >= size.h;
+        });
+        EXPECT_TRUE(covers) << "the picture spans x " << quads.front().x0 << ".." << quads.front().x1 << ", y "
+                            << quads.front().y0 << ".." << quads.front().y1;
     }
 }
 

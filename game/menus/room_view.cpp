@@ -191,7 +191,16 @@ void RoomView::descale_pos_element(ZView& element, double px, double py) const {
 void GGFullScreenImage::update(double dt) {
     ZImageView::update(dt);
     ZWindow* w = window();
-    if (!m_needs_layout || !w || size.x <= 0 || size.y <= 0) return;
+    if (!m_needs_layout || !w) return;
+    // The picture is drawn at its own size, whatever the layout's box: that
+    // is the size that must cover the window.
+    if (env && env->images && !image_name.empty()) {
+        if (const std::optional<UiImage> img = env->images->find(image_name, false)) {
+            const double k = image_scale.value_or(img->ref_scale);
+            if (img->w > 0 && img->h > 0) size = {img->w * k, img->h * k};
+        }
+    }
+    if (size.x <= 0 || size.y <= 0) return;
     m_needs_layout = false;
     const double s = std::max(w->size.x / size.x, w->size.y / size.y);
     Vec2 bs{1, 1};

@@ -53,21 +53,23 @@ inline std::vector<Quad> frame(ZWindow& root, PixelSize size = {1280, 720}) {
     return out;
 }
 
-/// How many quads `view` adds to the frame now: the frame as drawn against
-/// the same frame with the view put away (the screen beneath it). 0: the
-/// player sees nothing of it.
-inline std::size_t drawn_by(ZWindow& root, ZView& view) {
-    std::vector<Quad> with = frame(root);
+/// The quads `view` adds to the frame now: the frame as drawn against the
+/// same frame with the view put away (the screen beneath it).
+inline std::vector<Quad> quads_of(ZWindow& root, ZView& view, PixelSize size = {1280, 720}) {
+    std::vector<Quad> with = frame(root, size);
     const bool was = view.hidden;
     view.hidden = true;
-    std::vector<Quad> beneath = frame(root);
+    std::vector<Quad> beneath = frame(root, size);
     view.hidden = was;
     std::sort(with.begin(), with.end());
     std::sort(beneath.begin(), beneath.end());
     std::vector<Quad> extra;
     std::set_difference(with.begin(), with.end(), beneath.begin(), beneath.end(), std::back_inserter(extra));
-    return extra.size();
+    return extra;
 }
+
+/// How many quads `view` adds to the frame now. 0: the player sees nothing of it.
+inline std::size_t drawn_by(ZWindow& root, ZView& view) { return quads_of(root, view).size(); }
 
 inline bool within(const ZView* v, const ZView& ancestor) {
     for (; v; v = v->parent())
