@@ -257,9 +257,27 @@ void ZWindow::focus_view(ZView* view) {
     m_default_focus = view ? ui_nav_key(*view) : std::string();
 }
 
+bool ZWindow::confirm_default() {
+    if (m_default_focus.empty()) return false;
+    // A focus the machine holds on a view of the window's input confirms first.
+    const std::optional<std::string> held = ism().focused(m_name);
+    const IsmState& state = ism_state();
+    const auto live_item = [&state](const std::string& key) {
+        return std::any_of(state.items.begin(), state.items.end(),
+                           [&key](const NavItem& item) { return item.id == key && item.enabled; });
+    };
+    if (held && live_item(*held)) return false;
+    if (!live_item(m_default_focus)) return false;
+    ZView* v = view_of_nav(m_default_focus);
+    if (!v) return false;
+    v->on_click(1, v->size.x / 2, v->size.y / 2);
+    return true;
+}
+
 bool ZWindow::key_pressed(std::string_view key, bool repeat) {
     if (!m_input) return false;
     if (ism().key_pressed(&ism_state(), key, repeat)) return true;
+    if (!repeat && nav_action_for_key(key) == NavAction::confirm && confirm_default()) return true;
     if (ZView* f = focused_view(); f && f->on_key(key, repeat)) return true;
     return on_key_fn && on_key_fn(key, repeat);
 }
@@ -268,7 +286,8 @@ void ZWindow::key_released(std::string_view key) { ism().key_released(key); }
 
 bool ZWindow::gamepad_pressed(int joystick, std::string_view button) {
     if (!m_input) return false;
-    return ism().button_pressed(&ism_state(), joystick, button);
+    if (ism().button_pressed(&ism_state(), joystick, button)) return true;
+    return nav_action_for_button(button) == NavAction::confirm && confirm_default();
 }
 
 void ZWindow::update(double dt) {

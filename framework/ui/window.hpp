@@ -75,7 +75,10 @@ public:
     const IsmState& ism_state();
     /// The focused view; none.
     ZView* focused_view() const;
-    /// Makes `view` the focus of the next navigation step (the current one is defocused).
+    /// Makes `view` the focus of the next navigation step (the current one is
+    /// defocused). Until a navigation key shows it, it is the view that
+    /// return, space and the pad's A act on: a panel's default control works
+    /// as soon as the panel opens.
     void focus_view(ZView* view);
     /// Where the next navigation step starts: the focused view, else the one
     /// `focus_view` named; none. A popup keeps it to hand the focus back.
@@ -101,6 +104,8 @@ public:
 
 private:
     std::vector<ZView*> live(const std::vector<ZView*>& views) const;
+    /// Confirms the view `focus_view` named while nothing is focused; false when it is not there.
+    bool confirm_default();
     ZView* view_of_nav(const std::string& key) const;
     void update_hover(double x, double y);
 

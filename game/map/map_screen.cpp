@@ -306,6 +306,12 @@ void MapScreen::open_room(std::string_view room_id) {
     }
 }
 
+void MapScreen::hide_room(std::string_view room_id) {
+    // The claim cards, the star rewards and the achievements close here: the
+    // room fades and is gone, and the input is the map's again.
+    if (auto* room = root() ? root()->ci_as<RoomView>(room_id) : nullptr) room->hide();
+}
+
 void MapScreen::room_closed(std::string_view room_id) { (void)room_id; }
 
 // --- input -------------------------------------------------------------------------

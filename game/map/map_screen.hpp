@@ -34,6 +34,7 @@ public:
     void hide_bars() override;
     void check_new_units() override;
     void open_room(std::string_view room_id) override;
+    void hide_room(std::string_view room_id) override;
     void room_closed(std::string_view room_id) override;
 
     // --- MapViewOwner -------------------------------------------------------------

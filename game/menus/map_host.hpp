@@ -52,7 +52,10 @@ public:
     /// "achievements_room_view" ...); a room not built yet shows the
     /// "coming" panel.
     virtual void open_room(std::string_view room_id) = 0;
-    /// A room closed itself.
+    /// Closes a room or popup of the map by its view id (the star reward
+    /// cards after their last tap, the star rewards room's back button).
+    virtual void hide_room(std::string_view room_id) = 0;
+    /// A room closed (however it was closed).
     virtual void room_closed(std::string_view room_id) = 0;
 };
 

@@ -36,6 +36,9 @@ public:
     void open_room(std::string_view id) override {
         if (auto* r = dynamic_cast<RoomView*>(m_screen.view(id))) r->show();
     }
+    void hide_room(std::string_view id) override {
+        if (auto* r = dynamic_cast<RoomView*>(m_screen.view(id))) r->hide();
+    }
     void room_closed(std::string_view id) override { closed.emplace_back(id); }
 
 private:

@@ -207,6 +207,8 @@ void MenuScreen::close_popup(ZView* popup) {
     const auto it = std::find(m_popups.begin(), m_popups.end(), p);
     if (it == m_popups.end()) return;
     m_popups.erase(it);
+    // Its back handler goes too: a built popup's handler would outlive what it binds.
+    std::erase_if(m_back_handlers, [p](const auto& h) { return h.first == p; });
     // The focus goes with the popup, so the next step starts in what lies under it.
     for (ZView* f = m_root->focused_view(); f; f = f->parent()) {
         if (f != p) continue;

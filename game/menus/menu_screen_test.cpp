@@ -125,13 +125,15 @@ TEST(RoomView, AComingRoomOpensModalAndItsBackButtonTellsTheMap) {
     p.click(p.centre_of("button_open"));
     EXPECT_EQ(s.popups().size(), 1u);
     p.key("return");  // presses the focused back button
-    EXPECT_FALSE(p.shown("encyclopedia_room_view"));
     EXPECT_EQ(s.closed, std::vector<std::string>{"encyclopedia_room_view"});
+    p.frames(6);  // its fade
+    EXPECT_FALSE(p.shown("encyclopedia_room_view"));
     // Escape closes it as well.
     p.click_view("button_open");
     p.key("escape");
-    EXPECT_FALSE(p.shown("encyclopedia_room_view"));
     EXPECT_EQ(s.closed.size(), 2u);
+    p.frames(6);
+    EXPECT_FALSE(p.shown("encyclopedia_room_view"));
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 

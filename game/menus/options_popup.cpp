@@ -60,6 +60,11 @@ void open_advanced_settings(MenuScreen& screen) {
     keeper.advanced = std::make_unique<AdvancedSettings>(*p, options_services(screen), screen.services().target.target);
     keeper.advanced->open();
     AdvancedSettings* adv = keeper.advanced.get();
+    // Escape, backspace and the pad's B keep the switches as the close button does.
+    screen.set_back_handler(*p, [adv] {
+        adv->close();
+        return false;
+    });
     if (ZView* close = p->ci("button_close_popup")) {
         close->on_click_fn = [&screen, p, adv](ZView&) {
             adv->close();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "framework/engine/null_audio.hpp"
 #include "framework/engine/sound_db.hpp"
 #include "framework/shell/director_fakes.hpp"
@@ -167,27 +169,43 @@ TEST(OptionsPopup, TheLanguageButtonOpensTheLanguageListOverTheOptions) {
     EXPECT_TRUE(p.lines(LogLevel::error).empty());
 }
 
-TEST(OptionsPopup, AdvancedSettingsWriteTheParametersAndTheSettingsWhenClosed) {
-    MenuPlay p;
-    p.services.params = Table::make();
-    p.open<OptionsHostScreen>("map");
-    p.click_view("button_room_back");
-    p.click_view("button_advanced_settings");
-    ASSERT_TRUE(p.shown("toggle_adv_set_highlight_affordable_towers"));
-    // The desktop is not among the fit-width targets: no letterbox row.
-    EXPECT_FALSE(p.shown("toggle_adv_allow_letterboxing"));
-    p.click_view("toggle_adv_set_highlight_affordable_towers");
-    EXPECT_TRUE(saved_settings(p)->get("adv_hide_buy_av").is_nil());
-    // The close button of the advanced popup itself, over the options' own.
-    const MenuScreen& screen = dynamic_cast<MenuScreen&>(*p.screen);
-    ASSERT_EQ(screen.popups().size(), 2u);
-    ZView* close = screen.popups().back()->ci("button_close_popup");
-    ASSERT_TRUE(close);
-    const PixelRect r = close->screen_rect();
-    p.click({r.x + r.w / 2, r.y + r.h / 2});
-    EXPECT_EQ(screen.popups().size(), 1u);
-    EXPECT_TRUE(saved_settings(p)->get("adv_hide_buy_av").truthy());
-    EXPECT_TRUE(p.services.params->get("adv_hide_buy_av").truthy());
+// Every way of closing the popup keeps the switches: its close button (over
+// the options' own), escape and the pad's B.
+TEST(OptionsPopup, AdvancedSettingsWriteTheParametersAndTheSettingsHoweverClosed) {
+    struct Way {
+        const char* name;
+        std::function<void(MenuPlay&, ZView&)> close;
+    };
+    const Way ways[] = {
+        {"its close button",
+         [](MenuPlay& p, ZView& popup) {
+             ZView* close = popup.ci("button_close_popup");
+             ASSERT_TRUE(close);
+             const PixelRect r = close->screen_rect();
+             p.click({r.x + r.w / 2, r.y + r.h / 2});
+         }},
+        {"escape", [](MenuPlay& p, ZView&) { p.key("escape"); }},
+        {"the pad's B", [](MenuPlay& p, ZView&) { p.pad("b"); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        MenuPlay p;
+        p.services.params = Table::make();
+        p.open<OptionsHostScreen>("map");
+        p.click_view("button_room_back");
+        p.click_view("button_advanced_settings");
+        ASSERT_TRUE(p.shown("toggle_adv_set_highlight_affordable_towers"));
+        // The desktop is not among the fit-width targets: no letterbox row.
+        EXPECT_FALSE(p.shown("toggle_adv_allow_letterboxing"));
+        p.click_view("toggle_adv_set_highlight_affordable_towers");
+        EXPECT_TRUE(saved_settings(p)->get("adv_hide_buy_av").is_nil());
+        const MenuScreen& screen = dynamic_cast<MenuScreen&>(*p.screen);
+        ASSERT_EQ(screen.popups().size(), 2u);
+        way.close(p, *screen.popups().back());
+        EXPECT_EQ(screen.popups().size(), 1u) << "the options stay under it";
+        EXPECT_TRUE(saved_settings(p)->get("adv_hide_buy_av").truthy());
+        EXPECT_TRUE(p.services.params->get("adv_hide_buy_av").truthy());
+    }
 }
 
 TEST(OptionsPopup, SocialAndPrivacyLinksOpenTheirAddresses) {

@@ -14,6 +14,21 @@ namespace zq {
 
 MapHost* map_host_of(MenuScreen& screen) { return dynamic_cast<MapHost*>(&screen); }
 
+namespace {
+
+// The first view called `id` under `root` that is shown (a room may hold a
+// hidden panel's button of the same name before its own).
+ZView* shown_child(ZView& root, std::string_view id) {
+    for (const auto& c : root.children()) {
+        if (c->hidden) continue;
+        if (c->id == id) return c.get();
+        if (ZView* v = shown_child(*c, id)) return v;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 RoomView::RoomView(MenuScreen& screen, std::string class_name) : m_screen(screen), m_class(std::move(class_name)) {
     hidden = true;
     // The room stops input at itself: nothing reaches the map beneath.
@@ -104,11 +119,11 @@ void RoomView::show() {
         if (b && !b->on_click_fn) b->on_click_fn = [this](ZView&) { hide(); };
     }
     m_screen.show_as_popup(*this, [this] { closed(); });
-    const std::string focus = !initial_focus_id.empty() ? initial_focus_id
-                              : ci("button_room_back")  ? std::string("button_room_back")
-                                                        : std::string("button_close_popup");
+    const std::string focus = !initial_focus_id.empty()              ? initial_focus_id
+                              : shown_child(*this, "button_room_back") ? std::string("button_room_back")
+                                                                       : std::string("button_close_popup");
     if (ZWindow* w = m_screen.root()) {
-        if (ZView* f = ci(focus); f && f->focusable) w->focus_view(f);
+        if (ZView* f = shown_child(*this, focus); f && f->focusable) w->focus_view(f);
     }
     on_show();
 }
@@ -134,26 +149,29 @@ void RoomView::closed() {
             bg->hidden = true;
         }
     }
-    // A room without content stays, disabled, for its own code to put away.
+    // However it closed (its back button, escape, the pad's B, its own code),
+    // the room stays drawn, disabled, only while it fades, then is gone.
     hidden = false;
-    if (!content_id.empty()) {
-        UiTweens* tw = tweens();
-        auto gone = [this] {
-            hidden = true;
-            if (done_callback) {
-                std::function<void()> done = done_callback;
-                done();
-            }
-        };
-        if (tw) {
-            tw->cancel(this);
-            tw->tween_fields(*this, {{"alpha", 0}}, 10.0 / 60, EaseKind::quad_in, gone);
-        } else {
-            gone();
+    UiTweens* tw = tweens();
+    auto gone = [this] {
+        hidden = true;
+        if (done_callback) {
+            std::function<void()> done = done_callback;
+            done();
         }
+    };
+    if (tw) {
+        tw->cancel(this);
+        fade_out(*tw, gone);
+    } else {
+        gone();
     }
     on_hide();
     if (MapHost* map = map_host_of(m_screen)) map->room_closed(id);
+}
+
+void RoomView::fade_out(UiTweens& tweens, std::function<void()> gone) {
+    tweens.tween_fields(*this, {{"alpha", 0}}, 10.0 / 60, EaseKind::quad_in, std::move(gone));
 }
 
 void RoomView::descale_pos_element(ZView& element, double px, double py) const {
@@ -173,7 +191,16 @@ void RoomView::descale_pos_element(ZView& element, double px, double py) const {
 void GGFullScreenImage::update(double dt) {
     ZImageView::update(dt);
     ZWindow* w = window();
-    if (!m_needs_layout || !w || size.x <= 0 || size.y <= 0) return;
+    if (!m_needs_layout || !w) return;
+    // The picture is drawn at its own size, whatever the layout's box: that
+    // is the size that must cover the window.
+    if (env && env->images && !image_name.empty()) {
+        if (const std::optional<UiImage> img = env->images->find(image_name, false)) {
+            const double k = image_scale.value_or(img->ref_scale);
+            if (img->w > 0 && img->h > 0) size = {img->w * k, img->h * k};
+        }
+    }
+    if (size.x <= 0 || size.y <= 0) return;
     m_needs_layout = false;
     const double s = std::max(w->size.x / size.x, w->size.y / size.y);
     Vec2 bs{1, 1};
@@ -205,11 +232,6 @@ void ComingRoomView::show() {
         }
     }
     RoomView::show();
-}
-
-void ComingRoomView::on_hide() {
-    // A coming room without content of its own goes at once.
-    if (content_id.empty()) hidden = true;
 }
 
 void add_coming_room(UiFactory& factory, MenuScreen& screen, const std::string& class_name) {

@@ -5,7 +5,7 @@
 // (a modal popup of its screen), shows the shared background behind it and,
 // on desktop, slides its content up into place; hidden (its back button,
 // escape, the pad's B), it gives input and focus back at once, tells the
-// map, and fades out. A room not built yet is a `ComingRoomView`: a plain
+// map, fades out and is gone from the screen. A room not built yet is a `ComingRoomView`: a plain
 // panel that says so, with a way back. Also the rooms' full-window
 // background image and the shared dark background behind desktop rooms.
 
@@ -57,6 +57,9 @@ protected:
     /// After the room is shown / after it closed.
     virtual void on_show() {}
     virtual void on_hide() {}
+    /// Fades the closed room out, then calls `gone` (which hides it); by
+    /// default the whole room in 10/60 s.
+    virtual void fade_out(UiTweens& tweens, std::function<void()> gone);
     MenuScreen& screen() const { return m_screen; }
 
     /// Whether the layout must name the content and the background (the coming panel need not).
@@ -100,9 +103,6 @@ class ComingRoomView final : public RoomView {
 public:
     ComingRoomView(MenuScreen& screen, std::string class_name);
     void show() override;
-
-protected:
-    void on_hide() override;
 };
 
 /// Registers `class_name` as a coming room on `factory`, unless a room of

@@ -134,6 +134,8 @@ void AchievementItem::claim(ZView& button) {
     if (ZView* gems = ci("animation_achievement_room_claim_gems")) {
         gems->hidden = false;
         gems->ts = 0;
+        // The burst plays once (22 frames) and is gone, leaving the done card clear.
+        if (UiTweens* t = gems->tweens()) t->after(gems, 22.0 / 30, [gems] { gems->hidden = true; });
     }
     if (!children().empty()) children().front()->hidden = false;
     if (UiTweens* t = button.tweens()) {

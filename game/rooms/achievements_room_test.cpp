@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/menus/screen_test_kit.hpp"
 #include "game/rooms/rooms_test_screen.hpp"
 
 namespace zq {
@@ -76,9 +77,18 @@ TEST(AchievementsRoom, AClaimAddsTheGemsOnceSavesThemAndTellsTheMap) {
     ASSERT_TRUE(claim);
     ZView* button = claim->ci("achievement_room_achievement_claim_button");
     ASSERT_TRUE(button);
+    ZView* reward = claim->ci("label_achievement_room_gem_reward");
+    ASSERT_TRUE(reward);
+    ZWindow& root = *r.p.root();
+    EXPECT_GT(screen_kit::drawn_by(root, *reward), 0U) << "the reward is not drawn before the claim";
     const Vec2 at = centre(*button);
     r.p.click(at);
     r.p.frames(40);
+    // The claim button fades with its reward and gem; the gem burst has played.
+    for (ZView* gone : {button, reward, claim->ci("animation_achievement_room_claim_gems")}) {
+        ASSERT_TRUE(gone);
+        EXPECT_EQ(screen_kit::drawn_by(root, *gone), 0U) << gone->id << " is still drawn after the claim";
+    }
     r.p.click(at);  // the faded button takes no second claim
     r.p.frames(5);
     EXPECT_TRUE(claim->claimed);
@@ -121,7 +131,8 @@ TEST(AchievementsRoom, ThePagerShowsEveryPageAndProgressCountsAgainstTheGoal) {
     EXPECT_EQ(r.room->page_idx(), 5);
     // The keyboard reaches the close button, which closes the room.
     r.p.key("escape");
-    EXPECT_FALSE(r.room->is_shown());
+    r.p.frames(30);
+    EXPECT_EQ(screen_kit::drawn_by(*r.p.root(), *r.room), 0U) << "the room is gone from the screen";
     EXPECT_EQ(r.screen->closed, std::vector<std::string>{"achievements_room_view"});
 }
 

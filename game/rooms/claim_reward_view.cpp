@@ -103,7 +103,19 @@ void ClaimRewardView::add_sequence(const std::vector<ClaimReward>& sequence) {
 void ClaimRewardView::show() {
     if (m_queue.empty()) return;
     RoomView::show();
+    // Shown again while the last close fades: the background comes back whole.
+    for (const char* part : {"timeline_bg", "timeline_r"}) {
+        if (ZView* v = ci(part)) {
+            if (UiTweens* t = tweens()) t->cancel(v);
+            v->alpha = 1;
+        }
+    }
     if (ZView* card = ci("timeline_r")) card->hidden = true;
+    // Escape, backspace and the pad's B act as the tap: a card moves on, none is skipped.
+    screen().set_back_handler(*this, [this] {
+        tapped();
+        return true;
+    });
     show_rewards(true);
 }
 
@@ -219,8 +231,20 @@ void ClaimRewardView::tapped() {
         return;
     }
     m_overlay->disable(false);
-    if (MapHost* map = map_host_of(screen())) map->check_new_units();
-    hide();
+    if (MapHost* map = map_host_of(screen())) {
+        map->check_new_units();
+        map->hide_room(id);
+    } else {
+        hide();
+    }
+}
+
+void ClaimRewardView::fade_out(UiTweens& tweens, std::function<void()> gone) {
+    // The background and the card fade; the view goes with them.
+    for (const char* part : {"timeline_bg", "timeline_r"}) {
+        if (ZView* v = ci(part)) tweens.tween_fields(*v, {{"alpha", 0}}, 10.0 / 30, EaseKind::linear);
+    }
+    tweens.after(this, 10.0 / 30, std::move(gone));
 }
 
 void ClaimRewardView::on_hide() {

@@ -1,7 +1,8 @@
 #pragma once
 // Rewards shown one full-screen card at a time: the reward's picture, title
-// and name, then a line asking for a tap; a tap after the reveal shows the
-// next card and the last one closes the view. Showing a card writes what it
+// and name, then a line asking for a tap; a tap (a click, return, escape,
+// the pad's A or B) after the reveal shows the next card and the last one
+// closes the view, which fades and is gone. Showing a card writes what it
 // means for the slot: a new tower, hero or power may be equipped into a
 // free place, and a star reward records the stars claimed up to it.
 
@@ -52,6 +53,7 @@ public:
 
 protected:
     void on_hide() override;
+    void fade_out(UiTweens& tweens, std::function<void()> gone) override;
 
 private:
     void show_rewards(bool first);

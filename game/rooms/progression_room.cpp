@@ -90,8 +90,12 @@ void ProgressionRoomView::built() {
     if (ZView* back = ci("button_room_back")) {
         back->on_click_fn = [this](ZView&) {
             if (SoundDb* s = screen().services().env.sounds) s->queue("GUIButtonOut");
-            if (MapHost* map = map_host_of(screen())) map->check_new_units();
-            hide();
+            if (MapHost* map = map_host_of(screen())) {
+                map->check_new_units();
+                map->hide_room(id);
+            } else {
+                hide();
+            }
         };
     }
 }

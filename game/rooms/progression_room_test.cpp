@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/menus/screen_test_kit.hpp"
 #include "game/rooms/claim_reward_view.hpp"
 #include "game/rooms/rooms_test_screen.hpp"
 
@@ -64,8 +65,11 @@ TEST(ProgressionRoom, TheBarFillsToTheSlotsStarsAndTheBoxesShowWhatIsReachedAndC
     p.drag({300, 300}, {1250, 300});
     p.frames(30);
     EXPECT_LE(room->slider()->pos.x, 1) << "the strip springs back to its start";
+    EXPECT_GT(screen_kit::drawn_by(*p.root(), *room), 0U);
     p.click_view("button_room_back");
-    EXPECT_FALSE(room->is_shown());
+    p.frames(30);
+    EXPECT_EQ(screen_kit::drawn_by(*p.root(), *room), 0U) << "the room is gone from the screen";
+    EXPECT_EQ(s.closed, std::vector<std::string>{"progression_room_view"});
     EXPECT_EQ(s.checks, 1) << "the back button asks the map for new units";
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
@@ -90,14 +94,16 @@ TEST(ClaimRewardView, EachCardWritesItsStarsAsItShowsAndATapAfterTheRevealMovesO
     EXPECT_EQ(view->current()->name, "tower_crossbows");
     p.frames(81);
     ASSERT_TRUE(view->armed());
-    p.key("down");  // the first step shows the focus, on the card
     p.key("return");  // the keyboard moves on as a tap does
     ASSERT_TRUE(view->current());
     EXPECT_EQ(view->current()->name, "reward_gems");
     EXPECT_EQ(label_text(view, "label_unlock_tower_title"), "100 GEMS");
     p.frames(81);
+    EXPECT_GT(screen_kit::drawn_by(*p.root(), *view), 0U);
     p.touch({640, 360});
-    EXPECT_FALSE(view->is_shown());
+    p.frames(30);
+    EXPECT_EQ(screen_kit::drawn_by(*p.root(), *view), 0U) << "the last card is gone from the screen";
+    EXPECT_TRUE(s.popups().empty());
     EXPECT_EQ(s.checks, 1);
 
     GenericStorageIo io(p.fs, p.folder, p.hub);

@@ -75,6 +75,9 @@ public:
     void open_room(std::string_view id) override {
         if (auto* r = dynamic_cast<RoomView*>(view(id))) r->show();
     }
+    void hide_room(std::string_view id) override {
+        if (auto* r = dynamic_cast<RoomView*>(view(id))) r->hide();
+    }
     void room_closed(std::string_view) override {}
 
 protected:

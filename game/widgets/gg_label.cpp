@@ -362,7 +362,9 @@ void GGLabel::draw_text(UiDrawCtx& ctx) {
         R.print(*font, s, text_offset.x + text_shadow_offset.x, text_offset.y + text_shadow_offset.y + off, wrap, align(),
                 1 / font_scale);
     }
-    R.set_color(saved);
+    // Without a colour of its own the text keeps the drawing colour, but
+    // still fades with the views it lies in.
+    R.set_color({saved.r, saved.g, saved.b, static_cast<float>(base_alpha * 255)});
     if (auto c = color("text")) {
         Color t = *c;
         if (auto tint = color("tint")) {
