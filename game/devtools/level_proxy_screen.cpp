@@ -10,9 +10,9 @@ struct Preset {
     const char* selected;
     const char* team[2];
 };
-// Slot 1 keeps the slot template's heroes.
+// Slot 1 keeps the slot template's heroes; the others start with a dragon or a mage in front.
 constexpr Preset k_presets[] = {{nullptr, {nullptr, nullptr}},
-                                {"hero_dragon_gem", {"hero_dragon_gem", "hero_zudova"}},
+                                {"hero_drakkan", {"hero_drakkan", "hero_zudova"}},
                                 {"hero_vizoz", {"hero_vizoz", "hero_ravazu"}}};
 constexpr int k_shown_buttons = 3, k_buttons = 8;
 

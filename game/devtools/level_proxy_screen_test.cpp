@@ -48,9 +48,10 @@ TEST(LevelProxyScreen, ASlotWithoutAFileStartsOnNormal) {
     const TablePtr slot = play.storage->load_slot(2);
     ASSERT_TRUE(slot);
     EXPECT_EQ(slot->get("difficulty").number_or(0), DIFFICULTY_NORMAL);
-    // The slot template lists no "hero_dragon_gem": the repair on reading gives back its own selection.
-    EXPECT_EQ(slot->get("heroes").as_table()->get("selected"), Value("hero_zudova"));
+    // Its preset names heroes the game has, so the slot keeps them and nothing is repaired.
+    EXPECT_EQ(slot->get("heroes").as_table()->get("selected"), Value("hero_drakkan"));
     EXPECT_EQ(play.storage->active_slot_idx(), 2);
+    for (const std::string& l : play.lines(LogLevel::error)) ADD_FAILURE() << l;
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "framework/core/constants.hpp"
 #include "framework/persist/storage.hpp"
 #include "framework/ui/window.hpp"
+#include "framework/sim/services.hpp"
 #include "framework/world/level_entities.hpp"
+#include "framework/world/level_progress.hpp"
 #include "game/map/level_select_view.hpp"
 #include "game/menus/map_host.hpp"
 #include "game/menus/menu_screen.hpp"
@@ -24,6 +26,9 @@ constexpr double k_side_margin = 20;
 constexpr double k_row_spread = 0.9;
 constexpr double k_confirm_below = 50;
 constexpr int k_per_column = 2;
+// The glow of a newly equipped slot: how much brighter at first, and for how long.
+constexpr double k_glow = 0.3;
+constexpr double k_glow_time = 0.6;
 
 std::string portrait_of(double mode, std::string_view unit) {
     return (mode == GAME_MODE_NO_HEROES ? "icon_room_power_" : "icon_room_") + std::string(unit);
@@ -176,6 +181,11 @@ void LevelSelectView::load_roster(const std::vector<std::string>& order, double 
     }
     const double kept = panel->field("_roster_orig_size_x").number_or(panel->size.x);
     if (desktop) widen_roster(*panel, w > 0 ? std::max(0.0, columns * w + 2 * k_side_margin - kept) : 0);
+    // The edge masks fade a roster that scrolls; the desktop's never does, and they would cover its end portraits.
+    if (ZView* board = panel->parent())
+        for (const auto& c : board->children())
+            if (c->image_name == "level_select_image_roster_mask_left_" || c->image_name == "level_select_image_roster_mask_right_")
+                c->hidden = desktop;
     auto slider = std::make_unique<ZView>();
     slider->id = "level_select_roster_slider";
     slider->size = panel->size;
@@ -185,6 +195,11 @@ void LevelSelectView::load_roster(const std::vector<std::string>& order, double 
         settings ? settings->get(mode == GAME_MODE_NO_HEROES ? "powers_xp_thresholds" : "hero_xp_thresholds").if_table()
                  : nullptr;
     const Table* statuses = s && s->get(group).is_table() ? s->get(group).as_table()->get("status").if_table() : nullptr;
+    // A unit below the level the campaign expects by now earns more: the "+XP" mark says so.
+    const std::optional<double> expected =
+        settings_entry(m_screen.services().game_settings,
+                       mode == GAME_MODE_NO_HEROES ? "power_level_expected" : "hero_level_expected",
+                       get_player_level(s, m_screen.services().game_settings));
     for (std::size_t i = 0; i < units.size(); ++i) {
         std::unique_ptr<ZView> made = m_screen.build("button_portrait_roster");
         auto* b = dynamic_cast<RosterButton*>(made.get());
@@ -193,7 +208,7 @@ void LevelSelectView::load_roster(const std::vector<std::string>& order, double 
         const Table* st = statuses ? statuses->get(u).if_table() : nullptr;
         const auto [level, progress] = level_of(thresholds, st ? st->get("xp").number_or(0) : 0);
         b->id = "roster_" + u;
-        b->set_unit(u, portrait_of(mode, u), level, progress, false);
+        b->set_unit(u, portrait_of(mode, u), level, progress, expected && level < *expected);
         const int row = static_cast<int>(i) % k_per_column, column = static_cast<int>(i) / k_per_column;
         b->pos = {w / 2 + w * column + k_side_margin, sl.size.y * k_row_spread * (row + 0.65) / k_per_column};
         b->set_new(true);
@@ -289,6 +304,8 @@ void LevelSelectView::open_roster(double mode, int slot_index) {
     }
     m_step = LevelSelectStep::roster;
     m_equip_slot = slot_index;
+    // The widened board covers the window's title, whose letters would show through its top strip.
+    set_hidden_child(this, "label_level_select_title", true);
     set_sub_panel(info);
     if (ZWindow* w = m_screen.root()) {
         if (ZView* slider = tl->ci("level_select_roster_slider")) {
@@ -346,13 +363,42 @@ void LevelSelectView::equip(double mode) {
     }
     sound("GUIHeroTowerSelect");
     st->equip_unit(group, m_equip_unit, {Key("team_for_mode"), Key(mode)}, static_cast<std::size_t>(m_equip_slot));
+    if (const std::optional<std::string> taunt = unit_taunt(group, m_equip_unit)) sound(*taunt);
     while (m_step != LevelSelectStep::none) go_back(*info);
     const std::string slot_id = "button_equipped_slot_" + std::string(m_equip_slot < 10 ? "0" : "") + std::to_string(m_equip_slot);
     load_rosters();
     show_mode(mode);
     if (ZView* group_view = equipped_group(*info))
         if (ZView* slot_view = group_view->ci(slot_id))
-            if (ZView* img = slot_view->ci("image_equipped")) img->set_field("glow", Value(0.3));
+            if (ZView* img = slot_view->ci("image_equipped")) {
+                m_glow = img;
+                m_glow_t = 0;
+                update(0);
+            }
+}
+
+void LevelSelectView::update(double dt) {
+    ZView::update(dt);
+    if (!m_glow) return;
+    // Brighter than itself at first, back to plain by the end.
+    m_glow_t += dt;
+    const double p = std::clamp(m_glow_t / k_glow_time, 0.0, 1.0);
+    const float c = static_cast<float>(255 * (1 + k_glow * (1 - p)));
+    if (p >= 1) {
+        m_glow->colors.erase("tint");
+        m_glow = nullptr;
+    } else {
+        m_glow->colors["tint"] = Color{c, c, c, 255};
+    }
+}
+
+std::optional<std::string> LevelSelectView::unit_taunt(std::string_view group, const std::string& unit) const {
+    // A hero's voice line is in the map data's row of the hero; powers have none.
+    if (group != "heroes") return std::nullopt;
+    const TablePtr heroes = map_data().hero_data_copy();
+    const Table* row = heroes ? heroes->get(unit).if_table() : nullptr;
+    const Value& taunt = row ? row->get("taunt") : Value();
+    return taunt.is_string() ? std::optional<std::string>(taunt.as_string()) : std::nullopt;
 }
 
 void LevelSelectView::go_back(ZView& info) {
@@ -362,6 +408,7 @@ void LevelSelectView::go_back(ZView& info) {
         set_hidden_child(&info, "image_overlay", true);
         start_timeline(tl, "equip_out");
         m_step = LevelSelectStep::none;
+        set_hidden_child(this, "label_level_select_title", false);
         set_sub_panel(nullptr);
     } else if (m_step == LevelSelectStep::equip) {
         start_timeline(bubble, "confirm_out");

@@ -246,7 +246,8 @@ TEST(LevelSelect, TheFirstWindowAsksForTheDifficultyOnce) {
 }
 
 TEST(LevelSelect, ASlotOpensTheRosterAndAConfirmedUnitTakesItsPlace) {
-    Player pl([](Table& s) { win(s, 1, GAME_MODE_CAMPAIGN, 2, 3); }, {}, true);
+    // Five stages won: the campaign expects level-4 heroes by now.
+    Player pl([](Table& s) { for (int i = 1; i <= 5; ++i) win(s, i, GAME_MODE_CAMPAIGN, 2, 3); }, {}, true);
     pl.map->locked_units = {"hero_oni"};
     LevelSelectView& w = pl.open_flag();
     pl.tap("toggle_level_select_extra_heroes");
@@ -278,8 +279,24 @@ TEST(LevelSelect, ASlotOpensTheRosterAndAConfirmedUnitTakesItsPlace) {
     EXPECT_EQ(w.step(), LevelSelectStep::equip);
     pl.p.frames(10);
     ZView* bubble = party->ci("timeline_equip_confirm");
+    EXPECT_EQ(pl.p.root()->next_focus(), bubble->ci("button_select")) << "the bubble's button is the default";
+    EXPECT_TRUE(pl.p.shown("roster_hero_myriath") && !pick->ci("group_xp_small_portrait")->hidden)
+        << "a hero below the level the campaign expects shows the +XP mark";
+    pl.p.sounds.requests.clear();
     pl.p.click(centre(*bubble->ci("button_select")));
     EXPECT_EQ(w.step(), LevelSelectStep::none);
+    std::vector<std::string> cues;
+    for (const auto& r : pl.p.sounds.requests) cues.push_back(r.id);
+    EXPECT_NE(std::ranges::find(cues, "MyriathUltimateTaunt"), cues.end()) << "the hero says its line";
+    // The slot's new face glows, then is plain again.
+    const auto tint = [&] {
+        const auto& colors = slot2->ci("image_equipped")->colors;
+        const auto it = colors.find("tint");
+        return it == colors.end() ? 255.0 : static_cast<double>(it->second.r);
+    };
+    EXPECT_GT(tint(), 255);
+    pl.p.frames(30);
+    EXPECT_EQ(tint(), 255);
     const std::vector<std::string> after = mode_team(pl.slot().get(), GAME_MODE_EXTRA_HEROES);
     EXPECT_EQ(after, (std::vector<std::string>{before[0], "hero_myriath", before[2], before[3]}));
     EXPECT_EQ(slot2->ci("image_equipped")->image_name, "icon_room_hero_myriath");
@@ -428,6 +445,75 @@ TEST(LevelSelect, OnAPhoneTapsOpenTheWindowChooseAModeAndStartIt) {
     pl.p.touch(centre(*pl.p.view("button_select")));
     ASSERT_TRUE(pl.p.outcome);
     EXPECT_EQ(pl.p.outcome->as_table()->get("mode").number_or(0), GAME_MODE_IRON);
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+using level_select_kit::drawn_over;
+using level_select_kit::Player;
+using menu_play_kit::MenuPlayOptions;
+
+// At both desktop sizes, with every mode open: each mode toggle, each panel's
+// lives figure and the first edition's hint and rewards heading are drawn
+// with nothing over them; the window dims what lies behind it.
+TEST(LevelSelectLayouts, NothingIsDrawnOverTheTogglesTheLivesOrTheHint) {
+    const std::pair<int, int> sizes[] = {{1280, 800}, {1024, 768}};
+    const char* toggles[] = {"campaign", "iron", "blitz", "towers_only", "extra_heroes", "zq1"};
+    const std::pair<const char*, const char*> lives[] = {{"blitz", "group_mode_bltz_info"},
+                                                         {"towers_only", "group_mode_tower_rush_info"},
+                                                         {"extra_heroes", "group_mode_hero_party_info"},
+                                                         {"zq1", "group_mode_zq1_info"}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Player pl([](Table& s) { level_select_kit::win(s, 1, GAME_MODE_CAMPAIGN, 2, 3); },
+                  MenuPlayOptions{.width = w, .height = h}, true);
+        pl.open_flag();
+        ZView& root = *pl.p.root();
+        for (const char* t : toggles) {
+            ZView* toggle = pl.p.view("toggle_level_select_" + std::string(t));
+            ASSERT_TRUE(toggle && pl.p.shown(toggle->id)) << t;
+            EXPECT_EQ(drawn_over(root, *toggle), std::vector<std::string>{}) << t;
+        }
+        for (const auto& [toggle, panel] : lives) {
+            SCOPED_TRACE(panel);
+            pl.tap("toggle_level_select_" + std::string(toggle));
+            ZView* info = pl.p.view(panel);
+            ASSERT_TRUE(info && pl.p.shown(panel));
+            EXPECT_EQ(drawn_over(root, *info->ci("label_rules_life_number")), std::vector<std::string>{});
+            // The rating is the stage's flames in words, not a difficulty's name.
+            const std::string rating = dynamic_cast<ZLabel&>(*info->ci("label_difficulty_level")).text;
+            for (int d = 1; d <= 4; ++d)
+                EXPECT_NE(rating, pl.p.locale.lookup()("LEVEL_SELECT_MODE_DIFFICULTY_" + std::to_string(d)));
+        }
+        ZView* zq1 = pl.p.view("group_mode_zq1_info");
+        EXPECT_EQ(drawn_over(root, *zq1->ci("label_rewards")), std::vector<std::string>{});
+        EXPECT_EQ(drawn_over(root, *zq1->ci("label_tap_to_swap")), std::vector<std::string>{});
+        // The roster board: every portrait whole, the title not through its top.
+        pl.tap("toggle_level_select_extra_heroes");
+        pl.p.click(level_select_kit::centre(*pl.p.view("group_mode_hero_party_info")->ci("button_equipped_slot_01")));
+        pl.p.frames(10);
+        ZView* slider = pl.p.view("group_mode_hero_party_info")->ci("level_select_roster_slider");
+        ASSERT_TRUE(slider && slider->children().size() >= 6u);
+        for (const auto& b : slider->children())
+            for (const char* part : {"image_portrait_small", "label_portrait_small_lvl_number"})
+                EXPECT_EQ(drawn_over(root, *b->ci(part), slider), std::vector<std::string>{}) << b->id << " " << part;
+        EXPECT_FALSE(pl.p.shown("label_level_select_title"));
+        pl.p.key("escape");
+        EXPECT_TRUE(pl.p.shown("label_level_select_title"));
+        pl.tap("toggle_level_select_zq1");
+        // Stage 1's first-edition sheet plays seven waves.
+        EXPECT_EQ(dynamic_cast<ZLabel&>(*zq1->ci("label_rules_waves_number")).text, "7");
+        // The dim lies under the window and over the whole screen.
+        ZView* dim = pl.p.view("image_window_overlay");
+        ASSERT_TRUE(dim && pl.p.shown("image_window_overlay"));
+        const PixelRect r = dim->screen_rect();
+        EXPECT_TRUE(r.x <= 0 && r.y <= 0 && r.x + r.w >= w && r.y + r.h >= h);
+        EXPECT_TRUE(pl.p.lines(LogLevel::error).empty()) << pl.p.lines(LogLevel::error).front();
+    }
 }
 
 }  // namespace

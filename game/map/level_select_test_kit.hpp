@@ -47,6 +47,41 @@ inline Vec2 centre(const ZView& v) {
 using menu_play_kit::MenuPlay;
 using menu_play_kit::MenuPlayOptions;
 
+// Whether the view draws anything of its own: an image, a canvas or a text.
+inline bool draws(const ZView& v) {
+    if (!v.image_name.empty() || v.canvas) return true;
+    const auto* l = dynamic_cast<const ZLabel*>(&v);
+    return l && !l->text.empty();
+}
+
+// The shown views (not hidden, not see-through) drawn after `target` (outside its own tree) over the middle
+// of its box (half its width, a third of its height): what covers it on the
+// screen. The tree of `except` (the target's own row, say) does not count.
+inline std::vector<std::string> drawn_over(const ZView& root, const ZView& target, const ZView* except = nullptr) {
+    const PixelRect t = target.screen_rect();
+    const PixelRect core{t.x + t.w / 4, t.y + t.h / 3, t.w / 2, t.h / 3};
+    std::vector<std::string> out;
+    bool after = false;
+    const std::function<void(const ZView&, bool)> walk = [&](const ZView& v, bool excepted) {
+        if (v.hidden || v.alpha <= 0) return;
+        if (&v == &target) {
+            after = true;
+            return;
+        }
+        excepted = excepted || &v == except;
+        if (after && !excepted && draws(v)) {
+            const PixelRect r = v.screen_rect();
+            if (r.x < core.x + core.w && core.x < r.x + r.w && r.y < core.y + core.h && core.y < r.y + r.h)
+                out.push_back(v.id.empty() ? v.image_name : v.id);
+        }
+        for (const auto& c : v.children()) walk(*c, excepted);
+    };
+    walk(root, false);
+    if (!after) out.push_back("(itself not drawn)");
+    return out;
+}
+
+
 // A map of one flag that opens its stage's window, and the map's answers.
 class FlagMap final : public MenuScreen, public MapHost {
 public:

@@ -10,6 +10,7 @@
 #include "framework/persist/slot_stars.hpp"
 #include "framework/persist/storage.hpp"
 #include "framework/ui/window.hpp"
+#include "framework/world/wave_defs.hpp"
 #include "game/map/difficulty_room.hpp"
 #include "game/menus/map_host.hpp"
 #include "game/menus/menu_screen.hpp"
@@ -47,6 +48,23 @@ std::string level_name_of(int level) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "level%02d", level);
     return buf;
+}
+
+// The waves a stage plays in a mode, counted in the sheet the stage reads; none without one.
+std::optional<int> mode_wave_count(LogHub& logs, const std::filesystem::path& data, int level, double mode) {
+    const std::optional<std::string_view> suffix = WaveDb::mode_suffix(mode);
+    if (!suffix) return std::nullopt;
+    const std::string name = level_name_of(level);
+    const std::vector<std::filesystem::path> dirs{data / "waves", data / "levels"};
+    std::error_code ec;
+    const bool has_sheet = std::ranges::any_of(dirs, [&](const std::filesystem::path& d) {
+        const std::string base = name + "_waves_" + std::string(*suffix);
+        return std::filesystem::exists(d / (base + ".tsv"), ec) || std::filesystem::exists(d / (base + ".tbl"), ec);
+    });
+    if (!has_sheet) return std::nullopt;
+    WaveDb db(logs, dirs, false);
+    if (!db.load(name, mode, Value())) return std::nullopt;
+    return db.wave_groups();
 }
 
 }  // namespace
@@ -185,6 +203,7 @@ void LevelSelectView::show(int level, MapHost& host) {
     m_level = level;
     if (!m_initialized) initialize();
     m_step = LevelSelectStep::none;
+    set_hidden_child(this, "label_level_select_title", false);
     // The window is laid out 1440 units wide; a narrower screen shrinks it.
     if (ZView* contents = ci("contents")) {
         const double k = m_screen.narrow_scale(1440);
@@ -283,7 +302,7 @@ void LevelSelectView::show_mode(double mode) {
     set_text(info->ci("label_mode_title"), text("LEVEL_SELECT_MODE_TITLE_" + std::string(m->title)));
     const int rating = map_data().difficulty_rating(m_level, mode);
     for (int i = 1; i <= 3; ++i) set_hidden_child(info, "image_difficulty_flame_0" + std::to_string(i), i > rating);
-    set_text(info->ci("label_difficulty_level"), text("LEVEL_SELECT_MODE_DIFFICULTY_" + std::to_string(rating)));
+    set_text(info->ci("label_difficulty_level"), text("LEVEL_SELECT_MODE_RATING_" + std::to_string(rating)));
     for (const char* reward : {"group_reward_hero", "group_reward_spell"})
         if (ZView* badge = info->ci(reward)) set_text(badge->ci("label_reward_xp"), text("TOWER_ROOM_XP_BOOST_ICON"));
     const ModeAvailability a = availability(mode);
@@ -302,10 +321,9 @@ void LevelSelectView::show_mode(double mode) {
     }
     if (mode == GAME_MODE_IRON) show_iron_towers(*info);
     if (mode == GAME_MODE_NO_HEROES) set_text(info->ci("label_select_hero"), text("LEVEL_SELECT_ROSTER_EQUIP_SPELL"));
-    if (mode == GAME_MODE_ZQ1) {
-        static constexpr int waves[] = {5, 8, 10, 12};
-        set_text(info->ci("label_rules_waves_number"),
-                 std::to_string(m_level >= 1 && m_level <= 4 ? waves[m_level - 1] : 15));
+    if (mode == GAME_MODE_ZQ1 && m_screen.services().logs) {
+        const std::optional<int> waves = mode_wave_count(*m_screen.services().logs, m_screen.services().data, m_level, mode);
+        set_text(info->ci("label_rules_waves_number"), waves ? std::to_string(*waves) : std::string("?"));
     }
     if (is_team_mode(mode)) show_team(*info, mode, a.available);
 }

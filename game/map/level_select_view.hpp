@@ -52,6 +52,7 @@ class LevelSelectView final : public ZView {
 public:
     explicit LevelSelectView(MenuScreen& screen);
     std::string_view class_name() const override { return "GG5PopUpLevelSelect"; }
+    void update(double dt) override;
 
     /// Opens the window for stage `level` over the map `host`.
     void show(int level, MapHost& host);
@@ -81,6 +82,8 @@ private:
     void show_difficulty_tooltip();
     void hide_difficulty_tooltip();
     void show_iron_towers(ZView& info);
+    /// The voice line a unit says when it is equipped; none.
+    std::optional<std::string> unit_taunt(std::string_view group, const std::string& unit) const;
     void start_selected_level();
     void set_sub_panel(ZView* panel);
     void close_window();
@@ -108,6 +111,9 @@ private:
     int m_equip_slot = 0;
     std::string m_equip_unit;
     ZView* m_fake_slot = nullptr;
+    /// The equipped slot's picture that glows after an equip, and for how long it has.
+    ZView* m_glow = nullptr;
+    double m_glow_t = 0;
     /// The window's focus before a panel took the input.
     ZView* m_focus_before = nullptr;
 };

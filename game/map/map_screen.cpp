@@ -1,6 +1,7 @@
 // The map screen: the slot's victory taken in, the map shown, the HUD wired.
 #include "game/map/map_screen.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "framework/core/constants.hpp"
@@ -10,6 +11,7 @@
 #include "framework/shell/features.hpp"
 #include "framework/ui/window.hpp"
 #include "game/map/level_select.hpp"
+#include "game/map/level_select_rules.hpp"
 #include "game/map/map_touch_view.hpp"
 #include "game/map/room_tutorial_view.hpp"
 #include "game/map/stage_flag.hpp"
@@ -65,6 +67,23 @@ constexpr const char* k_notices[] = {
     "alert_heroes",                     "alert_towers",                     "alert_powers",
     "alert_upgrades",                   "alert_shop",                       "alert_achievements",
 };
+
+// The notices of the unit rooms: the kind of reward each announces, its room, its bubble and its dot.
+struct UnitNotice {
+    const char* kind;
+    const char* room;
+    const char* tooltip;
+    const char* alert;
+    const char* text;
+};
+constexpr UnitNotice k_unit_notices[] = {
+    {"hero_", "hero_room_view", "timeline_tooltip_new_hero", "alert_heroes", "UNLOCK_NEW_HERO"},
+    {"tower_", "tower_room_view", "timeline_tooltip_new_tower", "alert_towers", "UNLOCK_NEW_TOWER"},
+    {"power_", "power_room_view", "timeline_tooltip_new_power", "alert_powers", "UNLOCK_NEW_POWER"},
+};
+
+// The slot's seen mark of a granted unit (its reward's name).
+std::string seen_key(std::string_view reward) { return "new_" + std::string(reward); }
 
 }  // namespace
 
@@ -138,12 +157,12 @@ bool MapScreen::equip_unit(std::string_view group, std::string_view name, int in
 
 StageDifficulty MapScreen::get_stage_max_difficulty(int level_idx) {
     (void)level_idx;
-    // The hardest difficulty opens once the main campaign's last stage is won.
+    // The difficulty room's rule: the main campaign's last stage won in any slot opens the hardest.
     const int last_main = services().game_settings
                               ? static_cast<int>(services().game_settings->get("main_campaign_levels").number_or(18))
                               : 18;
-    const TablePtr slot = map_slot();
-    if (has_mode(stage_record(slot.get(), last_main), GAME_MODE_CAMPAIGN)) return {static_cast<int>(DIFFICULTY_IMPOSSIBLE), {}};
+    Storage* st = services().storage;
+    if (st && impossible_unlocked(*st, last_main)) return {static_cast<int>(DIFFICULTY_IMPOSSIBLE), {}};
     return {static_cast<int>(DIFFICULTY_HARD), last_main};
 }
 
@@ -259,10 +278,58 @@ void MapScreen::hide_bars() {
     if (ZView* hud = view("group_map_hud")) hud->hidden = true;
 }
 
+std::vector<std::string> MapScreen::granted_units(std::string_view kind) {
+    if (!m_unit_rewards) {
+        m_unit_rewards.emplace();
+        const ShellTableRead r = read_shell_table(services().data / "progression_rewards.tbl");
+        if (!r.ok()) log().error("%s", r.error);
+        for (const Value& v : r.ok() ? r.table->array() : std::vector<Value>{}) {
+            const Table* t = v.if_table();
+            if (t && t->get("name").is_string()) m_unit_rewards->emplace_back(t->get("name").as_string(), t->get("stars").number_or(0));
+        }
+    }
+    const TablePtr slot = map_slot();
+    const Table* progression = slot ? slot->get("progression").if_table() : nullptr;
+    const double claimed = progression ? progression->get("last_stars").number_or(0) : 0;
+    std::vector<std::string> out;
+    for (const auto& [name, stars] : *m_unit_rewards)
+        if (stars <= claimed && name.starts_with(kind)) out.push_back(name);
+    return out;
+}
+
 void MapScreen::check_new_units() {
-    // No notice has its news yet: the rooms they announce are to come.
     for (const char* id : k_notices) {
         if (ZView* v = view(id)) v->hidden = true;
+    }
+    // A unit a claimed reward granted is news until the player opens its room.
+    for (const UnitNotice& n : k_unit_notices) {
+        const std::vector<std::string> units = granted_units(n.kind);
+        if (std::ranges::none_of(units, [this](const std::string& u) { return !is_seen(seen_key(u)); })) continue;
+        if (auto* tip = dynamic_cast<GGTimeline*>(view(n.tooltip))) {
+            tip->hidden = false;
+            if (auto* l = tip->ci_as<ZLabel>("label_tooltip_new_item")) l->text = text(n.text);
+            tip->start("loop", true);
+        }
+        if (ZView* dot = view(n.alert)) dot->hidden = false;
+    }
+}
+
+void MapScreen::mark_units_seen(std::string_view room_id) {
+    for (const UnitNotice& n : k_unit_notices) {
+        if (room_id != n.room) continue;
+        const TablePtr slot = map_slot();
+        if (!slot) return;
+        TablePtr seen = slot->get("seen").is_table() ? slot->get("seen").as_table() : Table::make();
+        bool changed = false;
+        for (const std::string& u : granted_units(n.kind)) {
+            if (seen->get(seen_key(u)).truthy()) continue;
+            seen->set(seen_key(u), true);
+            changed = true;
+        }
+        if (!changed) return;
+        slot->set("seen", Value(seen));
+        services().storage->save_slot(slot);
+        check_new_units();
     }
 }
 
@@ -294,6 +361,7 @@ void MapScreen::start_level(int level_idx, int mode) {
 
 void MapScreen::open_room(std::string_view room_id) {
     if (auto* room = root() ? root()->ci_as<RoomView>(room_id) : nullptr) {
+        mark_units_seen(room_id);
         room->show();
         // A tutorial that walks on into the room stays over it.
         if (auto* t = root()->ci_as<RoomTutorialView>("room_tutorial_view"); t && t->running()) t->take_input();

@@ -68,11 +68,17 @@ private:
     /// The touch layer steers the map only while nothing lies over it.
     MapTouchView* free_touch_view();
     void queue_sound(const char* name) const;
+    /// The units of a kind ("tower_", "hero_", "power_") the claimed star rewards granted.
+    std::vector<std::string> granted_units(std::string_view kind);
+    /// Opening a unit room marks the units it announces seen.
+    void mark_units_seen(std::string_view room_id);
 
     MapRules m_rules;
     TablePtr m_map_data;
     UnlockData m_unlock;
     Vec2 m_pointer{0, 0};
+    /// The star rewards' names and stars, read once.
+    std::optional<std::vector<std::pair<std::string, double>>> m_unit_rewards;
 };
 
 /// The room classes the map's layout names, each a coming room until a

@@ -297,6 +297,99 @@ TEST(MapScreen, AFlagsClickMarksItSeenAndOpensItsLevelSelect) {
     no_errors(p);
 }
 
+// The difficulty the room lets a player choose is the one the stage starts
+// on: the room and the level select share one rule for impossible (the last
+// main stage won in any slot).
+TEST(MapScreen, TheDifficultyChosenInTheRoomIsTheStagesOne) {
+    struct Case {
+        const char* why;
+        int slot_won_18;  // 0: none
+        int chosen, stage_gets;
+    };
+    const Case cases[] = {
+        {"another slot won stage 18", 2, 4, 4},
+        {"the active slot won stage 18", 1, 4, 4},
+        {"no slot won it: impossible stays locked", 0, 4, 0},
+        {"veteran needs nothing", 0, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        MenuPlay p;
+        add_level_select_classes(p.services);
+        start_slot(p);
+        if (c.slot_won_18) {
+            TablePtr other = c.slot_won_18 == 1 ? p.storage->load_slot(1) : p.storage->create_slot(c.slot_won_18);
+            level_select_kit::win(*other, 18, GAME_MODE_CAMPAIGN, 1);
+            p.storage->save_slot(other, c.slot_won_18);
+        }
+        auto& screen = p.open<MapScreen>();
+        p.click_view("flag_01");
+        ASSERT_EQ(screen.popups().size(), 2u) << "the difficulty room over the level select";
+        p.click(level_select_kit::centre(*p.view("toggle_difficulty_level_" + std::to_string(c.chosen))));
+        p.frames(15);
+        if (!c.stage_gets) {
+            EXPECT_EQ(screen.popups().size(), 2u) << "a locked card takes no click";
+            continue;
+        }
+        ASSERT_EQ(screen.popups().size(), 1u);
+        p.click(level_select_kit::centre(*p.view("button_select")));
+        ASSERT_TRUE(p.outcome && p.outcome->if_table());
+        EXPECT_EQ(p.outcome->if_table()->get("level_difficulty").number_or(0), c.stage_gets);
+        EXPECT_EQ(p.storage->load_slot()->get("difficulty").number_or(0), c.stage_gets);
+        no_errors(p);
+    }
+}
+
+// The HUD announces a tower, hero or power a claimed star reward granted, on
+// its room's button, until the player opens that room; a restart remembers.
+TEST(MapScreen, ANewUnitIsAnnouncedOnItsButtonUntilItsRoomIsOpened) {
+    struct Case {
+        double claimed_stars;
+        std::vector<std::string> announced;  // tower, hero, power
+    };
+    const Case cases[] = {
+        {0, {}},
+        {5, {"tower"}},
+        {16, {"tower", "hero"}},
+        {22, {"tower", "hero", "power"}},
+    };
+    const std::pair<std::string, std::string> notices[] = {
+        {"tower", "towers"}, {"hero", "heroes"}, {"power", "powers"}};
+    const auto announced = [&notices](MenuPlay& p) {
+        std::vector<std::string> out;
+        for (const auto& [unit, button] : notices) {
+            const bool tip = p.shown("timeline_tooltip_new_" + unit), alert = p.shown("alert_" + button);
+            EXPECT_EQ(tip, alert) << unit << ": the bubble and the dot go together";
+            if (tip) out.push_back(unit);
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claimed_stars);
+        MenuPlay p;
+        TablePtr slot = start_slot(p, {{1, {GAME_MODE_CAMPAIGN}, 3}, {2, {GAME_MODE_CAMPAIGN}, 3}, {3, {}, {}}});
+        slot->set("progression", Value(Table::make_record({{"last_stars", c.claimed_stars}})));
+        p.storage->save_slot(slot);
+        p.open<MapScreen>();
+        EXPECT_EQ(announced(p), c.announced);
+        EXPECT_FALSE(p.shown("timeline_tooltip_new_encyclopedia"));
+        if (c.announced.empty()) continue;
+        auto* label = dynamic_cast<ZLabel*>(p.view("timeline_tooltip_new_tower")->ci("label_tooltip_new_item"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text, p.locale.lookup()("UNLOCK_NEW_TOWER"));
+        // The tower room seen: its notice goes, the others stay, also after a restart.
+        p.click_view("button_map_towers");
+        p.frames(10);
+        p.click_view("button_room_back");
+        p.frames(10);
+        std::vector<std::string> rest(c.announced.begin() + 1, c.announced.end());
+        EXPECT_EQ(announced(p), rest);
+        p.open<MapScreen>();
+        EXPECT_EQ(announced(p), rest);
+        no_errors(p);
+    }
+}
+
 // Tab walks the open flags in stage order, then the HUD; the arrows move
 // between the map and the HUD by place; a focused flag is brought into view.
 TEST(MapScreen, TheKeysAndThePadWalkTheFlagsAndTheHud) {

@@ -9,14 +9,13 @@
 #include <string>
 
 #include "framework/ui/factory.hpp"
+#include "game/menus/tower_ring_room.hpp"
 #include "game/widgets/widget_classes.hpp"
 
 namespace zq {
 
 class MenuScreen;
-class TowerRingRoom;
-
-class TowerRingItemButton : public GG5Button {
+class TowerRingItemButton : public GG5Button, public TowerRingSlot {
 public:
     TowerRingItemButton(MenuScreen& screen, std::string default_image, std::string focus_image);
     std::string_view class_name() const override { return "TowerRingItemButton"; }
@@ -30,13 +29,13 @@ public:
     void on_drag_end() override;
 
     /// Shows a tower ("tower_" + its name); `alert` and `stats` are not used.
-    void set_unit(const std::string& name, bool alert = false, const Value& stats = {});
+    void set_unit(const std::string& name, bool alert = false, const Value& stats = {}) override;
     /// Shows the lock.
-    void set_locked();
+    void set_locked() override;
     /// The highlight of the tower on display.
-    void set_state(bool selected);
+    void set_state(bool selected) override;
     /// Starts or stops the shake of a picking target.
-    void shake(bool mode);
+    void shake(bool mode) override;
     /// Flashes the slot for `duration` seconds.
     void flash(double duration);
     /// The drop of a dragged slot.

@@ -2,18 +2,34 @@
 // What a slot of the tower ring (game/map, TowerRingItemButton) asks of the
 // tower room that holds it: the ring's slots and their home places, the
 // picking mode, the tower on display. The tower room (game/rooms)
-// implements it; the slot finds it among its ancestors.
+// implements it; the slot finds it among its ancestors. The room fills
+// the slots through TowerRingSlot.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
 
 namespace zq {
 
 class ZView;
+
+/// What the tower room asks of one slot of its ring (TowerRingItemButton).
+class TowerRingSlot {
+public:
+    virtual ~TowerRingSlot() = default;
+    /// Shows a tower ("tower_" + its name).
+    virtual void set_unit(const std::string& name, bool alert = false, const Value& stats = {}) = 0;
+    /// Shows the lock of an empty slot.
+    virtual void set_locked() = 0;
+    /// The highlight of the tower on display.
+    virtual void set_state(bool selected) = 0;
+    /// Starts or stops the shake of a picking target.
+    virtual void shake(bool mode) = 0;
+};
 
 class TowerRingRoom {
 public:

@@ -147,6 +147,7 @@ void UnitRoomView::configure_kind() {
         t->remaining_points = [this] { return unit_level(m_shown_unit).remaining_points; };
         t->on_modified = [this] { refresh(); };
     }
+    configured();
 }
 
 void UnitRoomView::show() { show_room(std::nullopt); }

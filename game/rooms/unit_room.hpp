@@ -77,15 +77,21 @@ protected:
     virtual void refresh_skills();
     TablePtr slot() const;
     std::string text(const std::string& key) const;
+    /// After the layout is trimmed to the room's kind.
+    virtual void configured() {}
+    /// The equipped slots from the saved selection.
+    virtual void refresh_slots();
+    /// Pick mode: the select button asked for a slot to equip the shown unit into.
+    virtual void pick_start();
+    virtual void pick_stop();
+    /// The room's content, once built.
+    ZView* content() const { return m_content; }
 
 private:
     void build_content();
     void configure_kind();
     void refresh_roster();
-    void refresh_slots();
     void refresh_level();
-    void pick_start();
-    void pick_stop();
     void slot_tapped(int index);
     bool back_step();
     /// Scrolls the roster so that `button` (one of its portraits) is in view.

@@ -44,6 +44,74 @@ TowerRoomView::TowerRoomView(MenuScreen& screen)
                    UnitRoomKind{"tower", "towers", "selected", "number_of_towers", "tower_", "MAP_BUTTON_TOWER_ROOM", false,
                                 {"group_tower_skills", "group_tower_type", "label_description", "button_upgrade", "group_tower_lvl_tree"}}) {}
 
+void TowerRoomView::configured() {
+    // The ring is the desktop's; it is built where the screen knows its slot class.
+    ZView* holder = content() ? content()->ci("group_tower_ring") : nullptr;
+    if (!holder || screen().services().is_mobile() || !screen().factory().has("TowerRingItemButton")) return;
+    std::unique_ptr<ZView> wheel = screen().build("group_towers_wheel");
+    if (!wheel) return;
+    ZView& ring = holder->add_child(std::move(wheel));
+    holder->hidden = false;
+    if (ZView* row = content()->ci("group_tower_selected")) row->hidden = true;
+    for (int i = 1; i <= 5; ++i) {
+        ZView* slot = ring.ci("button_tower_ring_sel_" + two_digits(i));
+        if (!dynamic_cast<TowerRingSlot*>(slot)) continue;
+        roster_sel_items.push_back(slot);
+        roster_sel_positions.push_back(slot->pos);
+    }
+}
+
+void TowerRoomView::refresh_slots() {
+    UnitRoomView::refresh_slots();
+    TowerRingRoom::unit_shown = UnitRoomView::unit_shown();
+    const std::vector<std::string> sel = selection();
+    const TablePtr& settings = screen().services().game_settings;
+    const std::size_t open = static_cast<std::size_t>(settings ? settings->get(kind().slots_setting).number_or(1) : 1);
+    // The slots in their ring order, which a drag may have changed, with the saved towers by place.
+    for (std::size_t i = 0; i < roster_sel_items.size(); ++i) {
+        auto* slot = dynamic_cast<TowerRingSlot*>(roster_sel_items[i]);
+        if (!slot) continue;
+        if (i < sel.size() && i < open) {
+            slot->set_unit(full_name(sel[i]));
+            slot->set_state(sel[i] == UnitRoomView::unit_shown());
+        } else {
+            slot->set_locked();
+        }
+    }
+}
+
+void TowerRoomView::shake_ring(bool on) {
+    for (ZView* v : roster_sel_items)
+        if (auto* slot = dynamic_cast<TowerRingSlot*>(v)) slot->shake(on);
+}
+
+void TowerRoomView::pick_start() {
+    UnitRoomView::pick_start();
+    if (!has_ring() || !picking()) return;
+    picking_units_slot = true;
+    drag_reordering = false;
+    shake_ring(true);
+}
+
+void TowerRoomView::pick_stop() {
+    const bool was = picking_units_slot;
+    picking_units_slot = drag_reordering = false;
+    if (was) shake_ring(false);
+    UnitRoomView::pick_stop();
+}
+
+void TowerRoomView::pick_unit_start(bool reordering) {
+    if (!reordering) return pick_start();
+    picking_units_slot = drag_reordering = true;
+    shake_ring(true);
+}
+
+void TowerRoomView::pick_unit_stop() { pick_stop(); }
+
+void TowerRoomView::show_unit(std::string_view tower) { UnitRoomView::show_unit(std::string(tower)); }
+
+void TowerRoomView::refresh_selected() { refresh(); }
+
 void TowerRoomView::refresh_skills() {
     // Every tower shows its four fixed skills, whatever the slot holds.
     ZView* skills = ci("group_tower_skills");

@@ -3,16 +3,35 @@
 // (levels by experience, points by level, the hero's tree) and powers
 // (levels by experience, one point a level after the first, the power's tree).
 
+#include "game/menus/tower_ring_room.hpp"
 #include "game/rooms/unit_room.hpp"
 
 namespace zq {
 
-class TowerRoomView final : public UnitRoomView {
+// On desktop the equipped towers stand in the tower ring, whose slots show,
+// pick and swap them (TowerRingItemButton); elsewhere in the slot row.
+class TowerRoomView final : public UnitRoomView, public TowerRingRoom {
 public:
     explicit TowerRoomView(MenuScreen& screen);
+    using UnitRoomView::show_unit;
+    using UnitRoomView::unit_shown;
+    /// Whether the room shows its towers in the ring.
+    bool has_ring() const { return !roster_sel_items.empty(); }
+
+    void pick_unit_start(bool drag_reordering) override;
+    void pick_unit_stop() override;
+    void show_unit(std::string_view tower) override;
+    void refresh_selected() override;
 
 protected:
     void refresh_skills() override;
+    void configured() override;
+    void refresh_slots() override;
+    void pick_start() override;
+    void pick_stop() override;
+
+private:
+    void shake_ring(bool on);
 };
 
 class HeroRoomView final : public UnitRoomView {
