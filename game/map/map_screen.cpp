@@ -5,6 +5,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/engine/skeletal_files.hpp"
 #include "framework/persist/slot_progress.hpp"
 #include "framework/persist/storage.hpp"
 #include "framework/shell/features.hpp"
@@ -48,8 +49,9 @@ public:
 private:
     bool has_skeleton(const std::string& name) const {
         std::error_code ec;
-        for (const char* ext : {".exo3", ".exo", ".tbl"}) {
-            if (std::filesystem::is_regular_file(m_folder / (name + ext), ec)) return true;
+        for (SkeletalForm form : {SkeletalForm::exo3, SkeletalForm::exo, SkeletalForm::definition}) {
+            if (std::filesystem::is_regular_file(m_folder / (name + "." + std::string(skeletal_extension(form))), ec))
+                return true;
         }
         return false;
     }
