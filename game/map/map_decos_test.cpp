@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,11 @@ struct DrawnMap {
     DrawnMap(const DrawnMap&) = delete;
     DrawnMap& operator=(const DrawnMap&) = delete;
 
-    MapView& map() { return *dynamic_cast<MapView*>(play.view("map_view")); }
+    MapView& map() {
+        auto* m = dynamic_cast<MapView*>(play.view("map_view"));
+        if (!m) throw std::runtime_error("the map screen has no map view");
+        return *m;
+    }
 
     // The whole map in the window, with nothing over it but its clouds: the
     // HUD, the border, the flags and the paths put aside.
@@ -89,8 +94,8 @@ struct DrawnMap {
             if (ZView* v = play.view(id)) v->hidden = true;
         }
         MapView& m = map();
-        ZView* parent = m.parent();
-        ASSERT_TRUE(parent);
+        const ZView* parent = m.parent();
+        if (!parent) throw std::runtime_error("the map view has no window");
         const Affine to_screen = parent->world_transform();
         const double s = std::min(k_w / m.size.x, k_h / m.size.y) / std::abs(to_screen.a);
         m.scale = {s, s};
@@ -116,7 +121,7 @@ struct DrawnMap {
 
     GGExo& deco(const char* id) {
         auto* e = dynamic_cast<GGExo*>(play.view(id));
-        EXPECT_TRUE(e) << id;
+        if (!e) throw std::runtime_error(std::string("the map has no decoration ") + id);
         return *e;
     }
 
