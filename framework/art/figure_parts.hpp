@@ -68,6 +68,9 @@ void draw_panel(Canvas& cv, double x, double y, double w, double h, const Colour
                 bool hollow, double max_line = 0);
 void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtImage& image);
 
+// figure_map_decos.cpp: a piece of a world map decoration (kind "deco"), centred in its w x h image.
+void draw_map_deco(Canvas& cv, const FigureBook& book, const Look& look, double w, double h, std::uint32_t seed);
+
 // figure_menus.cpp: the menus' pieces (tabs, checks, sliders, stars, stage
 // flags, path dots, scenes, the emblem, the world map); false when `look`
 // is none of them. `state` is a button's (0 normal ... 3 disabled).

@@ -144,6 +144,9 @@ PixelSize figure_size(const ArtImage& image, const Resolved& look) {
         (look.look->kind == "icon" || look.look->kind == "unit" || look.look->kind == "tower" ||
          look.look->kind == "object" || look.look->kind == "shot" || look.look->kind == "effect"))
         return {k_gui_icon_side, k_gui_icon_side};
+    // A piece of a map decoration: the size its look gives.
+    if (look.look && look.look->kind == "deco")
+        return {static_cast<int>(look.look->number("width", 48)), static_cast<int>(look.look->number("height", 48))};
     // A menu piece the layout gives no size: the size its look gives; a
     // skeleton's part (a menu screen's emblem, its backdrop) that size as
     // its skeleton shows it.
@@ -232,7 +235,9 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
         draw_portrait(cv, book, frame ? *frame : look, *subject, has_word(image.name, "notification"));
         return cv.image();
     }
-    if (look.kind == "ground" || (image.family == ArtFamily::decal && w >= 512 && h >= 384)) {
+    if (look.kind == "deco") {
+        draw_map_deco(cv, book, look, w, h, seed);
+    } else if (look.kind == "ground" || (image.family == ArtFamily::decal && w >= 512 && h >= 384)) {
         draw_ground(cv, book, image, roads, things);
     } else if (look.kind == "unit") {
         // Feet on the anchor; the figure fills the room above it.

@@ -6,6 +6,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/engine/skeletal_files.hpp"
 #include "framework/persist/slot_progress.hpp"
 #include "framework/persist/storage.hpp"
 #include "framework/shell/features.hpp"
@@ -30,22 +31,32 @@ using Args = std::vector<Value>;
 
 std::string text_arg(const Value& v) { return std::string(v.string_or("")); }
 
-// A map decoration draws its skeleton when the game has one for it; the
-// rest of the map's decorations stand still and draw nothing.
+// A map decoration draws its skeleton from the map's own folder of them,
+// whose parts come with the map's texture group; one without a file there
+// (or at the top of the folder) stands still and draws nothing.
 class MapExo final : public GGExo {
 public:
     MapExo(std::optional<Vec2> at_size, std::string name, std::string start, std::optional<double> factor,
            std::filesystem::path folder)
         : GGExo(at_size, std::move(name), std::move(start), factor), m_folder(std::move(folder)) {}
     void built() override {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(m_folder, ec)) {
-            if (e.path().stem() == exo_name) return GGExo::built();
+        if (!exo_name.empty() && exo_name.find('/') == std::string::npos) {
+            const std::string own = std::string(k_map_deco_group) + "/" + exo_name;
+            if (has_skeleton(own)) exo_name = own;
         }
+        if (has_skeleton(exo_name)) return GGExo::built();
         logger("map").debug("no skeleton for the map decoration %s", exo_name);
     }
 
 private:
+    bool has_skeleton(const std::string& name) const {
+        std::error_code ec;
+        for (SkeletalForm form : {SkeletalForm::exo3, SkeletalForm::exo, SkeletalForm::definition}) {
+            if (std::filesystem::is_regular_file(m_folder / (name + "." + std::string(skeletal_extension(form))), ec))
+                return true;
+        }
+        return false;
+    }
     std::filesystem::path m_folder;
 };
 
@@ -100,6 +111,7 @@ MapScreen::MapScreen(MenuServices& s) : MenuScreen(s, "screen_map", "map") {
     zui().max_includes = 512;
     // The flags', stars', dots' cues and the decorations' breaks; the buttons' (common).
     required_sounds = {"map", "common"};
+    required_textures.emplace_back(k_map_deco_group);
     const ShellTableRead read = read_shell_table(s.data / "map_data.tbl");
     if (!read.ok()) log().error("map data: %s", read.error);
     m_map_data = read.table;

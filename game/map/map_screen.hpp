@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "game/map/map_progress.hpp"
 #include "game/map/map_view.hpp"
@@ -83,6 +84,9 @@ private:
 
 /// The room classes the map's layout names, each a coming room until a
 /// hook of `MenuServices::classes` registers it.
+/// The map decorations' folder under data/exoskeletons and their texture group.
+inline constexpr std::string_view k_map_deco_group = "map_decos";
+
 const std::vector<std::string>& map_room_classes();
 
 }  // namespace zq
