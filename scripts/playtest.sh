@@ -10,8 +10,9 @@
 #   - with its plan, a stage keeps as many lives or fewer (on the mean over
 #     the seeds) from easy to impossible;
 #   - in each mode and difficulty, the enemies' total hit points rise from
-#     stage to stage in campaign, heroic and iron (the first-edition mode
-#     keeps its own tuning: its figures are written, not checked).
+#     stage to stage in campaign, heroic and iron (blitz, tower rush, hero
+#     party and the first-edition mode keep their own tuning: their figures
+#     are written, not checked).
 #   --quick   each stage once, campaign on normal with its plan (what CI runs);
 #             fails unless every such run is won with no routine error
 #   --out F   write the table to F instead of docs/playtest.md
@@ -40,12 +41,13 @@ if [[ -z "$sim" ]]; then
   sim=build/release/game/app/zq6-sim
 fi
 
-# The plan kept for a stage and mode: the mode's own, else (campaign) the
-# stage's; nothing when the mode has none.
+# The plan kept for a stage and mode: the mode's own, else (campaign, blitz
+# and tower rush, which play the campaign's towers) the stage's; nothing when
+# the mode has none. Hero party has its own plans: they choose its heroes.
 find_plan() {
   local level=$1 mode=$2 f
   local names=("${level}_${mode}_plan.tbl" "${level}_${mode}.plan")
-  [[ $mode == campaign ]] && names+=("${level}_win.plan" "${level}_plan.tbl")
+  [[ $mode == campaign || $mode == blitz || $mode == no_heroes ]] && names+=("${level}_win.plan" "${level}_plan.tbl")
   for f in "${names[@]}"; do
     [[ -f "game/stages/testdata/$f" ]] && { echo "game/stages/testdata/$f"; return 0; }
   done
@@ -61,19 +63,20 @@ for f in data/levels/level[0-9][0-9]_data.tbl; do
 done
 [[ ${#levels[@]} -gt 0 ]] || { echo "playtest: no stage has level files" >&2; exit 2; }
 
-all_modes=(campaign heroic iron first_edition)
+all_modes=(campaign heroic iron no_heroes extra_heroes blitz first_edition)
 checked_modes=(campaign heroic iron)
 diffs=(easy normal hard impossible)
 seeds=(1 2 3 4 5)
 if [[ $quick -eq 1 ]]; then diffs=(normal); seeds=(1); fi
 
-# The modes a stage offers. Wave files name first-edition mode "zq1"; the
-# runner calls it first_edition.
+# The modes a stage offers. Wave files name first-edition mode "zq1" and
+# tower rush "no_hero"; the runner calls them first_edition and no_heroes.
 modes_of() {
   local level=$1 m found=0
-  for m in campaign heroic iron zq1; do
+  for m in campaign heroic iron no_hero extra_heroes blitz zq1; do
     if compgen -G "data/waves/${level}_waves_${m}.*" >/dev/null || compgen -G "data/levels/${level}_waves_${m}.*" >/dev/null; then
-      echo "${m/zq1/first_edition}"
+      m=${m/zq1/first_edition}
+      echo "${m/no_hero/no_heroes}"
       found=1
     fi
   done
@@ -269,7 +272,8 @@ claim() {
     echo
     echo "From the automatic player's runs, seed 1. Enemies, starting gold and bounties on normal; then by"
     echo "difficulty the enemies' total hit points (in brackets: hit points per gold, starting gold and"
-    echo "bounties together). The first-edition mode keeps its own tuning; its figures are not checked."
+    echo "bounties together). Blitz, tower rush, hero party and the first-edition mode keep their own tuning;"
+    echo "their figures are not checked."
     echo
     echo "| mode | stage | enemies | starting gold | bounties | easy | normal | hard | impossible |"
     echo "|---|---|---|---|---|---|---|---|---|"

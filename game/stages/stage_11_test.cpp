@@ -13,6 +13,7 @@
 #include "framework/engine/atlas_media.hpp"
 #include "framework/engine/render_batch.hpp"
 #include "framework/engine/renderer.hpp"
+#include "framework/stage/player_commands.hpp"
 #include "framework/platform/sdl_image.hpp"
 #include "framework/platform/sdl_renderer.hpp"
 #include "game/stages/stage_11.hpp"
@@ -122,6 +123,25 @@ TEST(Stage11Script, TheCampRisesAtItsWavesAndTheBossFightEndsTheChapter) {
 }
 
 // Outside the camp's light an enemy cannot be targeted; back in it, it can.
+// Blitz, tower rush and hero party play the wood lit: the camp stands at
+// its third level from the start, its torches burn, and every one of the
+// ten build spots takes a tower at once.
+TEST(Stage11LitModes, TheCampStandsAtItsTopAndEverySpotTakesATowerAtOnce) {
+    for (const double mode : {GAME_MODE_BLITZ, GAME_MODE_NO_HEROES, GAME_MODE_EXTRA_HEROES}) {
+        SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
+        StrictStageRun run(program(), options(mode));
+        Store& store = run.store();
+        run.tick();
+        run.tick();
+        EXPECT_TRUE(first(store, "tower_stage_11_camp_lvl3"));
+        for (const EntityPtr& t : find_all_t(&store, "decal_stage_11_torch"))
+            EXPECT_FALSE(t->render->sprites.front()->hidden) << "every torch burns";
+        store.player_gold = 10000;
+        for (int holder = 1; holder <= 10; ++holder)
+            EXPECT_TRUE(build_tower(store, std::to_string(holder), "tower_archers_lvl1").ok()) << "spot " << holder;
+    }
+}
+
 TEST(Stage11Darkness, AnEnemyOutsideTheLightIsUntargetableUntilItComesBack) {
     StrictStageRun run(program(), options(GAME_MODE_HEROIC));
     Store& store = run.store();
