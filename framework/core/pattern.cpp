@@ -1,5 +1,7 @@
 #include "framework/core/pattern.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace zq {
@@ -8,8 +10,8 @@ namespace {
 
 using Bytes = std::bitset<256>;
 
-// Deep enough for any name search; shallow enough for the stack under ASan.
-constexpr int k_max_depth = 200;
+// More repeated items than any name search or link needs.
+constexpr std::size_t k_max_repeats = 200;
 
 bool is_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -138,100 +140,162 @@ Pattern::Pattern(std::string_view pattern) {
         m_items.push_back(item);
     }
     if (!open.empty()) malformed(pattern, "unclosed '('");
+    compile();
 }
 
-// Backtracking over the items. Only quantifiers recurse; a run of plain items
-// is matched in a loop, so the depth is bound by the pattern, not the subject.
-class Pattern::Matcher {
-public:
-    Matcher(const Pattern& p, std::string_view subject)
-        : m_items(p.m_items), m_subject(subject), m_captures(p.m_capture_count) {}
-
-    std::optional<std::size_t> run(std::size_t si, std::size_t ii) {
-        if (++m_depth > k_max_depth) throw PatternError("pattern too complex");
-        const auto result = step(si, ii);
-        --m_depth;
-        return result;
-    }
-
-    std::vector<PatternSpan>& captures() { return m_captures; }
-
-private:
-    bool accepts(const Item& item, std::size_t si) const {
-        return si < m_subject.size() && item.bytes.test(static_cast<unsigned char>(m_subject[si]));
-    }
-
-    std::optional<std::size_t> step(std::size_t si, std::size_t ii) {
-        while (ii < m_items.size()) {
-            const Item& item = m_items[ii];
-            switch (item.op) {
-                case Op::end_anchor:
-                    if (si != m_subject.size()) return std::nullopt;
-                    ++ii;
-                    continue;
-                // Without alternation every capture lies on every successful
-                // path, so the writes of the final path overwrite any left by
-                // failed attempts and nothing needs undoing on backtrack.
-                case Op::open:
-                    m_captures[item.capture] = {si, si};
-                    ++ii;
-                    continue;
-                case Op::close:
-                    m_captures[item.capture].second = si;
-                    ++ii;
-                    continue;
-                case Op::single: break;
-            }
-            switch (item.quant) {
-                case Quant::one:
-                    if (!accepts(item, si)) return std::nullopt;
-                    ++si;
-                    ++ii;
-                    continue;
-                case Quant::optional:
-                    if (accepts(item, si)) {
-                        if (const auto r = run(si + 1, ii + 1)) return r;
-                    }
-                    ++ii;
-                    continue;
-                case Quant::star:
-                case Quant::plus: {
-                    std::size_t count = 0;
-                    while (accepts(item, si + count)) ++count;
-                    const std::size_t least = item.quant == Quant::plus ? 1 : 0;
-                    if (count < least) return std::nullopt;
-                    for (std::size_t k = count; k > least; --k) {
-                        if (const auto r = run(si + k, ii + 1)) return r;
-                    }
-                    si += least;
-                    ++ii;
-                    continue;
-                }
-                case Quant::lazy:
-                    for (;;) {
-                        if (const auto r = run(si, ii + 1)) return r;
-                        if (!accepts(item, si)) return std::nullopt;
-                        ++si;
-                    }
-            }
+// The items as a program for a thread-list matcher: every thread advances
+// over the subject together, one step per byte, so the cost is the length of
+// the subject times the length of the program, whatever the pattern. Threads
+// are kept in the order a backtracking matcher would try their paths (greedy
+// before giving back, lazy before taking, earlier starts first), so the
+// match and its captures are the ones backtracking would find first.
+void Pattern::compile() {
+    std::size_t repeats = 0;
+    for (const Item& item : m_items) repeats += item.op == Op::single && item.quant != Quant::one;
+    if (repeats > k_max_repeats) throw PatternError("pattern too complex");
+    auto at = [this] { return static_cast<std::uint32_t>(m_program.size()); };
+    auto add = [this](Step s) { m_program.push_back(s); };
+    using Code = Step::Code;
+    for (std::uint32_t index = 0; index < m_items.size(); ++index) {
+        const Item& item = m_items[index];
+        const std::uint32_t pc = at();
+        switch (item.op) {
+            case Op::open:
+            case Op::close:
+                add({.code = Code::save,
+                     .next = pc + 1,
+                     .slot = static_cast<std::uint32_t>(1 + 2 * item.capture + (item.op == Op::close)),
+                     .opens = item.op == Op::open});
+                continue;
+            case Op::end_anchor: add({.code = Code::end_anchor, .next = pc + 1}); continue;
+            case Op::single: break;
         }
-        return si;
+        switch (item.quant) {
+            case Quant::one: add({.code = Code::byte, .next = pc + 1, .item = index}); break;
+            case Quant::optional:
+                add({.code = Code::split, .next = pc + 1, .other = pc + 2});
+                add({.code = Code::byte, .next = pc + 2, .item = index});
+                break;
+            case Quant::star:
+                add({.code = Code::split, .next = pc + 1, .other = pc + 2});
+                add({.code = Code::byte, .next = pc, .item = index});
+                break;
+            case Quant::lazy:
+                add({.code = Code::split, .next = pc + 2, .other = pc + 1});
+                add({.code = Code::byte, .next = pc, .item = index});
+                break;
+            case Quant::plus:
+                add({.code = Code::byte, .next = pc + 1, .item = index});
+                add({.code = Code::split, .next = pc, .other = pc + 2});
+                break;
+        }
     }
+    add({.code = Code::done});
+}
 
-    const std::vector<Item>& m_items;
-    std::string_view m_subject;
-    std::vector<PatternSpan> m_captures;
-    int m_depth = 0;
+namespace {
+
+// The threads waiting at one position: their steps in priority order, each
+// with its positions (the match's start, then a begin and an end per
+// capture), and a mark per step so a step is queued at most once there.
+struct Threads {
+    std::size_t* steps;
+    std::size_t* positions;
+    std::size_t* queued_at;  // position + 1 when queued there
+    std::size_t count = 0;
 };
+
+}  // namespace
 
 std::optional<PatternMatch> Pattern::match(std::string_view subject, std::size_t init) const {
     if (init > subject.size()) return std::nullopt;
-    Matcher matcher(*this, subject);
-    for (std::size_t start = init; start <= subject.size(); ++start) {
-        if (const auto end = matcher.run(start, 0)) return PatternMatch{{start, *end}, std::move(matcher.captures())};
-        if (m_anchored) break;
+    using Code = Step::Code;
+    const std::size_t width = 1 + 2 * m_capture_count;
+    const std::size_t size = m_program.size();
+    const std::size_t n = subject.size();
+    // One block for both thread lists, the paths still to follow within a
+    // position (at most one per step) and the path being followed.
+    std::vector<std::size_t> block((2 * (2 + width) + 1 + width) * size + 2 * width, 0);
+    std::size_t* free = block.data();
+    auto take = [&free](std::size_t k) {
+        std::size_t* p = free;
+        free += k;
+        return p;
+    };
+    Threads now{take(size), take(size * width), take(size)};
+    Threads next{take(size), take(size * width), take(size)};
+    std::size_t* pending_steps = take(size);
+    std::size_t* pending_positions = take(size * width);
+    std::size_t* path = take(width);
+    std::size_t* start = take(width);
+
+    // Follows the steps that consume nothing from `pc` and queues the byte
+    // and done steps they reach, in priority order.
+    auto queue = [&](Threads& list, std::size_t pc, std::size_t si, const std::size_t* from) {
+        std::size_t pending = 0;
+        std::size_t at = pc;
+        std::copy(from, from + width, path);
+        for (;;) {
+            const bool seen = list.queued_at[at] == si + 1;
+            list.queued_at[at] = si + 1;
+            const Step& s = m_program[at];
+            if (!seen && s.code == Code::save) {
+                path[s.slot] = si;
+                if (s.opens) path[s.slot + 1] = si;
+                at = s.next;
+                continue;
+            }
+            if (!seen && s.code == Code::split) {
+                pending_steps[pending] = s.other;
+                std::copy(path, path + width, pending_positions + pending * width);
+                ++pending;
+                at = s.next;
+                continue;
+            }
+            if (!seen && (s.code == Code::byte || s.code == Code::done)) {
+                list.steps[list.count] = at;
+                std::copy(path, path + width, list.positions + list.count * width);
+                ++list.count;
+            } else if (!seen && s.code == Code::end_anchor && si == n) {
+                at = s.next;
+                continue;
+            }
+            if (pending == 0) return;
+            --pending;
+            at = pending_steps[pending];
+            std::copy(pending_positions + pending * width, pending_positions + (pending + 1) * width, path);
+        }
+    };
+
+    std::optional<PatternMatch> found;
+    for (std::size_t si = init;; ++si) {
+        // A new start has the lowest priority, and none is needed once a
+        // match is known: later starts never win over it.
+        if (!found && (si == init || !m_anchored)) {
+            start[0] = si;
+            queue(now, 0, si, start);
+        }
+        if (now.count == 0 && (found || m_anchored)) break;
+        for (std::size_t t = 0; t < now.count; ++t) {
+            const Step& s = m_program[now.steps[t]];
+            const std::size_t* positions = now.positions + t * width;
+            if (s.code == Code::done) {
+                // Every thread after this one would be tried later by backtracking.
+                PatternMatch m{{positions[0], si}, {}};
+                m.captures.reserve(m_capture_count);
+                for (std::size_t c = 0; c < m_capture_count; ++c)
+                    m.captures.emplace_back(positions[1 + 2 * c], positions[2 + 2 * c]);
+                found = std::move(m);
+                break;
+            }
+            if (si < n && m_items[s.item].bytes.test(static_cast<unsigned char>(subject[si])))
+                queue(next, s.next, si + 1, positions);
+        }
+        std::swap(now, next);
+        next.count = 0;
+        if (si == n) break;
     }
-    return std::nullopt;
+    return found;
 }
 
 std::optional<PatternSpan> Pattern::find(std::string_view subject, std::size_t init) const {

@@ -7,9 +7,12 @@
 // with ranges, classes and a leading ^ for the complement; * + - ? follow a
 // single byte item (greedy zero or more, greedy one or more, lazy zero or
 // more, optional); ( ) capture. Classes are ASCII and ignore the locale.
+// A match takes time in proportion to the subject's length times the
+// pattern's, whatever the text: an outside text cannot make it hang.
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -18,7 +21,7 @@
 
 namespace zq {
 
-/// Thrown for a malformed pattern and for a pattern too complex to match.
+/// Thrown for a malformed pattern and for one of more than 200 repeated items.
 class PatternError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -58,9 +61,20 @@ private:
         std::size_t capture = 0;  // for open and close
         std::bitset<256> bytes;   // for single: the bytes it accepts
     };
-    class Matcher;
+    // One step of the compiled program (see pattern.cpp).
+    struct Step {
+        enum class Code : unsigned char { byte, split, save, end_anchor, done };
+        Code code = Code::done;
+        std::uint32_t next = 0;   // byte: after the byte; split: the path tried first
+        std::uint32_t other = 0;  // split: the path tried second
+        std::uint32_t slot = 0;   // save: index into the thread's positions
+        std::uint32_t item = 0;   // byte: the item whose bytes it takes
+        bool opens = false;       // save: an opening '(' also sets its end
+    };
+    void compile();
 
     std::vector<Item> m_items;
+    std::vector<Step> m_program;
     bool m_anchored = false;
     std::size_t m_capture_count = 0;
 };

@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <csignal>
 #include <memory>
 
 #include "framework/platform/loopback_http_server.hpp"
@@ -64,7 +65,11 @@ inline SSL_CTX* make_self_signed_tls_context(std::string* pem = nullptr) {
 class LoopbackHttpsServer {
 public:
     explicit LoopbackHttpsServer(LoopbackHttpServer::Handler handler)
-        : m_plain(std::move(handler)), m_ctx(make_self_signed_tls_context(&m_pem), &SSL_CTX_free) {}
+        : m_plain(std::move(handler)), m_ctx(make_self_signed_tls_context(&m_pem), &SSL_CTX_free) {
+        // A client that goes away mid-answer must not end the test process:
+        // SSL_write has no MSG_NOSIGNAL of its own.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
     LoopbackHttpsServer(const LoopbackHttpsServer&) = delete;
     LoopbackHttpsServer& operator=(const LoopbackHttpsServer&) = delete;
 
@@ -75,6 +80,8 @@ public:
     const std::string& certificate_pem() const { return m_pem; }
     /// The requests that came through, in arrival order.
     std::vector<LoopbackSeenRequest> requests() const { return m_plain.requests(); }
+    /// Waits until at least `n` requests came through.
+    void wait_for_requests(std::size_t n) const { m_plain.wait_for_requests(n); }
     /// How many TLS handshakes completed.
     int handshakes() const { return m_handshakes; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -32,6 +33,8 @@ constexpr Field k_fields[] = {
 };
 constexpr Field k_reward_fields[] = {{"gems", 3, 1}, {"dynamite", 1, 1}, {"freeze", 1, 1}, {"hearts", 1, 1}, {"coins", 1, 1}};
 constexpr int k_reward_length = 1 + 3 + 4;
+// The most a too-wide value is written as: 12 hex digits, never a cast out of range.
+constexpr double k_widest_value = 281474976710655.0;
 
 int main_length(int version) {
     int n = 0;
@@ -155,7 +158,8 @@ std::string rc4(std::string_view key, std::string_view data) {
     return out;
 }
 
-std::optional<ChallengeCodes> make_challenge_codes(std::string_view game_name, const Value& settings, Logger log) {
+std::optional<ChallengeCodes> make_challenge_codes(std::string_view game_name, const Value& settings, Logger log,
+                                                  std::optional<ChallengeLimits> limits) {
     const int game_id = game_name.size() >= 3 && game_name[2] >= '0' && game_name[2] <= '9' ? game_name[2] - '0' : 0;
     const std::string key = service_setting("challenges_key", settings, "");
     const bool printable = std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
@@ -163,11 +167,11 @@ std::optional<ChallengeCodes> make_challenge_codes(std::string_view game_name, c
         log.error("the challenges key is not 16 printable characters: no challenge codes");
         return std::nullopt;
     }
-    return ChallengeCodes(game_id, key, std::move(log));
+    return ChallengeCodes(game_id, key, std::move(log), limits);
 }
 
-ChallengeCodes::ChallengeCodes(int game_id, std::string key, Logger log)
-    : m_game_id(game_id), m_key(std::move(key)), m_log(std::move(log)) {}
+ChallengeCodes::ChallengeCodes(int game_id, std::string key, Logger log, std::optional<ChallengeLimits> limits)
+    : m_game_id(game_id), m_key(std::move(key)), m_log(std::move(log)), m_limits(limits) {}
 
 int ChallengeCodes::get_format_length(int version, bool with_optionals) {
     if (version < 1 || version > spec_version) return 0;
@@ -306,8 +310,19 @@ std::string ChallengeCodes::serialize(Table& data) const {
     }
     std::string out;
     auto write = [&](const Field& f, double value) {
+        // A field holds a whole number from 0; below that (or no number) it
+        // is written as 0, and a value too wide is written long, so the code
+        // fails its check. Both are logged, and nothing is cast out of range.
+        double v = std::floor(value);
+        if (!(v >= 0)) {
+            m_log.error("acid field %s: %s is below 0, written as 0", f.name, value);
+            v = 0;
+        } else if (v >= std::ldexp(1.0, 4 * f.width)) {
+            m_log.error("acid field %s: %s does not fit %s hex digits", f.name, value, static_cast<double>(f.width));
+            v = std::min(v, k_widest_value);
+        }
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%0*x", f.width, static_cast<unsigned>(std::max(0.0, value)));
+        std::snprintf(buf, sizeof buf, "%0*llx", f.width, static_cast<unsigned long long>(v));
         out += buf;
     };
     for (const Field& f : k_fields) {
@@ -359,6 +374,11 @@ TablePtr ChallengeCodes::decode_acid_for_game(std::string_view acid) const {
     if (code_game != m_game_id) {
         m_log.error("game_id %s is not compatible with wirrent ZQ_GAME:%s", static_cast<double>(code_game),
                     static_cast<double>(m_game_id));
+        return nullptr;
+    }
+    const double stage = num(*d, "level_idx");
+    if (stage < 1 || (m_limits && m_limits->last_stage > 0 && stage > m_limits->last_stage)) {
+        m_log.error("acid names stage %s, which this game does not have", stage);
         return nullptr;
     }
     TablePtr g = Table::make_record({{"id", std::string(acid)},
@@ -443,8 +463,19 @@ TablePtr ChallengeCodes::decode_acid_for_game(std::string_view acid) const {
     }
     g->set("restrictions", r);
     if (d->has("gems")) {
+        if (!m_limits) {
+            m_log.info("no reward limits for game_id:%s: the acid's rewards are dropped", static_cast<double>(m_game_id));
+            return g;
+        }
         TablePtr rewards = Table::make();
-        for (const Field& f : k_reward_fields) rewards->set(f.name, d->get(f.name));
+        for (const Field& f : k_reward_fields) {
+            const double most = std::string_view(f.name) == "gems" ? m_limits->most_gems : m_limits->most_item_count;
+            if (num(*d, f.name) > most) {
+                m_log.error("acid reward %s=%s is above this game's %s", f.name, d->get(f.name), most);
+                return nullptr;
+            }
+            rewards->set(f.name, d->get(f.name));
+        }
         g->set("rewards", rewards);
     }
     return g;

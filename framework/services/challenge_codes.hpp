@@ -5,7 +5,8 @@
 // family, told apart by a game id; only game 2 has the tables that turn a
 // code into the challenge record a stage run is given, so in this game
 // making one always ends in a logged refusal. Rewards are never trusted
-// from a code: a pasted link's code loses its reward part (challenge_lists).
+// from a code: a pasted link's code loses its reward part (challenge_lists),
+// and a record carries rewards only within the game's limits.
 
 #include <optional>
 #include <string>
@@ -15,6 +16,14 @@
 #include "framework/core/value.hpp"
 
 namespace zq {
+
+/// What the running game can pay, from its own tables: a decoded code is
+/// held to them before its record reaches a stage run.
+struct ChallengeLimits {
+    int last_stage = 0;         ///< the game's last stage; 0: not known, any stage from 1
+    double most_gems = 0;       ///< the most gems one challenge may grant
+    double most_item_count = 0; ///< the most of one item it may grant
+};
 
 class ChallengeCodes {
 public:
@@ -26,7 +35,8 @@ public:
 
     /// `game_id`: the running game's (the third character of its name,
     /// "zq6" gives 6); `key`: the 16-character code key every copy shares.
-    ChallengeCodes(int game_id, std::string key, Logger log);
+    /// `limits`: what the game can pay; without them a code's rewards are dropped.
+    ChallengeCodes(int game_id, std::string key, Logger log, std::optional<ChallengeLimits> limits = std::nullopt);
 
     int game_id() const { return m_game_id; }
 
@@ -50,7 +60,8 @@ public:
     void strip_rewards(Table& data) const;
     /// The data record with `id` and `acid` (the code as given); none when invalid.
     TablePtr decode_acid(std::string_view oacid) const;
-    /// The challenge record a stage run is given; none when refused.
+    /// The challenge record a stage run is given; none when refused, also for
+    /// a stage past the game's last or rewards above its limits.
     TablePtr decode_acid_for_game(std::string_view acid) const;
 
     /// The built-in samples (game 2): true when every one passes.
@@ -64,13 +75,15 @@ private:
     int m_game_id;
     std::string m_key;
     Logger m_log;
+    std::optional<ChallengeLimits> m_limits;
 };
 
 /// The codes of the game named `game_name` ("zq6" is game 6) with the key of
 /// the setting "challenges_key" (the variable ZQ_CHALLENGES_KEY, else the
 /// settings table); none, with an error line, when the key is not 16
 /// printable ASCII characters.
-std::optional<ChallengeCodes> make_challenge_codes(std::string_view game_name, const Value& settings, Logger log);
+std::optional<ChallengeCodes> make_challenge_codes(std::string_view game_name, const Value& settings, Logger log,
+                                                  std::optional<ChallengeLimits> limits = std::nullopt);
 
 /// RC4 of `data` under `key` (its own inverse).
 std::string rc4(std::string_view key, std::string_view data);

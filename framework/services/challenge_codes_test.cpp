@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "framework/core/notation.hpp"
 #include "framework/core/file_io.hpp"
@@ -105,6 +107,84 @@ TEST(ChallengeCodes, AValueTooWideForItsFieldIsLoggedAndWrittenLong) {
     for (const char* gone : {"tower_5_level", "hero2", "hero2_level"}) sparse->set(gone, Value());
     EXPECT_EQ(c.codes.serialize(*sparse), "320211fff0000000f0000000");
     EXPECT_EQ(sparse->get("hero2_level").number_or(-1), 0);
+}
+
+// Values outside a field are the caller's fault: each is logged, none is
+// cast out of range (the sanitizer tree catches that), and the code written
+// is either the clamped one or one too long to pass its own check.
+TEST(ChallengeCodes, AValueOutsideItsFieldIsLoggedAndNeverCastOutOfRange) {
+    struct Case {
+        const char* field;
+        double value;
+        const char* written;  // the plain code, or empty when it must fail its check
+        const char* error;
+    };
+    const Case cases[] = {
+        {"level_idx", -3, "320011fff0000000f00f0000", "acid field level_idx: -3 is below 0, written as 0"},
+        {"tower_count", std::nan(""), "320211f000000000f00f0000", "acid field tower_count: "},
+        {"gems", -1, "320211fff0000000f00f0000R0001100", "acid field gems: -1 is below 0, written as 0"},
+        {"level_idx", 1e12, "", "does not fit 2 hex digits"},
+        {"gems", 1e300, "", "does not fit 3 hex digits"},
+        {"difficulty", std::numeric_limits<double>::infinity(), "", "acid field difficulty: "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.field) + "=" + std::to_string(k.value));
+        Codes c(2);
+        TablePtr d = c.codes.get_default_data(std::string_view(k.field) == "gems");
+        d->set(k.field, k.value);
+        const std::string code = c.codes.serialize(*d);
+        if (*k.written) {
+            EXPECT_EQ(code, k.written);
+            EXPECT_TRUE(c.codes.validate(code));
+        } else {
+            EXPECT_FALSE(c.codes.validate(code)) << code;
+            EXPECT_TRUE(c.logged(LogLevel::error, "acid did not validate:"));
+        }
+        EXPECT_TRUE(c.logged(LogLevel::error, k.error));
+    }
+}
+
+// A decoded code pays only within what the game can pay: a stage it does
+// not have or rewards above its limits refuse the code; without limits the
+// rewards are dropped, so nothing unchecked ever reaches a stage run.
+TEST(ChallengeCodes, DecodedStagesAndRewardsAreHeldToTheGamesLimits) {
+    const ChallengeLimits limits{.last_stage = 16, .most_gems = 100, .most_item_count = 3};
+    struct Case {
+        const char* code;
+        std::optional<ChallengeLimits> limits;
+        bool refused;
+        Value gems;  // the record's reward, nil: no rewards
+        const char* line;
+    };
+    const Case cases[] = {
+        {"32ff11fff3000000f00f0000Rfffff00", limits, true, Value(), "acid names stage 255, which this game does not have"},
+        {"32ff11fff3000000f00f0000R00a1100", std::nullopt, false, Value(), "rewards are dropped"},
+        {"321011fff3000000f00f0000Rfff1100", limits, true, Value(), "acid reward gems=4095 is above this game's 100"},
+        {"320211fff3000000f00f0000R064f100", limits, true, Value(), "acid reward dynamite=15 is above this game's 3"},
+        {"320011fff3000000f00f0000R00a1100", limits, true, Value(), "acid names stage 0"},
+        {"321011fff3000000f00f0000R0643300", limits, false, Value(100), ""},
+        {"320211fff3000000f00f0000R00a1100", std::nullopt, false, Value(), "rewards are dropped"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.code);
+        LogHub hub{LogOptions{.level = LogLevel::paranoid, .to_stderr = false}};
+        auto capture = std::make_shared<CaptureSink>();
+        hub.add_sink(capture);
+        const ChallengeCodes codes(2, "k3y-0f-16-chars!", Logger(hub, "challenges"), k.limits);
+        ASSERT_TRUE(codes.validate(k.code)) << "fixture";
+        const TablePtr g = codes.decode_acid_for_game(k.code);
+        EXPECT_EQ(g == nullptr, k.refused);
+        if (g) {
+            const Table* rewards = g->get("rewards").if_table();
+            EXPECT_EQ(rewards ? rewards->get("gems") : Value(), k.gems);
+        }
+        if (*k.line) {
+            std::string all;
+            for (LogLevel l : {LogLevel::info, LogLevel::error})
+                for (const std::string& t : capture->texts(l)) all += t + "\n";
+            EXPECT_NE(all.find(k.line), std::string::npos) << all;
+        }
+    }
 }
 
 TEST(ChallengeCodes, TheChallengeRecordFollowsTheLockTables) {

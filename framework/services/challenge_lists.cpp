@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "framework/core/pattern.hpp"
+#include "framework/services/service_settings.hpp"
 
 namespace zq {
 
@@ -222,6 +223,7 @@ std::optional<std::string> ChallengeLists::extract_acid_from_url(std::string_vie
         m_log.info("empty url");
         return std::nullopt;
     }
+    if (!link_within_cap(url, m_log, "challenge link")) return std::nullopt;
     const Value configured = m_ctx.remote_value ? m_ctx.remote_value("challenges_share_url_pattern") : Value();
     const std::string pattern(configured.is_string() ? configured.as_string() : std::string(k_default_pattern));
     std::optional<std::string> captured;

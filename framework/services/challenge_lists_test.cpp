@@ -6,6 +6,7 @@
 #include <map>
 
 #include "framework/core/notation.hpp"
+#include "framework/services/service_settings.hpp"
 
 namespace zq {
 namespace {
@@ -167,6 +168,13 @@ TEST(ChallengeLists, CompletionKeepsTheMostStarsAndEqualStarsRenewTheEntry) {
     EXPECT_EQ(Lists::acids(l.lists.list_completed()), (std::vector<std::string>{"old", "none"}));
 }
 
+// A link of `length` bytes: an address padded with slashes, then `tail`.
+std::string at_length(std::size_t length, const std::string& tail) {
+    std::string url = "https://x.invalid/c";
+    url.append(length - url.size() - tail.size(), '/');
+    return url + tail;
+}
+
 TEST(ChallengeLists, APastedLinksCodeComesBackScrambledWithoutRewards) {
     Lists l(6);
     l.remote->set("challenges_share_url_fmt", "https://example.invalid/c?acid=%s");
@@ -189,6 +197,10 @@ TEST(ChallengeLists, APastedLinksCodeComesBackScrambledWithoutRewards) {
         {"", std::nullopt, "empty url"},
         {"https://h/x?acid=O12?acid=" + clean, clean, "ofuscated   acid: "},  // the last one counts
         {"?acid=" + clean, std::nullopt, "could not find acid parameter in"},    // nothing before it
+        // The longest link read, and one byte more: refused before any pattern sees it.
+        {at_length(k_max_link_length, "?acid=" + clean), clean, "ofuscated   acid: "},
+        {at_length(k_max_link_length + 1, "?acid=" + clean), std::nullopt, "challenge link: a link of 4097 bytes"},
+        {at_length(std::size_t{1} << 20, "?acid=" + clean), std::nullopt, "challenge link: a link of 1048576 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.substr(0, 80));

@@ -7,6 +7,7 @@
 #include "framework/services/age_range_service.hpp"
 #include "framework/services/http_client.hpp"
 #include "framework/services/http_codecs.hpp"
+#include "framework/services/service_settings.hpp"
 
 namespace zq {
 
@@ -193,6 +194,11 @@ void ConsentGate::request_remote_token() {
     HttpClientService* http = m_setup.http ? m_setup.http() : nullptr;
     if (!http || m_setup.api_url.empty()) {
         m_setup.log.debug("no consent server; the token is made on the device");
+        do_phase(Phase::remote_token_error);
+        return;
+    }
+    // The key goes with the request: never in clear.
+    if (!https_endpoint_or_refuse(m_setup.api_url, m_setup.log, "privacy_policy_consent")) {
         do_phase(Phase::remote_token_error);
         return;
     }

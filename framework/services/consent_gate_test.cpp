@@ -179,6 +179,19 @@ TEST_F(ConsentGateTest, NoServerMeansNoConsentUntilThePlayerGivesIt) {
     EXPECT_FALSE(global->has("privacy_policy_token"));
 }
 
+// The request carries the consent key: a plain http server never sees it,
+// and the token is made on the device as when no server answers.
+TEST_F(ConsentGateTest, APlainHttpServerIsNeverAskedAndTheKeyStaysHome) {
+    LoopbackHttpServer plain([](const LoopbackSeenRequest&) { return LoopbackReply{.code = 200, .body = R"({"age":16})"}; });
+    start(plain.url("/api/v1/privacy/consent"));
+    EXPECT_EQ(gate->phase(), ConsentGate::Phase::remote_token_error);
+    EXPECT_TRUE(gate->should_ask());
+    EXPECT_EQ(capture->texts(LogLevel::error), std::vector<std::string>{"privacy_policy_consent requires an https url"});
+    gate->give_consent_with_age(1, 1980);
+    EXPECT_EQ(stored().get("offline"), Value(true));
+    EXPECT_TRUE(plain.requests().empty());
+}
+
 TEST_F(ConsentGateTest, AMinorsOwnConsentStartsNothingThatTracks) {
     start();
     gate->give_consent_with_age(2, 2014);

@@ -31,16 +31,6 @@ std::vector<CrashReport> newest_crash_reports(const std::vector<std::string>& na
     return out;
 }
 
-bool is_https_endpoint(std::string_view url) {
-    constexpr std::string_view scheme = "https://";
-    if (!url.starts_with(scheme)) return false;
-    const std::string_view rest = url.substr(scheme.size());
-    const auto slash = rest.find('/');
-    if (slash == 0 || slash == std::string_view::npos) return false;
-    const std::string_view host = rest.substr(0, slash);
-    return host.find_first_of(" \t\r\n?#") == std::string_view::npos;
-}
-
 CrashUploadService::CrashUploadService(CrashUploadSetup setup) : m_setup(std::move(setup)) {
     SRV_DISPLAY_NAME = "Crash reports";
     offers.status = true;
@@ -58,10 +48,7 @@ bool CrashUploadService::init(const std::string& role, const Value& params) {
         m_setup.log.info("%s requires an https url", k_service);
         return false;
     }
-    if (!is_https_endpoint(url)) {
-        m_setup.log.error("%s requires an https url", k_service);
-        return false;
-    }
+    if (!https_endpoint_or_refuse(url, m_setup.log, k_service)) return false;
     if (m_setup.bundle_id.empty()) {
         m_setup.log.error("%s requires version.bundle_id", k_service);
         return false;

@@ -27,8 +27,6 @@ struct CrashReport {
 /// The crash files among `names` ("crash_YYYYMMDD_HHMMSS.txt"), newest
 /// first, at most `limit`.
 std::vector<CrashReport> newest_crash_reports(const std::vector<std::string>& names, std::size_t limit);
-/// Whether an endpoint is "https://", a host and a "/".
-bool is_https_endpoint(std::string_view url);
 
 /// What the uploader is made from. The endpoint is a setting: given here
 /// it wins over the entry's `url`; unset, the service stays off.

@@ -3,6 +3,7 @@
 #include "framework/core/pattern.hpp"
 #include "framework/services/http_client.hpp"
 #include "framework/services/native_request_service.hpp"
+#include "framework/services/service_settings.hpp"
 
 namespace zq {
 
@@ -25,6 +26,7 @@ std::optional<std::string> tracked_part(const std::string& link, const Value& fi
                                         const Value& format, const Logger& log) {
     const std::string* f = filter.if_string();
     if (link.empty() || !f || !format.is_string()) return std::nullopt;
+    if (!link_within_cap(link, log, "deep link")) return std::nullopt;
     std::string part;
     try {
         const std::optional<PatternMatch> m = Pattern(*f).match(link);
@@ -91,6 +93,12 @@ std::pair<Value, double> DeepLinkService::get_deep_link() {
 void DeepLinkService::late_update(double) {
     if (!inited) return;
     auto [link, epoch] = get_deep_link();
+    // A link too long to be one of ours counts as none, refused once per epoch.
+    if (const std::string* l = link.if_string(); l && l->size() > k_max_link_length) {
+        if (m_last_epoch && *m_last_epoch == epoch && m_last_link.is_nil()) return;
+        link_within_cap(*l, m_s.log, "deep link");
+        link = Value();
+    }
     if (m_last_epoch && *m_last_epoch == epoch && link == m_last_link) return;
     m_changed = true;
     m_last_link = link;

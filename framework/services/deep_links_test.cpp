@@ -4,6 +4,8 @@
 // the server sees with the tracked part encoded.
 #include "framework/services/deep_links.hpp"
 
+#include <algorithm>
+
 #include "framework/services/client_test_kit.hpp"
 
 namespace zq {
@@ -102,6 +104,32 @@ TEST_F(DeepLinks, TheTrackedPartReachesTheServerEncoded) {
             EXPECT_EQ(server.requests().back().target, c.target);
         }
     }
+}
+
+// A link far longer than any of ours (a megabyte of "/open/...") is no link:
+// it is refused with one warning however often the native side repeats it,
+// no screen gets it and nothing is tracked; the next real link goes on.
+TEST_F(DeepLinks, AnOverlongLinkIsRefusedOnceAndNeverTracked) {
+    start_links();
+    pass();
+    const std::string huge = domain + "/open" + std::string(std::size_t{1} << 20, '/');
+    link = huge;
+    epoch = 4;
+    for (int i = 0; i < 3; ++i) pass();
+    step();
+    EXPECT_TRUE(links->get_link().is_nil());
+    EXPECT_EQ(std::count(announced.begin(), announced.end(), huge), 0);
+    EXPECT_TRUE(server.requests().empty());
+    std::size_t warnings = 0;
+    for (const std::string& line : lines(LogLevel::warning)) warnings += line.starts_with("deep link: a link of ");
+    EXPECT_EQ(warnings, 1u);
+    link = domain + "/open/abc";
+    epoch = 5;
+    pass();
+    server.wait_for_requests(1);
+    step();
+    EXPECT_EQ(links->get_link(), Value(domain + "/open/abc"));
+    EXPECT_EQ(targets(), std::vector<std::string>{"GET /track/abc"});
 }
 
 TEST_F(DeepLinks, WithoutTheAddressFormatNothingIsTracked) {

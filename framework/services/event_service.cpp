@@ -150,12 +150,19 @@ bool EventService::parse_schemas(const Table* params) {
                       env ? event_text(env->get("api_url")) : ""};
         // An ordinary build has none of them, or only the placeholders.
         if (s.game_id.empty() || s.platform.empty() || s.api_key.empty() || s.shared_secret.empty() ||
-            s.api_url.empty() || is_placeholder_address(s.api_url))
+            s.api_url.empty() || is_placeholder_address(s.api_url)) {
+            m_setup.log.info("%s", k_schema_error);
             return false;
+        }
+        // The key and the checksum go with every post: never in clear.
+        if (!https_endpoint_or_refuse(s.api_url, m_setup.log, k_service)) return false;
         if (entries.size() == 1 || e->get("current").truthy()) marked.push_back(s.game_id);
         schemas[s.game_id] = std::move(s);
     }
-    if (schemas.empty()) return false;
+    if (schemas.empty()) {
+        m_setup.log.info("%s", k_schema_error);
+        return false;
+    }
     std::string current;
     if (marked.size() == 1) {
         current = marked.front();
@@ -168,11 +175,17 @@ bool EventService::parse_schemas(const Table* params) {
             if (end && *end == '\0' && !id.empty() && n > best) best = n, current = id;
         }
     }
-    if (current.empty()) return false;
+    if (current.empty()) {
+        m_setup.log.info("%s", k_schema_error);
+        return false;
+    }
     m_schemas = std::move(schemas);
     m_current = current;
-    m_setup.log.warning(staging ? "%s: setting to STAGING environment" : "%s: setting to PRODUCTION environment",
-                        k_service);
+    // Production is the ordinary case; staging is worth a look.
+    if (staging)
+        m_setup.log.warning("%s: setting to STAGING environment", k_service);
+    else
+        m_setup.log.info("%s: setting to PRODUCTION environment", k_service);
     return true;
 }
 
@@ -181,10 +194,11 @@ bool EventService::init(const std::string& role, const Value& params) {
         if (!require_http(m_setup.http, m_setup.log, k_service)) return false;
         const Table* p = params.if_table();
         // Keys unset (every ordinary build): this one line says the service is off.
-        if (!p || !parse_schemas(p)) {
+        if (!p) {
             m_setup.log.info("%s", k_schema_error);
             return false;
         }
+        if (!parse_schemas(p)) return false;
         if (!m_setup.device) {
             m_setup.log.error("Error loading zsystem library");
             return false;
@@ -238,7 +252,10 @@ bool EventService::init(const std::string& role, const Value& params) {
         if (m_user_id == "PENDING") {
             const double count = get_global("pending_sessions_count").number_or(0) + 1;
             set_global("pending_sessions_count", count);
-            if (count > k_max_sessions_with_pending_user_id) m_user_id = get_user_id(true);
+            // A machine with no platform identity at all (this desktop) would
+            // only wait for the forced id of the sixth run: it takes it now.
+            const bool no_identity_here = !m_setup.device || !m_setup.device->identity;
+            if (no_identity_here || count > k_max_sessions_with_pending_user_id) m_user_id = get_user_id(true);
         }
         m_ftue_complete = get_global("ftue_complete").truthy();
         start_session();

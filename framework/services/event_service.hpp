@@ -29,7 +29,8 @@ struct DeviceFacts {
     std::function<std::optional<std::string>()> timezone{};  ///< "GMT+01:00"
     std::function<std::optional<std::string>()> os_version{};
     std::function<double()> ram_mb{};
-    /// The platform identity and the prefix of its form ("GPLY", "ICLD" ...).
+    /// The platform identity and the prefix of its form ("GPLY", "ICLD" ...);
+    /// unset where the machine has none at all (the id is then "OFFL" at once).
     std::function<std::optional<std::pair<std::string, std::string>>()> identity{};
 };
 

@@ -13,6 +13,7 @@
 #include "framework/persist/memory_file_system.hpp"
 #include "framework/persist/storage.hpp"
 #include "framework/platform/loopback_http_server.hpp"
+#include "framework/platform/loopback_https_server.hpp"
 #include "framework/services/consent_gate.hpp"
 #include "framework/services/delivery_test_kit.hpp"
 #include "framework/services/loopback_http_test_kit.hpp"
@@ -43,7 +44,7 @@ struct EventServiceTest : ::testing::Test, RegistryFixture {
     int bad_signatures = 0;
     std::string client_init_answer = R"({"content":[{"type":"user_property","name":"shop","value":"b"},
                                         {"type":"other","name":"x","value":1}]})";
-    LoopbackHttpServer server{[this](const LoopbackSeenRequest& r) {
+    LoopbackHttpsServer server{[this](const LoopbackSeenRequest& r) {
         std::lock_guard lock(mutex);
         const bool old_schema = r.target == "/g2478";
         const auto sum = r.headers.find("checksum");
@@ -57,13 +58,14 @@ struct EventServiceTest : ::testing::Test, RegistryFixture {
         return LoopbackReply{.code = code, .body = r.body.find("client_init") != std::string::npos ? client_init_answer
                                                                                                    : "{}"};
     }};
-    LoopbackHttp net{hub};
+    LoopbackHttp net{hub, server.certificate_pem()};
     MemoryFileSystem fs;
     std::unique_ptr<GenericStorageIo> io;
     std::unique_ptr<Storage> storage;
     Random rng = Random::from_seed(107);
     std::function<bool()> may_send = [] { return true; };
     std::optional<std::string> identity = "player-1";
+    bool identity_source = true;  // false: a machine with no platform identity at all, as this desktop
     std::optional<StageFacts> stage;
     bool first_stage_played = false;
     std::shared_ptr<HttpClientService> http;
@@ -117,6 +119,7 @@ struct EventServiceTest : ::testing::Test, RegistryFixture {
                                   if (!identity) return std::nullopt;
                                   return std::pair<std::string, std::string>("GPLY", *identity);
                               }};
+            if (!identity_source) device.identity = nullptr;
             return events = std::make_shared<EventService>(EventServiceSetup{
                        .bus = bus,
                        .log = Logger(hub, "wq_varrow"),
@@ -174,6 +177,12 @@ struct EventServiceTest : ::testing::Test, RegistryFixture {
         std::pair<std::string, TablePtr> out;
         ev.for_each([&](const Key& k, const Value& v) { out = {k.string(), v.as_table()->at(1).as_table()}; });
         return out;
+    }
+    // The real gate with its token on the device, on the fixture's clock.
+    ConsentGate device_gate() {
+        return ConsentGate(ConsentGateSetup{.bus = bus,
+                                            .log = Logger(hub, "privacy_policy_consent"),
+                                            .now = [this] { return k_wall_start + static_cast<std::time_t>(now); }});
     }
     std::vector<std::string> statuses() const { return buffered_field(*events->delivery()->buffer(), "status"); }
     std::vector<std::string> names_in_buffer() const { return buffered_field(*events->delivery()->buffer(), "event"); }
@@ -416,9 +425,7 @@ TEST_F(EventServiceTest, WithoutConsentOrUnderAgeTheServerSeesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = seen();
-        ConsentGate gate(ConsentGateSetup{.bus = bus,
-                                          .log = Logger(hub, "privacy_policy_consent"),
-                                          .now = [this] { return k_wall_start + static_cast<std::time_t>(now); }});
+        ConsentGate gate = device_gate();
         if (c.birth_year) gate.give_consent_with_age(5, c.birth_year);
         may_send = [&gate] { return gate.may_track(); };
         start();
@@ -443,6 +450,74 @@ TEST_F(EventServiceTest, WithoutConsentOrUnderAgeTheServerSeesNothing) {
         may_send = [] { return true; };
         fs = MemoryFileSystem();
     }
+}
+
+// On a machine that has no platform identity (this desktop), the first run
+// takes the offline id, so a consented adult's events reach the server; an
+// under-age player's still never leave the game.
+TEST_F(EventServiceTest, WithoutAnyPlatformIdentityAConsentedAdultsEventsArrive) {
+    identity_source = false;
+    struct Case {
+        const char* name;
+        int birth_year;
+    } cases[] = {{"of age", 1990}, {"under age", 2019}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = seen();
+        ConsentGate gate = device_gate();
+        gate.give_consent_with_age(5, c.birth_year);
+        may_send = [&gate] { return gate.may_track(); };
+        start();
+        ASSERT_TRUE(events->user_id().starts_with("OFFL")) << events->user_id();
+        queue(2);
+        step();
+        const bool adult = c.birth_year == 1990;
+        if (adult) {
+            // "init", "client_init", the first run's "launch_game" and the two queued.
+            server.wait_for_requests(before + 5);
+            settle();
+            ASSERT_EQ(seen(), before + 5);
+            const Value id = body(before)->get("global_parameters").as_table()->get("user_id");
+            ASSERT_TRUE(id.is_string());
+            EXPECT_TRUE(id.as_string().starts_with("OFFL")) << id.as_string();
+            for (std::size_t i = before; i < seen(); ++i)
+                EXPECT_EQ(body(i)->get("global_parameters").as_table()->get("user_id"), id);
+            step();
+            EXPECT_TRUE(statuses().empty()) << "every post was answered and left the buffer";
+            EXPECT_EQ(bad_signatures, 0);
+        } else {
+            for (int i = 0; i < 4; ++i) step(300);
+            EXPECT_EQ(seen(), before);
+            EXPECT_TRUE(statuses().empty());
+        }
+        reg->shutdown();
+        reg.reset();
+        may_send = [] { return true; };
+        fs = MemoryFileSystem();
+    }
+}
+
+// The key and the checksum never go in clear: an address that is not https
+// keeps the service off with one error line, and its server sees nothing.
+TEST_F(EventServiceTest, AnAddressThatIsNotHttpsIsRefusedAndItsServerGetsNothing) {
+    LoopbackHttpServer plain{[](const LoopbackSeenRequest&) { return LoopbackReply{.code = 200, .body = "{}"}; }};
+    // Plain http, another scheme, and https with no path after the host.
+    const std::string addresses[] = {plain.url("/g2488"), "ftp" + plain.url("/g2488").substr(4), server.url("")};
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        capture->clear();
+        events.reset();
+        start(entry("", address));
+        EXPECT_EQ(reg->find("varrow"), nullptr);
+        std::size_t lines = 0;
+        for (const auto& line : capture->texts(LogLevel::error))
+            lines += line == "platform_services_wq_varrow requires an https url";
+        EXPECT_EQ(lines, 1u);
+        queue(2);
+        for (int i = 0; i < 3; ++i) step(300);
+    }
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_EQ(seen(), 0u);
 }
 
 TEST_F(EventServiceTest, SessionsResumeWithin120SecondsAndMatchesLeaveOutTheBackground) {

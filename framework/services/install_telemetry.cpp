@@ -44,8 +44,13 @@ bool InstallTelemetryService::init(const std::string& role, const Value& params)
             m_setup.log.info("%s requires: api_url, api_key, shared_secret", display);
             return false;
         }
-        m_setup.log.warning(staging ? "%s: setting to STAGING environment" : "%s: setting to PRODUCTION environment",
-                            display);
+        // The key and the checksum go with every post: never in clear.
+        if (!https_endpoint_or_refuse(url, m_setup.log, display)) return false;
+        // Production is the ordinary case; staging is worth a look.
+        if (staging)
+            m_setup.log.warning("%s: setting to STAGING environment", display);
+        else
+            m_setup.log.info("%s: setting to PRODUCTION environment", display);
         m_api_url = url;
         m_appsflyer_disabled = p && p->get("appsflyer_disabled").truthy();
         m_start_engine = m_setup.engine_clock();

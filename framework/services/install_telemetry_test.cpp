@@ -7,6 +7,7 @@
 #include "framework/persist/memory_file_system.hpp"
 #include "framework/persist/storage.hpp"
 #include "framework/platform/loopback_http_server.hpp"
+#include "framework/platform/loopback_https_server.hpp"
 #include "framework/services/delivery_test_kit.hpp"
 #include "framework/services/loopback_http_test_kit.hpp"
 #include "framework/services/registry_fixture.hpp"
@@ -24,7 +25,7 @@ struct TelemetryTest : ::testing::Test, RegistryFixture {
     std::mutex mutex;
     std::deque<int> codes;  // answers in turn; 200 once they run out
     int bad_signatures = 0;
-    LoopbackHttpServer server{[this](const LoopbackSeenRequest& r) {
+    LoopbackHttpsServer server{[this](const LoopbackSeenRequest& r) {
         std::lock_guard lock(mutex);
         auto it = r.headers.find("checksum");
         if (it == r.headers.end() || it->second != openssl_checksum(k_secret, r.body)) ++bad_signatures;
@@ -32,7 +33,7 @@ struct TelemetryTest : ::testing::Test, RegistryFixture {
         if (!codes.empty()) codes.pop_front();
         return LoopbackReply{.code = code, .body = "{}"};
     }};
-    LoopbackHttp net{hub};
+    LoopbackHttp net{hub, server.certificate_pem()};
     MemoryFileSystem fs;
     std::unique_ptr<GenericStorageIo> io;
     std::unique_ptr<Storage> storage;
@@ -345,6 +346,20 @@ TEST_F(TelemetryTest, AnOrdinaryBuildLeavesItOffWithOneLine) {
                   std::vector<std::string>{"Quillfeather Wardenry requires: api_url, api_key, shared_secret"});
     }
     EXPECT_EQ(seen(), 0u);
+}
+
+// The key and the checksum never go in clear: a plain http address keeps
+// the service off with one error line, and its server sees nothing.
+TEST_F(TelemetryTest, APlainHttpAddressIsRefusedAndItsServerGetsNothing) {
+    LoopbackHttpServer plain{[](const LoopbackSeenRequest&) { return LoopbackReply{.code = 200, .body = "{}"}; }};
+    start("send_install_on_init = true", plain.url("/api"));
+    EXPECT_EQ(reg->find("qf_wardenry"), nullptr);
+    EXPECT_EQ(capture->texts(LogLevel::error), std::vector<std::string>{"Quillfeather Wardenry requires an https url"});
+    for (int i = 0; i < 3; ++i) {
+        now += 300;
+        reg->update(300);
+    }
+    EXPECT_TRUE(plain.requests().empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "framework/services/http_client.hpp"
+#include "framework/services/service_settings.hpp"
 
 namespace zq {
 
@@ -156,6 +157,8 @@ std::optional<int> NewsService::cache_news() {
     HttpClientService* http = m_s.http();
     const std::optional<std::string> url = get_url();
     if (!url || !http) return std::nullopt;
+    // The feed request carries the news identity headers: never in clear.
+    if (!https_endpoint_or_refuse(*url, m_s.log, "platform_services_news_qf_https")) return std::nullopt;
     const int rid = http->get(*url, get_headers(*url),
                               [this](int status, PendingRequest& r, const std::string&, int code,
                                      const std::optional<HttpHeaderMap>& header, const std::optional<std::string>& body) {

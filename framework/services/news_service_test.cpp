@@ -220,6 +220,21 @@ TEST_F(News, ImagesComeOnlyOverHttpsFromTheNewsHostOrTheListAndWithinTheirCaps) 
 // Without a sink of its own the service decodes an image with the setup's
 // decoder and keeps its pixels under the name it was asked by; an image it
 // cannot decode, or has no decoder for, is reported failed and not kept.
+// The feed request carries the news identity headers: a feed address that
+// is not https is refused with one error line, and its server sees nothing.
+TEST_F(News, AFeedAddressThatIsNotHttpsIsNeverAsked) {
+    LoopbackHttpServer plain([](const LoopbackSeenRequest&) { return json(feed("r1", true)); });
+    run();
+    remote["news_url"] = Value(plain.url(k_feed_path));
+    capture->clear();
+    EXPECT_FALSE(fetch());
+    EXPECT_EQ(capture->texts(LogLevel::error),
+              std::vector<std::string>{"platform_services_news_qf_https requires an https url"});
+    step(1.5);
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_TRUE(feed_signals.empty());
+}
+
 TEST_F(News, ImagesWithoutASinkAreDecodedAndKeptByName) {
     struct Case {
         const char* what;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/services/http_codecs.hpp"
+#include "framework/services/service_settings.hpp"
 
 namespace zq {
 
@@ -173,6 +174,7 @@ int NewsWorkersService::queue_url(const std::string& url, const char* kind, bool
 std::optional<int> NewsWorkersService::cache_news() {
     const std::optional<std::string> url = get_url();
     if (!url || !m_queue) return std::nullopt;
+    if (!https_endpoint_or_refuse(*url, m_s.log, "platform_services_news_qf_https")) return std::nullopt;
     return queue_url(*url, "cache_news", true);
 }
 

@@ -186,13 +186,14 @@ TEST_F(RemoteConfigTest, WithoutAProviderSyncAndApplyDoNothing) {
     EXPECT_EQ(rc.v("a"), Value(1));
 }
 
+// The game's remote configuration defaults as the build ships them.
+ReadResult read_defaults() {
+    std::ifstream in("data/remote_config_defaults.tbl");
+    return read_notation(std::string(std::istreambuf_iterator<char>(in), {}), NotationMode::data);
+}
+
 TEST(RemoteConfigDefaults, PerBuildMapsAndPatternsOfTheBuildsFile) {
-    const ReadResult r = read_notation(
-        [] {
-            std::ifstream in("data/remote_config_defaults.tbl");
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        }(),
-        NotationMode::data);
+    const ReadResult r = read_defaults();
     ASSERT_TRUE(r.ok());
     const Table& d = *r.value.as_table();
     EXPECT_EQ(value_for_build(d.get("url_store"), "com.zq6.android").as_string(),
@@ -211,6 +212,39 @@ TEST(RemoteConfigDefaults, PerBuildMapsAndPatternsOfTheBuildsFile) {
     const auto token =
         pattern_match("https://r.zq6.invalid/restore?token=abc", d.get("restore_extract_token_regex").as_string());
     ASSERT_TRUE(token.has_value());
+}
+
+// An outside link of a megabyte, with the link patterns of the defaults: one
+// that fails (only slashes, the worst case of a backtracking matcher) and
+// one that matches at its very end. Both must answer, and answer right.
+TEST(RemoteConfigDefaults, TheLinkPatternsAnswerOnAMegabyteLink) {
+    const ReadResult r = read_defaults();
+    ASSERT_TRUE(r.ok());
+    const Table& d = *r.value.as_table();
+    struct Case {
+        const char* key;
+        std::string tail;     // ends the matching link
+        std::string capture;  // its first capture, or the whole match without one
+    };
+    const Case cases[] = {
+        {"restore_extract_token_regex", "/restore?token=abcdef12", "abcdef12"},
+        {"challenges_share_url_pattern", "x?acid=O0a1", "O0a1"},
+        {"open_extract_regex", "/open/stage/3", "/stage/3"},
+        {"open_filter_fmt", "https://links.zq6.invalid/open/stage/3", "https://links.zq6.invalid/open/stage/3"},
+    };
+    constexpr std::size_t k_megabyte = std::size_t{1} << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const Pattern pattern(d.get(c.key).as_string());
+        const std::string failing(k_megabyte, '/');
+        EXPECT_FALSE(pattern.match(failing).has_value());
+        std::string link(k_megabyte - c.tail.size(), '/');
+        link += c.tail;
+        const auto m = pattern.match(link);
+        ASSERT_TRUE(m.has_value());
+        const PatternSpan s = m->captures.empty() ? m->span : m->captures.front();
+        EXPECT_EQ(link.substr(s.first, s.second - s.first), c.capture);
+    }
 }
 
 // The native-side provider over a scripted native layer, started and polled

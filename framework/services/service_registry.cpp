@@ -120,7 +120,7 @@ void ServiceRegistry::init(bool only_essential) {
         if (const double* min = field(cond, "min_launch_count").if_number()) {
             const std::optional<double> count = m_ctx.launch_count ? m_ctx.launch_count() : std::nullopt;
             if (!count || *count < *min) {
-                m_ctx.log.warning("service %s fails init condition min_launch_count < %s", role, *min);
+                m_ctx.log.info("service %s fails init condition min_launch_count < %s", role, *min);
                 continue;
             }
         }

@@ -52,7 +52,7 @@ TEST_F(ServiceRegistryTest, EntriesThatCannotStartAreSkippedWithTheirReason) {
         {"{ enabled = true, name = \"x\", src = \"nowhere\" }", LogLevel::error,
          "Error requiring service x src nowhere"},
         {"{ enabled = true, name = \"x\", src = \"m\", init_cond = { only_for_debug = true } }", LogLevel::error, ""},
-        {"{ enabled = true, name = \"x\", src = \"m\", init_cond = { min_launch_count = 2 } }", LogLevel::warning,
+        {"{ enabled = true, name = \"x\", src = \"m\", init_cond = { min_launch_count = 2 } }", LogLevel::info,
          "service x fails init condition min_launch_count < 2"},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include "framework/services/deep_links.hpp"
 #include "framework/services/http_codecs.hpp"
 #include "framework/services/http_client.hpp"
+#include "framework/services/service_settings.hpp"
 #include "framework/shell/features.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/menus/menu_screen.hpp"
@@ -123,6 +124,7 @@ bool RestorePopup::check_link() {
     const std::string* text = link.if_string();
     const Value pattern = s.remote_value ? s.remote_value("restore_extract_token_regex") : Value();
     if (!text || !pattern.is_string()) return false;
+    if (!link_within_cap(*text, m_screen.log(), "restore link")) return false;
     std::string token;
     try {
         const std::optional<PatternMatch> m = Pattern(pattern.as_string()).match(*text);

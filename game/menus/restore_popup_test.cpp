@@ -173,6 +173,25 @@ TEST_F(Restore, RefusalsShowTheErrorStateAndLeaveEverySlot) {
     EXPECT_EQ(screen->restore()->error_code(), "url");
 }
 
+// A restore link of a megabyte is no link of ours: the start screen shows no
+// popup (not even the bad-token error), the service is never asked, and the
+// next real link still restores.
+TEST_F(Restore, AnOverlongLinkOpensNothingAndTheNextLinkStillWorks) {
+    serve("/restore/Tok-en_0123", text(R"(return { game = "zq6", restore_gems = 40 })"));
+    open();
+    arrive(k_link + std::string(std::size_t{1} << 20, 'a'));
+    run(3.5);
+    run(1.5);
+    EXPECT_EQ(state(), RestorePopup::State::closed);
+    EXPECT_EQ(shown_nodes(), std::vector<std::string>{});
+    EXPECT_TRUE(server.requests().empty());
+    arrive(k_link + std::string("Tok-en_0123"));
+    ASSERT_TRUE(play_until_state(RestorePopup::State::fetching));
+    run(1.5);
+    EXPECT_EQ(state(), RestorePopup::State::gems) << screen->restore()->error_code();
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(Restore, TheDataIsClampedAndUnknownAchievementsDropped) {
     serve("/restore/clamped-0001", text(R"(return { game = "zq6", restore_gems = 5000000000,
         restore_levels = { last_unlocked_index = 99, stars = 7, difficulty = 9 },
