@@ -161,14 +161,15 @@ tutorial() {  # the tower room's, after the first win: return walks it
 rooms() {  # the HUD's rooms after the flags, by keys and by the pad in turn
   local flags=${#open[@]} k
   local names=(heroes towers powers upgrades achievements encyclopedia options "star rewards")
-  emit "-- every room of the map's HUD, opened and left"
+  emit "-- every room of the map's HUD, opened and left" "{shot = \"$out/rooms_${run}_before.png\"},"
   for k in 1 2 3 4 5 6 7 8; do
     if ((k % 2)); then
-      emit "{key = \"tab\", times = $((flags + k))}, {key = \"return\"}, {wait = 2}, {shot = \"$out/room_$k.png\"}, {key = \"escape\"}, {wait = 2},   -- ${names[k - 1]}"
+      emit "{key = \"tab\", times = $((flags + k))}, {key = \"return\"}, {wait = 2}, {shot = \"$out/room_${run}_$k.png\"}, {key = \"escape\"}, {wait = 2},   -- ${names[k - 1]}"
     else
-      emit "{pad = \"rightshoulder\", times = $((flags + k))}, {pad = \"a\"}, {wait = 2}, {shot = \"$out/room_$k.png\"}, {pad = \"b\"}, {wait = 2},   -- ${names[k - 1]}"
+      emit "{pad = \"rightshoulder\", times = $((flags + k))}, {pad = \"a\"}, {wait = 2}, {shot = \"$out/room_${run}_$k.png\"}, {pad = \"b\"}, {wait = 2},   -- ${names[k - 1]}"
     fi
   done
+  emit "{wait = 2}," "{shot = \"$out/rooms_${run}_after.png\"},"
 }
 
 new_run
@@ -265,6 +266,12 @@ for ((r = 1; r <= run; ++r)); do
     ((${changed%%.*} > 1280 * 800 / 10)) || fail "the star reward card of $c stars stayed on the map after A ($changed pixels changed)"
     echo "campaign: the star reward card of $c stars claimed and gone ($changed pixels changed)"
   done < <(cat "$out/input/cards" 2>/dev/null)
+  # Every room left: the map looks as it did before the first one opened.
+  if [[ -f $out/rooms_${r}_after.png ]]; then
+    changed=$(compare -metric AE -fuzz 10% "$out/rooms_${r}_before.png" "$out/rooms_${r}_after.png" null: 2>&1 || true)
+    ((${changed%%.*} < 1280 * 800 / 10)) || fail "a room stayed on the map after its way back ($changed pixels changed; room_${r}_N.png in $out)"
+    echo "campaign: every room of the HUD opened and left ($changed pixels changed)"
+  fi
   ((rc == 0)) || fail "run $r ended with $rc: $(grep -h 'input script' "$log" | tail -1 | cut -d' ' -f2-) ($log)"
   if grep -q '^[0-9]* \[E\]' "$log"; then
     fail "run $r logged errors: $(grep '^[0-9]* \[E\]' "$log" | head -3 | cut -d' ' -f2-)"
