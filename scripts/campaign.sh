@@ -56,8 +56,15 @@ while read -r word mode number left; do
   toggle_left[$mode]=$left
 done < "$table"
 toggle_number[campaign]=1
-# The stars each star reward needs; the automatic player wins three a stage.
+# The stars each star reward needs; the automatic player wins a stage's
+# three, and the first win of a stage in each mode the game settings count
+# gives one more.
 mapfile -t reward_stars < <(grep -o 'stars = [0-9]*' data/progression_rewards.tbl | grep -o '[0-9]*$')
+counting=" "
+for name in $(grep -o 'star_counting_modes = {[^}]*}' data/game_settings.tbl | grep -o 'GAME_MODE_[A-Z0-9_]*'); do
+  counting+="$(grep -o "$name = [0-9]*" framework/core/constants.hpp | grep -o '[0-9]*$') "
+done
+declare -A mode_won=()
 # Which flags the map shows: stage 1, then each campaign win opens the next
 # stage of its range; stage 8 opens 19, stage 13 opens 22.
 ranges=("1 18" "19 21" "22 24")
@@ -106,6 +113,7 @@ play() {  # stage mode end_screen
   local s=$1 mode=$2 end=$3 rank
   rank=$(flag_rank "$s")
   emit "-- stage $s, $mode" \
+    "{shot = \"$out/map_before_${s}_$mode.png\"}," \
     "{key = \"tab\", times = $rank}, {key = \"return\"},   -- its flag" \
     "{wait = 2},"
   if ((!asked)); then
@@ -130,14 +138,20 @@ play() {  # stage mode end_screen
     emit "{screen = \"map\", timeout = 120},"
   fi
   emit "{wait = 12},   -- the stars, the new path and flag"
+  local before=$stars r number=${toggle_number[$mode]}
   if [[ $mode == campaign && -z ${won[$s]:-} ]]; then
     won[$s]=1
     open_after_win "$s"
-    local before=$stars r
     stars=$((stars + 3))
+  elif [[ $counting == *" $number "* && -z ${mode_won[$s.$number]:-} ]]; then
+    mode_won[$s.$number]=1
+    stars=$((stars + 1))
+  fi
+  if ((stars > before)); then
     for r in "${reward_stars[@]}"; do
       if ((before < r && stars >= r)); then
-        emit "-- the star reward card of $r stars: A claims it, and it goes" \
+        emit "-- the star reward card of $r stars: A claims it once it asks for a tap, and it goes" \
+          "{wait = 6}," \
           "{shot = \"$out/card_${r}_shown.png\"}," \
           "{pad = \"a\"}," \
           "{wait = 3}," \
