@@ -5,7 +5,8 @@
 # when the program ended well, logged no error and the slot records stage 1
 # with its stars.
 # Arguments: [--no-build] to use the build/release tree as it is. ZQ_FLOW_SHOT:
-# a PNG file for the last frame (the map after the victory).
+# a PNG file for the last frame (the map after the victory). ZQ_DISPLAY: an
+# X display already running to play on (default: an Xvfb of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ "${1:-}" != "--no-build" ]]; then
@@ -14,16 +15,19 @@ if [[ "${1:-}" != "--no-build" ]]; then
   cmake --build build/release -j "${ZQ_JOBS:-$(nproc)}" --target zq6 zq6-data >/dev/null
 fi
 work=$(mktemp -d)
-trap 'kill "${xvfb:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap '[[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 # A fresh player who has already answered the age and consent question.
 mkdir -p "$work/home/.local/share/zq6"
 cat > "$work/home/.local/share/zq6/global.tbl" <<'TBL'
 return {privacy_policy_token={age=16,birthdate="1990-01-31",dateOfConsent="2025-01-01T00:00:00Z",deviceId="NONE"}}
 TBL
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x900x24 >/dev/null 2>&1 &
-xvfb=$!
-sleep 1
+display=${ZQ_DISPLAY:-}
+if [[ -z $display ]]; then
+  display=:$((90 + RANDOM % 400))
+  Xvfb "$display" -screen 0 1280x900x24 >/dev/null 2>&1 &
+  xvfb=$!
+  sleep 1
+fi
 # A counted run at 10 frames a second: three simulation ticks a frame, no
 # sleeping, the same steps on any machine.
 rc=0

@@ -1,6 +1,7 @@
 #include "framework/engine/input_script.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
@@ -18,7 +19,7 @@ std::optional<InputStep::Kind> kind_of(const Table& step, std::string& error) {
     static constexpr std::pair<std::string_view, InputStep::Kind> kinds[] = {
         {"wait", InputStep::Kind::wait}, {"key", InputStep::Kind::key},       {"click", InputStep::Kind::click},
         {"pad", InputStep::Kind::pad},   {"text", InputStep::Kind::text},     {"screen", InputStep::Kind::screen},
-        {"quit", InputStep::Kind::quit}};
+        {"stage_end", InputStep::Kind::stage_end}, {"shot", InputStep::Kind::shot}, {"quit", InputStep::Kind::quit}};
     std::optional<InputStep::Kind> found;
     for (const auto& [word, kind] : kinds) {
         if (!step.has(word)) continue;
@@ -28,7 +29,7 @@ std::optional<InputStep::Kind> kind_of(const Table& step, std::string& error) {
         }
         found = kind;
     }
-    if (!found) error = "a step names none of wait, key, click, pad, text, screen, quit";
+    if (!found) error = "a step names none of wait, key, click, pad, text, screen, stage_end, shot, quit";
     return found;
 }
 
@@ -54,11 +55,13 @@ std::optional<InputStep> read_step(const Table& t, std::string& error) {
         case InputStep::Kind::key:
         case InputStep::Kind::pad:
         case InputStep::Kind::text:
-        case InputStep::Kind::screen: {
-            const char* word = s.kind == InputStep::Kind::key   ? "key"
-                               : s.kind == InputStep::Kind::pad ? "pad"
-                               : s.kind == InputStep::Kind::text ? "text"
-                                                                 : "screen";
+        case InputStep::Kind::screen:
+        case InputStep::Kind::shot: {
+            const char* word = s.kind == InputStep::Kind::key      ? "key"
+                               : s.kind == InputStep::Kind::pad    ? "pad"
+                               : s.kind == InputStep::Kind::text   ? "text"
+                               : s.kind == InputStep::Kind::screen ? "screen"
+                                                                   : "shot";
             const std::string* name = t.get(word).if_string();
             if (!name || name->empty()) {
                 error = format("%s takes a name", word);
@@ -75,9 +78,18 @@ std::optional<InputStep> read_step(const Table& t, std::string& error) {
             }
             break;
         }
+        case InputStep::Kind::stage_end: {
+            const std::string* outcome = t.get("stage_end").if_string();
+            if (!outcome || (*outcome != "victory" && *outcome != "defeat")) {
+                error = "stage_end takes \"victory\" or \"defeat\"";
+                return std::nullopt;
+            }
+            s.name = *outcome;
+            break;
+        }
         case InputStep::Kind::quit: break;
     }
-    if (s.kind == InputStep::Kind::screen) {
+    if (s.kind == InputStep::Kind::screen || s.kind == InputStep::Kind::stage_end) {
         s.seconds = k_default_screen_timeout;
         if (t.has("timeout") && (!finite_number(t.get("timeout"), s.seconds) || s.seconds <= 0)) {
             error = "timeout takes seconds above 0";
@@ -126,7 +138,7 @@ std::optional<InputScript> InputScript::read(std::string_view text, std::string_
     return script;
 }
 
-InputScript::State InputScript::feed(double now, std::string_view screen, InputHandler& to) {
+InputScript::State InputScript::feed(double now, std::string_view screen, InputHandler& to, std::string_view outcome) {
     if (m_state != State::running) return m_state;
     if (m_release) {
         to.mousereleased(m_release->x, m_release->y, 1, false);
@@ -153,6 +165,19 @@ InputScript::State InputScript::feed(double now, std::string_view screen, InputH
                 }
                 input = false;
                 break;
+            // The other outcome will not turn into this one: the step fails at once.
+            case InputStep::Kind::stage_end:
+                if (outcome != s.name) {
+                    if (outcome.empty() && waited < s.seconds) return m_state;
+                    m_failure = outcome.empty()
+                                    ? format("%s:%i: the stage did not end in %s within %s s", m_where, s.line,
+                                             s.name, s.seconds)
+                                    : format("%s:%i: the stage ended in %s, not %s", m_where, s.line, outcome, s.name);
+                    m_state = State::failed;
+                    return m_state;
+                }
+                input = false;
+                break;
             case InputStep::Kind::key:
                 to.keypressed(s.name, false);
                 to.keyreleased(s.name);
@@ -162,6 +187,9 @@ InputScript::State InputScript::feed(double now, std::string_view screen, InputH
                 to.gamepadreleased(1, s.name);
                 break;
             case InputStep::Kind::text: to.textinput(s.name); break;
+            // Counted as an input: the frame drawn next is the one asked for,
+            // before any later step changes it.
+            case InputStep::Kind::shot: m_shot = s.name; break;
             case InputStep::Kind::click:
                 to.mousemoved(s.x, s.y, 0, 0, false);
                 to.mousepressed(s.x, s.y, 1, false);
@@ -179,5 +207,7 @@ InputScript::State InputScript::feed(double now, std::string_view screen, InputH
     }
     return m_state;
 }
+
+std::optional<std::string> InputScript::take_shot() { return std::exchange(m_shot, std::nullopt); }
 
 }  // namespace zq

@@ -813,6 +813,16 @@ std::string showing_screen(const Director& director) {
     return item ? item->item_name : std::string();
 }
 
+// How the stage showing ended, for the input script's stage_end steps:
+// "victory", "defeat", or nothing while it plays or no stage shows.
+std::string_view showing_stage_outcome(const Director& director) {
+    const auto* game = dynamic_cast<const GameScreenHost*>(director.active_item().get());
+    const Store* store = game ? game->store() : nullptr;
+    const Table* outcome = store ? store->game_outcome.if_table() : nullptr;
+    if (!outcome) return {};
+    return outcome->get("victory").truthy() ? "victory" : "defeat";
+}
+
 // The frame loop, until the window is closed or a counted run
 // (ZQ6_EXIT_AFTER_FRAMES) has drawn its frames. With an input script
 // (ZQ6_INPUT_SCRIPT) the program ends with 1 when the script fails.
@@ -849,7 +859,7 @@ int run_frames(Director& director, Zq6Window& window, const Zq6Env& env, double 
             // The script keeps the program's time: a counted run's frames are
             // one frame time each, however fast the machine draws them.
             const double script_now = exit_after ? played : system.time() - first_ts;
-            const InputScript::State st = script->feed(script_now, showing_screen(director), director);
+            const InputScript::State st = script->feed(script_now, showing_screen(director), director, showing_stage_outcome(director));
             if (st == InputScript::State::failed) {
                 log.error("input script: %s", script->failure());
                 script_failed = true;
@@ -867,13 +877,18 @@ int run_frames(Director& director, Zq6Window& window, const Zq6Env& env, double 
         // A scripted run is bounded by its script's own time-outs.
         const bool out_of_time = exit_after && !script && now - first_ts > k_counted_run_wall_limit;
         if (out_of_time) log.error("counted run still loading after %s s; ending it", k_counted_run_wall_limit);
-        // A finished script's last frame is drawn, and shot when asked.
+        // A finished script's last frame is drawn, and shot when asked; a
+        // script's shot step takes the frame drawn after it.
         const bool last_frame = (exit_after && (counted >= *exit_after || out_of_time)) || script_done;
-        if (last_frame && screenshot) {
+        const auto shoot = [&](const std::string& file) {
             std::optional<RgbaImage> pixels = renderer.read_pixels();
-            if (!pixels || !save_png(*pixels, *screenshot, &error))
-                log.error("screenshot %s not written: %s", *screenshot, pixels ? error : "no pixels");
+            if (!pixels || !save_png(*pixels, file, &error))
+                log.error("screenshot %s not written: %s", file, pixels ? error : "no pixels");
+        };
+        if (script) {
+            if (const std::optional<std::string> file = script->take_shot()) shoot(*file);
         }
+        if (last_frame && screenshot) shoot(*screenshot);
         renderer.present();
         if (frame_times.is_open() && !director.queued_item()) frame_times << (system.time() - start_ts) * 1000 << "\n";
         if (last_frame) break;
