@@ -209,8 +209,9 @@ void MenuScreen::close_popup(ZView* popup) {
     m_popups.erase(it);
     // Its back handler goes too: a built popup's handler would outlive what it binds.
     std::erase_if(m_back_handlers, [p](const auto& h) { return h.first == p; });
-    // The focus goes with the popup, so the next step starts in what lies under it.
-    for (ZView* f = m_root->focused_view(); f; f = f->parent()) {
+    // The focus goes with the popup, so the next step starts in what lies
+    // under it; so does a default one that return would press.
+    for (ZView* f = m_root->next_focus(); f; f = f->parent()) {
         if (f != p) continue;
         m_root->focus_view(nullptr);
         break;
