@@ -602,7 +602,9 @@ bool StageGameGui::keypressed(std::string_view key, bool repeat) {
         toggle_options();
         return true;
     }
-    if (m_gui_hidden) return cinematic_key(key);
+    // Once the stage is over the end view takes the keys, even under a HUD
+    // that the last cinematic left away.
+    if (m_gui_hidden && (!s || s->game_outcome.is_nil())) return cinematic_key(key);
     if (!m_noti_name.empty() && (key == "escape" || key == "return" || key == "space") && !repeat) {
         close_notification();
         return true;

@@ -382,21 +382,26 @@ TEST(GuiEndViews, ContinueAfterAVictoryLeadsToTheNextStage) {
 
 // Without a pointer: the first arrow shows the focus on the end's likely
 // button (on after a victory, again after a defeat), return or the pad's A
-// presses it.
+// presses it; also after a last cinematic that left the HUD away (stage 18's
+// end).
 TEST(GuiEndViews, TheKeysAndThePadPressTheEndsButtons) {
     struct Case {
         const char* name;
         bool victory;
         std::vector<std::string> keys, pads;
+        bool hud_away = false;
     };
     const Case cases[] = {
         {"victory by keys", true, {"down", "return"}, {}},
         {"defeat by the pad", false, {}, {"dpdown", "a"}},
+        {"victory by keys with the HUD away", true, {"down", "return"}, {}, true},
+        {"victory by the pad with the HUD away", true, {}, {"dpdown", "a"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GuiPlay play(GuiPlayOptions{.level = "level03"});
         play.frames(300);
+        if (c.hud_away) emit_signal(play.store(), "hide-gui");
         if (c.victory) {
             win(play);
         } else {
