@@ -109,10 +109,11 @@ FileRead PosixFileSystem::read_file(const std::filesystem::path& path, std::size
 }
 
 FsError PosixFileSystem::open_new(const std::filesystem::path& path, Handle& out) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool owner = m_access == FileAccess::owner;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner ? 0600 : 0666);
     if (fd < 0) return errno_text("cannot create", path);
     // An existing file keeps its old mode through O_CREAT; make it private too.
-    if (::fchmod(fd, 0600) != 0) {
+    if (owner && ::fchmod(fd, 0600) != 0) {
         ::close(fd);
         return errno_text("cannot protect", path);
     }
@@ -143,6 +144,11 @@ FsError PosixFileSystem::close(Handle h) {
 }
 
 FsError PosixFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // The replacement takes the mode of the file it replaces.
+    struct stat st {};
+    if (m_access == FileAccess::usual && ::stat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::chmod(from.c_str(), st.st_mode & 07777) != 0)
+        return errno_text("cannot set the mode of", from);
     if (::rename(from.c_str(), to.c_str()) != 0) return errno_text("cannot rename to", to);
     return std::nullopt;
 }
@@ -230,7 +236,7 @@ std::vector<std::string> remove_stale_temporaries(FileSystem& fs, const std::fil
 }
 
 std::optional<std::string> write_file_replacing(const std::filesystem::path& target, std::string_view text) {
-    PosixFileSystem fs;
+    PosixFileSystem fs(FileAccess::usual);
     if (auto e = write_file_durably(fs, target, text)) return "cannot write " + target.string() + ": " + *e;
     return fs.sync_folder(target.parent_path());
 }

@@ -50,7 +50,8 @@ public:
     virtual ~FileSystem() = default;
     /// Reads a whole file; a file larger than max_bytes fails unread.
     virtual FileRead read_file(const std::filesystem::path& path, std::size_t max_bytes) = 0;
-    /// Creates or truncates a file for writing, readable by its owner only (0600).
+    /// Creates or truncates a file for writing (owner-only on a player's save
+    /// folder; see PosixFileSystem).
     virtual FsError open_new(const std::filesystem::path& path, Handle& out) = 0;
     /// Appends bytes to an open file.
     virtual FsError write(Handle h, std::string_view bytes) = 0;
@@ -70,9 +71,19 @@ public:
     virtual FsError make_folders(const std::filesystem::path& dir) = 0;
 };
 
+/// Who may read the files written.
+enum class FileAccess {
+    /// Owner only (0600): the player's saves and settings are private.
+    owner,
+    /// A replaced file keeps its mode; a new one gets the folder's usual
+    /// mode (0666 less the umask): game data, generated art, level files.
+    usual,
+};
+
 /// The real file system through POSIX calls.
 class PosixFileSystem final : public FileSystem {
 public:
+    explicit PosixFileSystem(FileAccess access = FileAccess::owner) : m_access(access) {}
     FileRead read_file(const std::filesystem::path& path, std::size_t max_bytes) override;
     FsError open_new(const std::filesystem::path& path, Handle& out) override;
     FsError write(Handle h, std::string_view bytes) override;
@@ -83,6 +94,9 @@ public:
     FsError remove(const std::filesystem::path& path) override;
     std::vector<std::string> list(const std::filesystem::path& dir) override;
     FsError make_folders(const std::filesystem::path& dir) override;
+
+private:
+    FileAccess m_access;
 };
 
 /// The temporary a durable write of `target` goes through: same folder, so
@@ -101,8 +115,9 @@ FsError write_file_durably(FileSystem& fs, const std::filesystem::path& target, 
 /// Removes the temporaries of writes that died in `dir`; gives their names.
 std::vector<std::string> remove_stale_temporaries(FileSystem& fs, const std::filesystem::path& dir);
 
-/// write_file_durably on the real file system, then the folder flushed.
-/// None on success, else why it failed.
+/// write_file_durably on the real file system (FileAccess::usual: the
+/// target keeps its mode, a new one is readable by all), then the folder
+/// flushed. None on success, else why it failed.
 std::optional<std::string> write_file_replacing(const std::filesystem::path& target, std::string_view text);
 
 }  // namespace zq

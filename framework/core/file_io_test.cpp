@@ -101,15 +101,42 @@ unsigned mode_of(const std::filesystem::path& p) {
     return st.st_mode & 0777u;
 }
 
-TEST(WriteFileReplacing, LeavesAFileOnlyItsOwnerCanRead) {
+TEST(WriteFileReplacing, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
     const auto dir = std::filesystem::temp_directory_path() / ("zq_file_mode_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const auto file = dir / "slot.tbl";
-    { std::ofstream(file) << "old"; }
-    std::filesystem::permissions(file, std::filesystem::perms(0644));
-    ASSERT_FALSE(write_file_replacing(file, "new"));
-    EXPECT_EQ(mode_of(file), 0600u);
-    EXPECT_EQ(read_all(file), "new");
+    struct Case {
+        const char* what;
+        FileAccess access;
+        std::optional<unsigned> old_mode;  // none: no file there yet
+        mode_t umask;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"data file over a shared one", FileAccess::usual, 0644u, 022, 0644u},
+        {"data file over a group-only one", FileAccess::usual, 0640u, 022, 0640u},
+        {"data file over a private one", FileAccess::usual, 0600u, 022, 0600u},
+        {"new data file, usual umask", FileAccess::usual, std::nullopt, 022, 0644u},
+        {"new data file, strict umask", FileAccess::usual, std::nullopt, 077, 0600u},
+        {"save over a shared one", FileAccess::owner, 0644u, 022, 0600u},
+        {"new save", FileAccess::owner, std::nullopt, 022, 0600u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir / "level.tbl";
+        std::filesystem::remove(file);
+        if (c.old_mode) {
+            { std::ofstream(file) << "old"; }
+            std::filesystem::permissions(file, std::filesystem::perms(*c.old_mode));
+        }
+        const mode_t was = ::umask(c.umask);
+        PosixFileSystem fs(c.access);
+        const FsError error = c.access == FileAccess::usual ? write_file_replacing(file, "new")
+                                                            : write_file_durably(fs, file, "new");
+        ::umask(was);
+        ASSERT_FALSE(error) << *error;
+        EXPECT_EQ(mode_of(file), c.expected);
+        EXPECT_EQ(read_all(file), "new");
+    }
     std::filesystem::remove_all(dir);
 }
 

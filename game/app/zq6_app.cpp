@@ -701,13 +701,13 @@ std::unique_ptr<MenuServices> make_menu_services(Zq6Core& core, const Zq6Setting
     menus->version = std::string(k_version);
     SettingsSinks sinks{&media.sound_db, settings.game.voices_muted, window.window.get(), &locale, params,
                         [gui = game.gui.get()](const auto& keys) { gui->set_key_bindings(keys); }};
-    menus->apply_settings = [sinks](const TablePtr& t) {
-        if (t) apply_player_settings(*t, sinks);
+    menus->apply_settings = [sinks](const TablePtr& t, const TablePtr& before) {
+        if (t) apply_player_settings(*t, sinks, before.get());
     };
     OptionsServices& options = game.gui->options_services();
     options.load_settings = [&storage] { return storage.load_settings(); };
     options.save_settings = [&storage](const TablePtr& t) { return storage.save_settings(t, false); };
-    options.apply_settings = [sinks](const Table& t) { apply_player_settings(t, sinks); };
+    options.apply_settings = [sinks](const Table& t, const Table& before) { apply_player_settings(t, sinks, &before); };
     options.params = params;
     options.version = menus->version;
     options.open_url = menus->open_url;

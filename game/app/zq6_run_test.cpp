@@ -180,6 +180,40 @@ TEST_F(Zq6Program, AStartWithoutSwitchesWaitsOnTheStartScreenForTheSlot) {
     EXPECT_FALSE(fs::exists(dir / "home" / "zq6" / "slot_1.tbl")) << run.output;
 }
 
+// Whatever image quality a player saved, the next start draws the start
+// screen's art: a size the build does not draw is replaced by one it does.
+TEST_F(Zq6Program, EverySavedImageQualityStartsWithTheStartScreensArt) {
+    for (const char* size : {"ipad", "ipadhd", "fullhd", "nonsense"}) {
+        SCOPED_TRACE(size);
+        fs::remove_all(dir / "home");
+        consented();
+        std::ofstream(dir / "home" / "zq6" / "settings.tbl") << "return {texture_size=\"" << size << "\"}\n";
+        const fs::path shot = dir / (std::string(size) + ".png");
+        std::vector<std::string> env = base_env();
+        for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=400"})
+            env.push_back(e);
+        env.push_back("ZQ6_SCREENSHOT=" + shot.string());
+        const ProgramRun run = run_zq6_program({"-width", "640", "-height", "360"}, env, dir / "out.txt");
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("Image not found"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("cannot be read"), std::string::npos) << run.output;
+        const std::optional<RgbaImage> img = load_png(shot.string());
+        ASSERT_TRUE(img) << run.output;
+        std::set<std::uint32_t> colours;
+        int lit = 0;
+        for (int y = 0; y < img->h; ++y) {
+            for (int x = 0; x < img->w; ++x) {
+                const std::uint8_t* p = img->at(x, y);
+                colours.insert(p[0] << 16 | p[1] << 8 | p[2]);
+                lit += p[0] + p[1] + p[2] > 60;
+            }
+        }
+        // Bare text on black lights a few per cent of the frame; the art most of it.
+        EXPECT_GT(lit, img->w * img->h / 2) << "a black frame";
+        EXPECT_GE(colours.size(), 50u) << "no art drawn";
+    }
+}
+
 // A first start passes the splash and waits at the consent screen for the
 // player's answer: no slot yet, no consent stored, no error on the way.
 TEST_F(Zq6Program, AFirstStartWaitsAtTheConsentScreen) {

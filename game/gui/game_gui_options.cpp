@@ -47,11 +47,11 @@ void StageGameGui::toggle_options() {
     m_options_paused = !s->paused && s->game_outcome.is_nil() && toggle_pause(*s).ok();
     OptionsServices services = m_setup.options;
     auto user_apply = services.apply_settings;
-    services.apply_settings = [this, user_apply](const Table& t) {
+    services.apply_settings = [this, user_apply](const Table& t, const Table& before) {
         std::map<std::string, std::string, std::less<>> keys;
         for (std::string_view b : customizable_key_bindings()) keys.emplace(std::string(b), bound_key(t, b));
         set_key_bindings(keys);
-        if (user_apply) user_apply(t);
+        if (user_apply) user_apply(t, before);
     };
     m_options = std::make_unique<OptionsPopup>(*m_options_view, "ingame", std::move(services), m_log);
     // Carried out once the click or key is handled: the popup's own code is still running.

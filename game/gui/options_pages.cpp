@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "framework/shell/window_helpers.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "framework/ui/window.hpp"
 #include "game/widgets/gg_buttons.hpp"
@@ -46,7 +47,6 @@ constexpr JoyRange k_joy[] = {
 
 // The frame rates and image qualities the video page offers.
 constexpr int k_fps_choices[] = {30, 60};
-constexpr std::string_view k_texture_sizes[] = {"ipad", "ipadhd", "fullhd"};
 
 constexpr std::string_view k_social[] = {"twitter", "facebook", "instagram", "discord", "tiktok"};
 
@@ -304,9 +304,10 @@ TablePtr OptionsPopup::settings() const {
 
 void OptionsPopup::change(const std::function<void(Table&)>& edit) {
     TablePtr s = settings();
+    const TablePtr before = s->deep_copy();
     edit(*s);
     if (m_services.save_settings && !m_services.save_settings(s)) m_log.error("error saving settings");
-    if (m_services.apply_settings) m_services.apply_settings(*s);
+    if (m_services.apply_settings) m_services.apply_settings(*s, *before);
 }
 
 void OptionsPopup::refresh() {
@@ -556,23 +557,29 @@ void OptionsPopup::bind_video(ZView& page) {
                              return static_cast<std::size_t>(std::clamp(d, 1, displays) - 1);
                          },
                          [this](std::size_t i) { m_video->set("display", static_cast<double>(i + 1)); }});
+    // Only the art sets the build draws: the feature table's texture-size list,
+    // or the running size alone without one.
+    std::vector<std::string> sizes;
+    const Table* main_params = m_services.features ? m_services.features->get("main_params").if_table() : nullptr;
+    for (const TextureSizeRow& r : texture_size_rows(main_params ? main_params->get("texture_size_list") : Value())) {
+        if (std::find(sizes.begin(), sizes.end(), r.size) == sizes.end()) sizes.push_back(r.size);
+    }
+    if (sizes.empty()) sizes.emplace_back(current("texture_size").string_or("ipadhd"));
     lists.push_back(List{"selectlist_image_quality",
-                         [this] {
+                         [this, sizes] {
                              std::vector<std::string> out;
-                             for (std::string_view t : k_texture_sizes) {
+                             for (const std::string& t : sizes) {
                                  const std::string key = "SETTINGS_IMAGE_QUALITY_" + key_cap_name(t);
-                                 out.push_back(m_services.text ? m_services.text(key) : std::string(t));
+                                 out.push_back(m_services.text ? m_services.text(key) : t);
                              }
                              return out;
                          },
-                         [current] {
-                             const std::string t(current("texture_size").string_or("fullhd"));
-                             for (std::size_t i = 0; i < std::size(k_texture_sizes); ++i) {
-                                 if (k_texture_sizes[i] == t) return i;
-                             }
-                             return std::size(k_texture_sizes) - 1;
+                         [current, sizes] {
+                             const std::string t(current("texture_size").string_or(""));
+                             const auto it = std::find(sizes.begin(), sizes.end(), t);
+                             return static_cast<std::size_t>(it == sizes.end() ? 0 : it - sizes.begin());
                          },
-                         [this](std::size_t i) { m_video->set("texture_size", std::string(k_texture_sizes[i])); }});
+                         [this, sizes](std::size_t i) { m_video->set("texture_size", sizes.at(i)); }});
     lists.push_back(List{"selectlist_fps",
                          [] {
                              std::vector<std::string> out;
@@ -719,13 +726,14 @@ void AdvancedSettings::close() {
     if (m_services.params) m_services.params->set("adv_hide_buy_av", m_hide_buy_av);
     TablePtr s = m_services.load_settings ? m_services.load_settings() : Table::make();
     if (!s) s = Table::make();
+    const TablePtr before = s->deep_copy();
     s->set("adv_hide_buy_av", m_hide_buy_av);
     if (m_letterbox_offered) {
         if (m_services.params) m_services.params->set("adv_no_letterbox", m_no_letterbox);
         s->set("adv_no_letterbox", m_no_letterbox);
     }
     if (m_services.save_settings) m_services.save_settings(s);
-    if (m_services.apply_settings) m_services.apply_settings(*s);
+    if (m_services.apply_settings) m_services.apply_settings(*s, *before);
 }
 
 // --- key assignment ---------------------------------------------------------------------------

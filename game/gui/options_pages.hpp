@@ -27,8 +27,9 @@ struct OptionsServices {
     std::function<TablePtr()> load_settings;
     /// Writes the record; false when it could not be written.
     std::function<bool(const TablePtr&)> save_settings;
-    /// Makes a changed record take effect now (volumes, window, language, keys ...).
-    std::function<void(const Table&)> apply_settings;
+    /// Makes a changed record take effect now (volumes, window, language, keys ...);
+    /// `before` is the record it replaced, so only what changed is applied.
+    std::function<void(const Table& settings, const Table& before)> apply_settings;
     /// The running start parameters the advanced settings write into; none: not kept.
     TablePtr params;
     /// Opens a web address (http and https only); false when refused.

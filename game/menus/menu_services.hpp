@@ -60,8 +60,9 @@ struct MenuServices {
     /// failed. The program's opener takes http and https only.
     std::function<bool(std::string_view url)> open_url;
     /// Makes a changed settings record take effect now (volumes, window,
-    /// language, key bindings); none: saved only.
-    std::function<void(const TablePtr& settings)> apply_settings;
+    /// language, key bindings) given the record it replaced, of which only
+    /// what changed is applied; none: saved only.
+    std::function<void(const TablePtr& settings, const TablePtr& before)> apply_settings;
     /// The running start parameters (the advanced settings write them).
     TablePtr params;
     /// The build's version (the options show it).

@@ -29,7 +29,8 @@ struct SettingsSinks {
     std::function<void(const std::map<std::string, std::string, std::less<>>&)> keys;
 };
 
-/// Applies `settings` to every sink.
-void apply_player_settings(const Table& settings, const SettingsSinks& sinks);
+/// Applies `settings` to every sink; given the record it replaced, only
+/// what changed (a volume change leaves the window mode alone).
+void apply_player_settings(const Table& settings, const SettingsSinks& sinks, const Table* before = nullptr);
 
 }  // namespace zq

@@ -37,7 +37,7 @@ OptionsServices options_services(MenuScreen& screen) {
     }
     if (m.apply_settings) {
         auto apply = m.apply_settings;
-        o.apply_settings = [apply](const Table& t) { apply(t.deep_copy()); };
+        o.apply_settings = [apply](const Table& t, const Table& before) { apply(t.deep_copy(), before.deep_copy()); };
     }
     o.params = m.params;
     o.version = m.version;

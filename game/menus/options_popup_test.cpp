@@ -13,6 +13,7 @@
 #include "framework/shell/director_fakes.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/menus/options_apply.hpp"
+#include "game/widgets/gg_label.hpp"
 
 namespace zq {
 namespace {
@@ -48,12 +49,19 @@ TablePtr saved_settings(MenuPlay& p) {
     return again.load_settings();
 }
 
+// Changed settings take effect in `sinks`, as the program applies them.
+void apply_to(MenuPlay& p, const SettingsSinks& sinks) {
+    p.services.apply_settings = [&sinks](const TablePtr& t, const TablePtr& before) {
+        apply_player_settings(*t, sinks, before.get());
+    };
+}
+
 TEST(OptionsPopup, TheMusicSliderAndToggleSaveTheVolumeAndSetTheGain) {
     MenuPlay p;
     Mixer mixer;
     SettingsSinks sinks;
     sinks.sounds = &mixer.sounds;
-    p.services.apply_settings = [&sinks](const TablePtr& t) { apply_player_settings(*t, sinks); };
+    apply_to(p, sinks);
     p.open<OptionsHostScreen>("slots");
     p.click_view("button_room_back");
     ASSERT_TRUE(p.shown("volume_music_input"));
@@ -75,6 +83,53 @@ TEST(OptionsPopup, TheMusicSliderAndToggleSaveTheVolumeAndSetTheGain) {
     EXPECT_TRUE(p.lines(LogLevel::error).empty());
 }
 
+TEST(OptionsPopup, AVolumeChangeLeavesTheWindowModeAsItWas) {
+    // The saved record asks for fullscreen at a size the start dropped: the
+    // game runs in a window, and a volume change must not undo that.
+    MenuPlay p;
+    TablePtr seeded = p.storage->load_settings();
+    seeded->set("fullscreen", true);
+    seeded->set("fullscreentype", "exclusive");
+    seeded->set("width", 3840);
+    seeded->set("height", 2160);
+    ASSERT_TRUE(p.storage->save_settings(seeded, false));
+    Mixer mixer;
+    FakeWindow window;
+    window.drawable = {1280, 800};
+    SettingsSinks sinks;
+    sinks.sounds = &mixer.sounds;
+    sinks.window = &window;
+    sinks.params = Table::make();
+    apply_to(p, sinks);
+    p.open<OptionsHostScreen>("slots");
+    p.click_view("button_room_back");
+    ASSERT_TRUE(p.shown("volume_music_input"));
+    p.click(p.centre_of("volume_music_input"));
+    EXPECT_NEAR(mixer.sounds.get_group_gain("MUSIC"), 0.5, 0.05);
+    p.key("left");
+    EXPECT_NEAR(mixer.sounds.get_group_gain("MUSIC"), 0.4, 0.05);
+    EXPECT_EQ(window.mode, FullscreenMode::windowed);
+    EXPECT_EQ(window.drawable.w, 1280);
+    EXPECT_EQ(window.drawable.h, 800);
+    EXPECT_TRUE(sinks.params->get("fullscreen").is_nil()) << "the running mode is not rewritten either";
+    EXPECT_TRUE(saved_settings(p)->get("fullscreen").truthy()) << "the saved choice itself is kept";
+}
+
+TEST(OptionsPopup, TheImageQualityListOffersOnlyTheArtTheBuildDraws) {
+    MenuPlay p;
+    p.open<OptionsHostScreen>("map");
+    p.click_view("button_room_back");
+    p.click_view("button_page_05");
+    ASSERT_TRUE(p.shown("selectlist_image_quality"));
+    // The art build makes one set, ipadhd; "Low" and "High" would start a game without art.
+    ASSERT_TRUE(p.shown("selectlist_image_quality_row_1"));
+    EXPECT_EQ(dynamic_cast<GGLabel&>(*p.view("selectlist_image_quality_row_1")).text, "Medium");
+    EXPECT_EQ(p.view("selectlist_image_quality_row_2"), nullptr);
+    p.click_view("selectlist_image_quality_row_1");
+    p.click_view("video_settings_apply_button");
+    EXPECT_EQ(saved_settings(p)->get("texture_size"), Value("ipadhd"));
+}
+
 TEST(OptionsPopup, TheVideoPageSavesAndAppliesWhatItsConfirmConfirms) {
     MenuPlay p;
     FakeWindow window;
@@ -82,7 +137,7 @@ TEST(OptionsPopup, TheVideoPageSavesAndAppliesWhatItsConfirmConfirms) {
     SettingsSinks sinks;
     sinks.window = &window;
     sinks.params = Table::make();
-    p.services.apply_settings = [&sinks](const TablePtr& t) { apply_player_settings(*t, sinks); };
+    apply_to(p, sinks);
     p.open<OptionsHostScreen>("map");
     p.click_view("button_room_back");
     p.click_view("button_page_05");
