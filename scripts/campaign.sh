@@ -127,7 +127,8 @@ play() {  # stage mode end_screen
   emit "{key = \"down\"}, {key = \"return\"},   -- FIGHT!" \
     "{screen = \"game\", timeout = 120}," \
     "{stage_end = \"victory\", timeout = 3600},   -- the automatic player wins it" \
-    "{wait = 5}," \
+    "{wait = 10},   -- the victory's panel, past an achievement's notice" \
+    "{shot = \"$out/victory_${s}_$mode.png\"}," \
     "{key = \"down\"}, {key = \"return\"},   -- the victory's continue"
   if [[ $end != - ]]; then
     emit "{screen = \"$end\", timeout = 120},   -- the chapter's end: comics, credits" \
