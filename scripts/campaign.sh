@@ -127,7 +127,8 @@ play() {  # stage mode end_screen
   emit "{key = \"down\"}, {key = \"return\"},   -- FIGHT!" \
     "{screen = \"game\", timeout = 120}," \
     "{stage_end = \"victory\", timeout = 3600},   -- the automatic player wins it" \
-    "{wait = 5}," \
+    "{wait = 10},   -- the victory's panel, past an achievement's notice" \
+    "{shot = \"$out/victory_${s}_$mode.png\"}," \
     "{key = \"down\"}, {key = \"return\"},   -- the victory's continue"
   if [[ $end != - ]]; then
     emit "{screen = \"$end\", timeout = 120},   -- the chapter's end: comics, credits" \
@@ -243,6 +244,7 @@ records() {
 # Whether the records hold stage $1 won in mode number $2.
 won_in() { awk -v s="$1" -v m="$2" '$1 == s && ("," $2 ",") ~ ("," m ",") { found = 1 } END { exit !found }' <<< "$recs"; }
 started=$SECONDS
+problems=()
 echo "campaign: the input files, logs and shots in $out"
 for ((r = 1; r <= run; ++r)); do
   f="$out/input/run_$(printf %02d "$r").tbl"
@@ -287,12 +289,15 @@ for ((r = 1; r <= run; ++r)); do
     echo "campaign: every room of the HUD opened and left ($changed pixels changed)"
   fi
   ((rc == 0)) || fail "run $r ended with $rc: $(grep -h 'input script' "$log" | tail -1 | cut -d' ' -f2-) ($log)"
+  # Errors and lost plays fail the campaign at its end: the runs after them
+  # still show how far the rest plays.
   if grep -q '^[0-9]* \[E\]' "$log"; then
-    fail "run $r logged errors: $(grep '^[0-9]* \[E\]' "$log" | head -3 | cut -d' ' -f2-)"
+    problems+=("run $r logged errors: $(grep '^[0-9]* \[E\]' "$log" | head -3 | cut -d' ' -f2- | tr '\n' ' ')")
   fi
-  [[ -z $lost ]] || fail "$lost (run $r: $log)"
+  [[ -z $lost ]] || problems+=("$lost (run $r: $log)")
 done
 recs=$(records)
+((${#problems[@]} == 0)) || fail "$(printf '%s\n' "${problems[@]}")"
 if ((!short)); then
   for s in $(seq 1 24); do
     won_in "$s" 1 || fail "stage $s is not won in the slot"

@@ -86,13 +86,16 @@ std::set<std::string> skeletal_keys(std::vector<std::string>& faults) {
     return keys;
 }
 
-// Every text under a field called "animation", "animations" or ending in
-// "_animation": the names a unit's components start on its sprites. A
+// Every text under a field called "animation", "animations", ending in
+// "_animation" or starting with "angles_" (the walk a unit switches to, as
+// the orc wildling on its worg): the names a unit's components start on its
+// sprites. A
 // record with a `prefix` of its own (a form the unit switches to) plays its
 // names under that prefix: those go into `full` as whole keys.
 void played_names(const Value& v, std::string_view key, std::set<std::string>& out, std::set<std::string>& full,
                   const std::string* prefix = nullptr) {
-    const bool named = key == "animation" || key == "animations" || key.ends_with("_animation");
+    const bool named =
+        key == "animation" || key == "animations" || key.ends_with("_animation") || key.starts_with("angles_");
     if (const std::string* s = v.if_string(); s && named && !s->empty()) {
         if (prefix) {
             full.insert(*prefix + "_" + *s);
