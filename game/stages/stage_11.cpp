@@ -25,6 +25,7 @@
 #include "framework/script/unit_counters.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/entity_presence.hpp"
 #include "framework/world/level_entities.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
@@ -96,10 +97,6 @@ Task<> y_until(const std::function<bool()>& done) {
     while (!done()) co_await next_tick();
 }
 
-bool gone(const Store& store, const EntityPtr& e) {
-    return !e || e->pending_removal || !store.entities.contains(e->id);
-}
-
 // ---- the level script ----
 
 bool lit_mode(double mode) {
@@ -166,7 +163,7 @@ Task<> level11_update(std::shared_ptr<StageScript>, Store& store) {
     descent->pos->x = land->x;
     descent->extra.set("target_pos", Value(Table::make_record({{"x", land->x}, {"y", land->y}})));
     queue_insert(store, descent);
-    co_await y_until([&] { return s11_flag(*descent, "finished") || gone(store, descent); });
+    co_await y_until([&] { return s11_flag(*descent, "finished") || !present(store, descent); });
 
     EntityPtr boss = make_at(store, k_s11_boss, *land);
     if (!boss || !boss->nav_path) throw std::runtime_error("stage 11 cannot make its boss");
@@ -180,7 +177,7 @@ Task<> level11_update(std::shared_ptr<StageScript>, Store& store) {
     emit_signal(store, "boss_fight_start", Value(static_cast<double>(boss->id)));
     if (WaveDb* waves = wave_db_of(store)) waves->start_manual_wave("BOSS1");
     // She may also leave the world without dying: the fight is over then too.
-    co_await y_until([&] { return (boss->health && boss->health->dead) || gone(store, boss); });
+    co_await y_until([&] { return (boss->health && boss->health->dead) || !present(store, boss); });
     emit_signal(store, "boss_fight_end");
     co_await y_wait(store, 3);
     if (mode == GAME_MODE_CAMPAIGN) {
@@ -423,7 +420,7 @@ Task<bool> y_arrow(Store& store, EntityPtr self, Archers& archers) {
     const bool left = !(where(*enemy).x > where(*self).x + sprite(self, static_cast<std::size_t>(archer)).offset.x);
     animation_start(self, Name("attack"), left, store.tick_ts, false, static_cast<std::size_t>(archer));
     co_await y_wait(store, a.shoot_time.value_or(0));
-    if (is_dead(*enemy) || gone(store, enemy)) {
+    if (is_dead(*enemy) || !present(store, enemy) || (enemy->vis && !flags_pass(*enemy->vis, a))) {
         const std::optional<ForemostEnemy> again = arrow_target(store, self, a, false);
         enemy = again ? again->enemy : EntityPtr();
         if (enemy) aim = where(*enemy);
@@ -530,8 +527,8 @@ Task<> nest_update(EntityPtr self, Store& store, Ref<MainScript>) {
     EntityPtr camp;
     const std::string camp_t = s11_text(*self, "camp_t");
     while (true) {
-        if (!camp || gone(store, camp)) camp = s35_find(store, camp_t);
-        const bool found = camp && !gone(store, camp);
+        if (!present(store, camp)) camp = s35_find(store, camp_t);
+        const bool found = present(store, camp);
         const bool eggs = s11_flag(*self, "has_eggs");
         const bool can_shoot = found && !s11_flag(*camp, "arrow_in_cooldown") && s11_num(*camp, "_target_nest_id", -1) == -1;
         UserSelection& us = *self->user_selection;

@@ -18,6 +18,7 @@
 #include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/entity_presence.hpp"
 #include "framework/world/level_entities.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/wave_defs.hpp"
@@ -33,10 +34,6 @@ namespace zq::game {
 namespace {
 
 namespace kit = stage_object_kit;
-
-bool gone(const Store& store, const EntityPtr& e) {
-    return !e || e->pending_removal || !store.entities.contains(e->id);
-}
 
 // A decal made above `target` and aimed at it.
 EntityPtr make_dropping(Store& store, std::string_view name, Vec2 target) {
@@ -249,7 +246,7 @@ Task<> web_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         if (tower->ui) tower->ui->can_click = true;
         tower_block_dec(tower);
-        if (taps < needed && !gone(store, tower)) s35_modifier(store, s11_text(*self, "block_mod"), self->id, tower->id);
+        if (taps < needed && present(store, tower)) s35_modifier(store, s11_text(*self, "block_mod"), self->id, tower->id);
     }
     kit::set_clickable(*self, false);
     kit::clear_tap(*self);

@@ -2,7 +2,10 @@
 // one, its camp raised and its boss fought in a real run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -120,6 +123,71 @@ TEST(Stage11Script, TheCampRisesAtItsWavesAndTheBossFightEndsTheChapter) {
     ASSERT_TRUE(end);
     EXPECT_EQ(end->get("next_item_name"), Value("level_11_end"));
     EXPECT_EQ(run.report().errors, 0);
+}
+
+// The landings the campaign sheet orders after each of her leaps, as
+// (path, node): the sheet's event is "stage_11_boss_lower <delay> <path> <node>".
+std::vector<std::pair<int, int>> sheet_landings() {
+    std::vector<std::pair<int, int>> out;
+    std::istringstream lines(stage_play_kit::read_text("data/waves/level11_waves_campaign.tsv"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream cells(line);
+        std::vector<std::string> c;
+        for (std::string cell; std::getline(cells, cell, '\t');) c.push_back(cell);
+        const auto at = std::find(c.begin(), c.end(), "stage_11_boss_lower");
+        if (at != c.end() && c.end() - at == 4) out.emplace_back(std::stoi(*(at + 2)), std::stoi(*(at + 3)));
+    }
+    return out;
+}
+
+bool shows(const EntityPtr& e) {
+    return e && e->render && !e->render->sprites.empty() && !e->render->sprites.front()->hidden;
+}
+
+// Her descent lands before she is in the world, so one spider shows; after
+// each leap she comes down where the sheet's event says, not at once.
+TEST(Stage11Script, TheBossComesDownOnceAndLandsWhereTheSheetSays) {
+    const std::vector<std::pair<int, int>> landings = sheet_landings();
+    ASSERT_EQ(landings.size(), 2u);
+    StrictStageRun run(program(), with_plan());
+    Store& store = run.store();
+    EntityPtr descent;
+    tick_until(run, [&] {
+        descent = first(store, "decal_stage_11_zedivodi_descent");
+        return descent && store.entities.contains(descent->id);
+    }, 30 * 1200);
+    ASSERT_TRUE(descent) << "the boss's descent began";
+    EntityPtr boss;
+    tick_until(run, [&] {
+        boss = first(store, "enemy_boss_stage_11");
+        return boss != nullptr;
+    }, 30 * 30);
+    ASSERT_TRUE(boss);
+    EXPECT_TRUE(descent->extra.get("finished").truthy()) << "she is made only once her descent has landed";
+    int both_shown = 0;
+    std::vector<std::pair<int, int>> landed;
+    bool up = false;
+    double rose_at = 0;
+    std::vector<double> airborne;
+    tick_until(run, [&] {
+        if (shows(boss) && shows(descent) && store.entities.contains(descent->id)) ++both_shown;
+        const bool now_up = boss->extra.get("rose").truthy();
+        if (now_up && !up) rose_at = store.tick_ts;
+        if (!now_up && up) {
+            landed.emplace_back(boss->nav_path->pi, boss->nav_path->ni);
+            airborne.push_back(store.tick_ts - rose_at);
+        }
+        up = now_up;
+        return run.over();
+    }, 30 * 900);
+    EXPECT_EQ(run.report().outcome, "victory");
+    EXPECT_LE(both_shown, 2) << "ticks with the descending and the landed spider both on screen";
+    ASSERT_FALSE(landed.empty()) << "she leapt and came down";
+    for (std::size_t i = 0; i < landed.size(); ++i) {
+        ASSERT_LT(i, landings.size());
+        EXPECT_EQ(landed[i], landings[i]) << "landing " << i + 1;
+        EXPECT_GT(airborne[i], 3.0) << "landing " << i + 1 << " waited for the sheet's event";
+    }
 }
 
 // Outside the camp's light an enemy cannot be targeted; back in it, it can.
