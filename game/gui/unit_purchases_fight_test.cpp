@@ -43,19 +43,6 @@ std::vector<std::string> errors(GuiPlay& play) {
     return out;
 }
 
-// The point of the first two paths nearest `to`.
-Vec2 path_point_near(GuiPlay& play, Vec2 to) {
-    Vec2 best = to;
-    double d = 1e99;
-    for (int pi = 1; pi <= 2; ++pi)
-        for (int ni = 1; ni <= 300; ++ni)
-            if (const std::optional<Vec2> p = play.store().services.path_db->node_pos(PathAddress{pi, 1, ni})) {
-                const double e = std::hypot(p->x - to.x, p->y - to.y);
-                if (e < d) d = e, best = *p;
-            }
-    return best;
-}
-
 TablePtr new_slot() { return load_slot_template("data/slot_template.tbl", nullptr)->deep_copy(); }
 
 void set_list(Table& t, const std::string& key, const std::vector<std::string>& names) {
@@ -78,8 +65,8 @@ struct Made {
     }
 };
 
-EntityPtr tower_named(GuiPlay& play, std::string_view name) {
-    const EntityPtr t = tower_on_holder(play.store(), k_spot);
+EntityPtr tower_named(GuiPlay& play, std::string_view name, const std::string& spot = k_spot) {
+    const EntityPtr t = tower_on_holder(play.store(), spot);
     return t && t->template_name.view() == name && play.store().entities.contains(t->id) ? t : EntityPtr();
 }
 
@@ -156,7 +143,7 @@ TEST(PurchasesInAFight, ThePrincesssVolleyThrows) {
         set_list(*slot->get("heroes").as_table(), "team", {"hero_princess"});
         set_list(*slot->get("upgrades_trees").as_table(), "hero_princess",
                  learnt ? std::vector<std::string>{"skill_2"} : std::vector<std::string>{});
-        GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot});
+        GuiPlay play(GuiPlayOptions{.level = "level06", .slot = slot});
         const EntityPtr princess = play.find("hero_princess");
         ASSERT_TRUE(princess);
         const std::optional<Vec2> road = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
@@ -181,32 +168,26 @@ TEST(PurchasesInAFight, TheOutpostsAxesStrikeAtTheirBalanceDamage) {
     double dealt[2] = {};
     std::vector<double> axes;
     for (const bool bought : {false, true}) {
-        GuiPlay play(GuiPlayOptions{.level = "level03", .extra_texture_groups = {"go_stage20"}});
+        // Stage 20, whose outpost stands by its road.
+        GuiPlay play(GuiPlayOptions{.level = "level20"});
         play.store().player_gold = 5000;
-        ASSERT_TRUE(upgrade_tower(play.store(), k_spot, "tower_update1_hunter_outpost").ok());
         EntityPtr t;
-        ASSERT_TRUE(play.play_until([&] { return (t = tower_named(play, "tower_update1_hunter_outpost")) != nullptr; }, 5));
-        const Vec2 road = path_point_near(play, {t->pos->x, t->pos->y});
-        const Vec2 post = {t->pos->x + (road.x - t->pos->x) * 0.6, t->pos->y + (road.y - t->pos->y) * 0.6};
-        EXPECT_TRUE(set_rally_point(play.store(), k_spot, post).ok()) << "hunters by the road";
+        ASSERT_TRUE(play.play_until([&] { return (t = play.find("tower_update1_hunter_outpost")) != nullptr; }, 5));
+        play.frames(60);
         if (bought) ring_buy(play, t, "ranged");
         Made projectiles{"celtic_tower_projectile", {}};
-        Subscription hits = play.store().services.signals->subscribe("entity-damaged", [&](std::span<const Value> args) {
-            if (args.size() < 2 || !args[1].is_number()) return;
-            const auto id = static_cast<EntityId>(args[1].as_number());
+        std::set<EntityId> counted;
+        gui_play_kit::play_calling_waves(play, [&] {
+            projectiles.look(play.store());
             for (const EntityPtr& r : play.store().damage_queue) {
-                if (!r || r->id != id || !r->damage) continue;
+                if (!r || !r->damage || !(r->damage->damage_result & DR_DAMAGE) || !counted.insert(r->id).second) continue;
                 const EntityId from = r->damage->source_id.value_or(0);
                 const EntityPtr source = find_entity(play.store(), from);
                 const bool axe = projectiles.ids.contains(from);
-                const bool ours = axe || (source && source->soldier &&
-                                          source->soldier->tower_id == t->id);
+                const bool ours = axe || (source && source->soldier && source->soldier->tower_id == t->id);
                 if (ours) dealt[bought] += r->damage->value;
                 if (axe) axes.push_back(r->damage->value);
             }
-        });
-        gui_play_kit::play_calling_waves(play, [&] {
-            projectiles.look(play.store());
             return false;
         }, 90);
         EXPECT_EQ(errors(play), std::vector<std::string>{});
@@ -224,7 +205,9 @@ TEST(PurchasesInAFight, TheOutpostsAxesStrikeAtTheirBalanceDamage) {
 TEST(PurchasesInAFight, ThePriestesssBlessingHealsAHurtSoldier) {
     double regained[2] = {};
     for (const bool bought : {false, true}) {
-        GuiPlay play(gui_play_kit::with_deck(GuiPlayOptions{.level = "level03"}, "light_priestess"));
+        GuiPlayOptions o = gui_play_kit::with_deck(GuiPlayOptions{.level = "level03"}, "light_priestess");
+        set_list(*o.slot->get("towers").as_table(), "selected", {"light_priestess", "knights"});
+        GuiPlay play(o);
         play.store().player_gold = 20000;
         ASSERT_TRUE(upgrade_tower(play.store(), k_spot, "tower_light_priestess_lvl4").ok());
         EntityPtr t;

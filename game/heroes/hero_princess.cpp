@@ -198,7 +198,9 @@ Vec2 vec_of(const Attack& a, std::string_view key) {
 void throw_one(Store& store, const EntityPtr& self, const Attack& a, const EntityPtr& target, Name sprite,
                bool mirrored) {
     const bool miss = store_random(store).real() < a.extra.get("miss_chance").number_or(0);
-    EntityPtr t = make(store, text(a.extra.get(miss ? "miss_bullet" : "bullet")));
+    // The hit's template is the attack record's own `bullet`; the miss's is a free field.
+    const std::string_view name = miss ? text(a.extra.get("miss_bullet")) : a.bullet ? a.bullet->view() : std::string_view();
+    EntityPtr t = make(store, name);
     if (!t || !t->bullet) return;
     if (const Ref<Sprite> s = first_sprite(*t)) s->name = sprite;
     Bullet& b = *t->bullet;
