@@ -198,7 +198,9 @@ Vec2 vec_of(const Attack& a, std::string_view key) {
 void throw_one(Store& store, const EntityPtr& self, const Attack& a, const EntityPtr& target, Name sprite,
                bool mirrored) {
     const bool miss = store_random(store).real() < a.extra.get("miss_chance").number_or(0);
-    EntityPtr t = make(store, text(a.extra.get(miss ? "miss_bullet" : "bullet")));
+    // The hit's template is the attack record's own `bullet`; the miss's is a free field.
+    const std::string_view name = miss ? text(a.extra.get("miss_bullet")) : a.bullet ? a.bullet->view() : std::string_view();
+    EntityPtr t = make(store, name);
     if (!t || !t->bullet) return;
     if (const Ref<Sprite> s = first_sprite(*t)) s->name = sprite;
     Bullet& b = *t->bullet;
@@ -267,10 +269,9 @@ Task<bool> y_skill_b(Store& store, EntityPtr self, Ref<Attack> a) {
     const bool mirrored = found.front()->pos->x > self->pos->x;
     animation_start(self, a->animation, mirrored, start, false, 1);
     bool ground = false;
-    const Table* times = a->extra.get("shoot_times").if_table();
-    const std::size_t throws = times ? times->array().size() : 0;
-    for (std::size_t i = 0; i < throws; ++i) {
-        while (!time_reached(now(store) - start, times->array()[i].number_or(0))) {
+    const std::vector<double>& times = a->shoot_times;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        while (!time_reached(now(store) - start, times[i])) {
             if (volley_cut(store, self, ground)) {
                 animation_start(self, k_idle, kept_flip, now(store), true, 1);
                 co_return true;
@@ -349,7 +350,7 @@ Task<bool> y_skill_c(Store& store, EntityPtr self, Ref<Attack> a) {
     hero_skill_xp(store, self, "skill_c");
     on_skill_used(self, now(store));
     animation_start(self, a->animation, p->mirrored, now(store), false, 1);
-    queue_sound(store, a->sound, a->extra.get("sound_args"));
+    queue_sound(store, a->sound, a->sound_args);
     queue_sound(store, a->sound_hit, a->extra.get("sound_hit_args"));
     if (co_await y_hero_wait(store, self, a->hit_time.value_or(0))) co_return true;
     if (EntityPtr c = make(store, text(a->extra.get("controller")))) {
@@ -373,7 +374,7 @@ Task<> y_counter(Store& store, EntityPtr self) {
         (void)co_await y_soldier_do_loopable_melee_attack(store, self, target, dodge.counter_attack);
     } else {
         animation_start(self, dodge.animation, std::nullopt, now(store), false, 1);
-        if (dodge.counter_attack) queue_sound(store, dodge.counter_attack->sound, dodge.counter_attack->extra.get("sound_args"));
+        if (dodge.counter_attack) queue_sound(store, dodge.counter_attack->sound, dodge.counter_attack->sound_args);
         (void)co_await y_hero_animation_wait(store, self);
     }
     self->dodge->active = false;

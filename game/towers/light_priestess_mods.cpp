@@ -261,6 +261,19 @@ bool invulnerability_remove(const EntityPtr& self, Store& store, MainScript&) {
     return true;
 }
 
+// ---- skill a's heal (its routine is the framework's heal over time) ----
+
+// The balance gives the heal per second; each heal of the framework's
+// routine gives its share of it, `hps.heal_every` seconds' worth.
+bool heal_insert(const EntityPtr& self, Store& store, MainScript& script) {
+    if (!self->hps) return false;
+    Hps& h = *self->hps;
+    h.heal_min = self->extra.get("heal_per_second_min").number_or(0) * h.heal_every;
+    h.heal_max = self->extra.get("heal_per_second_max").number_or(0) * h.heal_every;
+    const BehaviourRecord* base = store.services.db->scripts().find("mod_hps");
+    return base && base->insert && base->insert(self, store, script);
+}
+
 // ---- slow's routine (its insert and remove are the framework slow's) ----
 
 Task<> slow_update(EntityPtr self, Store& store, Ref<MainScript>) {
@@ -301,6 +314,7 @@ void register_light_priestess_behaviours(EntityDb& db) {
          {.insert = &armor_insert, .update = &armor_update, .remove = &armor_remove}},
         {"mod_silence_light_priestess", {.insert = &silence_insert, .remove = &silence_remove}},
         {"mod_slow_light_priestess", {.update = &slow_update}},
+        {"mod_heal_light_priestess", {.insert = &heal_insert}},
         {"mod_damage_tower_inc_light_priestess",
          {.insert = &boost_insert, .update = &boost_update, .remove = &boost_remove}},
         {"mod_invulnerability_light_priestess",

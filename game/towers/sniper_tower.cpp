@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "framework/core/clock.hpp"
+#include "framework/core/signal.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
@@ -134,12 +136,13 @@ Vec2 offset_for(const Attack& a, std::string_view key, bool mirror) {
     return {mirror ? -o.x : o.x, o.y};
 }
 
-void fire(Store& store, const EntityPtr& t, const Attack& a, const std::string& bullet, const Aim& aim,
-          double extra_factor) {
+// The bullet fired; none when the template makes no bullet.
+EntityPtr fire(Store& store, const EntityPtr& t, const Attack& a, const std::string& bullet, const Aim& aim,
+               double extra_factor) {
     const bool m = mirrored(t, aim.point);
     const Vec2 from = pos_of(*t) + offset_for(a, "shot_offset", m);
     EntityPtr b = tk::make_at(store, bullet, from);
-    if (!b || !b->bullet) return;
+    if (!b || !b->bullet) return {};
     b->bullet->from = from;
     EntityPtr target = aim.target ? find_entity(store, aim.target->id) : EntityPtr();
     if (target && is_dead(*target)) target = nullptr;
@@ -155,6 +158,33 @@ void fire(Store& store, const EntityPtr& t, const Attack& a, const std::string& 
         if (tk::has_sprite(c, 1)) sprite_at(c, 1).flip_x = m;
         queue_insert(store, c);
     }
+    return b;
+}
+
+// The shotgun bullet deals its damage in its own name, so the health system
+// cannot report its kills to the tower: while it flies, a kill by one of its
+// records goes on the tower's kill list.
+Subscription report_kills_of(Store& store, const EntityPtr& t, const EntityPtr& bullet) {
+    if (!bullet || !t->track_kills || !store.services.signals) return {};
+    const EntityId from = bullet->id;
+    Ref<TrackKills> kills = t->track_kills;
+    Store* s = &store;
+    return store.services.signals->subscribe("entity-killed", [s, from, kills](std::span<const Value> args) {
+        if (args.size() < 2 || !args[0].is_number() || !args[1].is_number()) return;
+        const auto record = static_cast<EntityId>(args[1].as_number());
+        for (const EntityPtr& r : s->damage_queue) {
+            if (r && r->id == record && r->damage && r->damage->source_id == from) {
+                kills->killed.push_back(static_cast<EntityId>(args[0].as_number()));
+                return;
+            }
+        }
+    });
+}
+
+bool flying(const Store& store, const EntityPtr& b) {
+    if (!b) return false;
+    if (find_entity(store, b->id)) return true;
+    return std::find(store.pending_inserts.begin(), store.pending_inserts.end(), b) != store.pending_inserts.end();
 }
 
 Task<> reload(Store& store, EntityPtr t, const Attack& a, bool m) {
@@ -218,9 +248,16 @@ Task<bool> shoot(Store& store, EntityPtr t, Ref<Attack> a, bool skill_b, SniperS
     m = mirrored(t, aim->point);
     tk::play(store, t, bs, "shoot", false, m);
     queue_sound(store, a->sound);
-    fire(store, t, *a, bullet, *aim, 1);
+    const EntityPtr shot = fire(store, t, *a, bullet, *aim, 1);
+    const Subscription kills = report_kills_of(store, t, shot);
     Task<> w = tk::wait_for(store, fts(2));
     co_await std::move(w);
+    Task<> bw = y_animation_wait(store, t, bs);
+    co_await std::move(bw);
+    // The reload is shortened by a kill of this shot: let it land first.
+    for (int i = 0; flying(store, shot) && i < 90; ++i) co_await next_tick();
+    // and its damage record be resolved by the health system
+    for (int i = 0; shot && i < 2; ++i) co_await next_tick();
     bool shortened = false;
     if (!skill_b && !st.skill_a_bullet.empty() && t->track_kills && !t->track_kills->killed.empty()) {
         if (EntityPtr d = tk::make_at(store, tk::text_field(t->extra.get("decal_reload")),
@@ -229,8 +266,6 @@ Task<bool> shoot(Store& store, EntityPtr t, Ref<Attack> a, bool skill_b, SniperS
         queue_sound(store, Name(tk::text_field(t->extra.get("sound_skill_a"), "SniperReload")));
         shortened = true;
     }
-    Task<> bw = y_animation_wait(store, t, bs);
-    co_await std::move(bw);
     end_mark(mark);
     Task<> r = reload(store, t, *a, m);
     co_await std::move(r);
