@@ -438,7 +438,9 @@ TEST(ConsoleOnAStage, TraceAndTheStepHookReadTheRunningRoutines) {
             ASSERT_TRUE(source) << file;
             std::string at;
             for (int i = 0; i < line; ++i) ASSERT_TRUE(std::getline(source, at)) << l << ": past the file's end";
-            if constexpr (k_routine_step_hooks) EXPECT_NE(at.find("co_await"), std::string::npos) << l << ": " << at;
+            if constexpr (k_routine_step_hooks) {
+                EXPECT_NE(at.find("co_await"), std::string::npos) << l << ": " << at;
+            }
         }
         EXPECT_EQ(n, co->frames().size());
         ++traced;
