@@ -52,7 +52,7 @@ TEST(ShopRoom, ExactGemsBuyAnItemAndOneGemShortIsRefusedWithTheMessage) {
         EXPECT_EQ(label_of(p, "popup_item_description", "label_item_name"), p.locale.text(item_name_key(c.item)));
         EXPECT_EQ(label_of(p, "popup_item_description", "label_item_description").find('{'), std::string::npos)
             << "the balance values are filled in";
-        EXPECT_EQ(p.view("popup_item_description")->ci("image_item_portrait")->image_name,
+        EXPECT_EQ(p.view_at("popup_item_description").ci("image_item_portrait")->image_name,
                   std::string("shop_item_portrait_") + c.item);
         tap_view(p, "button_select");
         const TablePtr slot = r.slot();
@@ -102,7 +102,7 @@ TEST(ShopRoom, EachTapBuysOneWithoutALimitOnTheNumberOwnedAndTheRoomClosesWithTh
     EXPECT_FALSE(p.shown("popup_item_description")) << "the top popup closes first";
     EXPECT_TRUE(p.shown("shop_room_view"));
     p.pad("b");
-    EXPECT_FALSE(p.view("map_view")->hidden) << "the map shows again at once";
+    EXPECT_FALSE(p.view_at("map_view").hidden) << "the map shows again at once";
     EXPECT_TRUE(p.play_until([&] { return !p.shown("shop_room_view"); }, 2)) << "the room fades out";
     EXPECT_EQ(screen.closed, std::vector<std::string>{"shop_room_view"});
     // Reopened, it starts at its left end with the counts read anew.
