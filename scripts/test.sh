@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Builds every test once with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs them; also builds the optimised program and benchmarks so a break
-# there is caught too.
+# there is caught too. With --release (first argument) every test also runs
+# in an optimised Release tree (build/reltest), where faults that only the
+# optimiser shows come out; the other arguments go to CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+release=0
+if [[ ${1:-} == --release ]]; then
+  release=1
+  shift
+fi
 bash scripts/setup.sh
 # ZQ_JOBS: parallel jobs for the builds and CTest (default: every core).
 jobs=${ZQ_JOBS:-$(nproc)}
@@ -23,3 +30,9 @@ cmake --build build/release -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$jobs" "$@"
+
+if ((release)); then
+  cmake -S . -B build/reltest -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=ON >/dev/null
+  cmake --build build/reltest -j "$jobs"
+  ctest --test-dir build/reltest --output-on-failure -j "$jobs" "$@"
+fi

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "framework/engine/media_fakes.hpp"
+#include "framework/core/format.hpp"
 #include "framework/engine/spatial_index.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "framework/stage/stage_systems.hpp"
@@ -36,6 +37,13 @@ struct Lane {
     Vec2 step{6, 0};
     int count = 100;
 };
+
+/// `first`, then `rest`: registrations in the order they are made.
+inline std::vector<Registration> registered_first(Registration first, const std::vector<Registration>& rest) {
+    std::vector<Registration> all{first};
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+}
 
 /// A path file's text: one path per lane, its three lanes 10 units apart
 /// across the step, and `connections` (path -> the path it continues into).
@@ -60,7 +68,7 @@ inline std::string paths_text(const std::vector<Lane>& paths, const std::map<int
     if (!connections.empty()) {
         text += ", connections = {";
         for (const auto& [from, to] : connections)
-            text += "[" + std::to_string(from) + "] = " + std::to_string(to) + ",";
+            text += format("[%d] = %d,", from, to);
         text += "}";
     }
     return text + "}";

@@ -7,6 +7,7 @@
 
 #include "framework/behaviours/enemies_test_stage.hpp"
 #include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
 #include "framework/script/step_kit.hpp"
 
 namespace zq {
@@ -79,7 +80,7 @@ TEST(EnemyBasic, EnemyWithoutNextNodeIsRefusedAndLogged) {
     b.ticks(2);
     EXPECT_FALSE(b.in_world(e));
     const std::vector<std::string> debug = b.logs(LogLevel::debug);
-    const std::string line = "(" + std::to_string(e->id) + ") enemy_walker has no valid next node";
+    const std::string line = format("(%d) enemy_walker has no valid next node", e->id);
     EXPECT_NE(std::ranges::find_if(debug, [&](const std::string& l) { return l.find(line) != std::string::npos; }),
               debug.end());
 }

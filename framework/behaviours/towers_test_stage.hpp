@@ -88,12 +88,10 @@ public:
 
 private:
     static std::vector<Registration> with_towers(std::vector<Registration> behaviours) {
-        behaviours.insert(behaviours.begin(), &register_tower_behaviours);
-        return behaviours;
+        return registered_first(&register_tower_behaviours, behaviours);
     }
     static std::vector<Registration> with_targets(std::vector<Registration> extra) {
-        extra.insert(extra.begin(), &register_still_targets);
-        return extra;
+        return registered_first(&register_still_targets, extra);
     }
 };
 

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
 
 namespace zq {
 namespace {
@@ -152,8 +153,9 @@ TEST(NotationReader, ReadsLongDecimalsAsTheGeneralConversionDoes) {
     for (std::string_view digits : {"1234567890123456789", "12345678901234567890", "9007199254740992", "9007199254740993",
                                     "0000009007199254740993", "4503599627370497", "2857142857142857"}) {
         for (std::size_t point = 0; point < digits.size(); ++point) {
-            std::string text(digits);
-            if (point > 0) text.insert(point, ".");
+            std::string text(digits.substr(0, point));
+            if (point > 0) text += '.';
+            text += digits.substr(point);
             double expected = 0;
             std::from_chars(text.data(), text.data() + text.size(), expected);
             EXPECT_EQ(read_entry(text, NotationMode::literal), Value(expected)) << text;
@@ -840,7 +842,7 @@ TEST(NotationLaterDuplicate, AKeyWrittenTwiceKeepsItsLaterValueWhenAsked) {
     later.later_duplicate_wins = true;
     // Keys out of order and past the linear index, so every index is met.
     std::string many = "return {";
-    for (int i = 40; i > 0; --i) many += "k" + std::to_string(i) + " = " + std::to_string(i) + ", ";
+    for (int i = 40; i > 0; --i) many += format("k%d = %d, ", i, i);
     many += "k7 = 700, [1] = \"x\", \"y\", b = {c = 1, c = 2}}";
     const ReadResult r = read_notation(many, NotationMode::data, later);
     ASSERT_TRUE(r.ok()) << r.error->message;

@@ -263,6 +263,7 @@ TEST(Routine, AHeldRoutineOutlivesItsLastHandleUntilTheLastHoldEnds) {
         EXPECT_EQ(slot->resume(), RoutineState::suspended);
         std::vector<Routine::Hold> holds;
         for (int i = 0; i < c.holds; ++i) holds.emplace_back(slot.get());
+        ASSERT_FALSE(holds.empty());
         Routine::Hold moved = std::move(holds.front());  // a moved hold holds once
         EXPECT_FALSE(holds.front());
         EXPECT_EQ(Routine::resume_held(*moved), RoutineState::suspended);

@@ -1,4 +1,5 @@
 #include "framework/engine/input_state_machine.hpp"
+#include "framework/core/format.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ protected:
         state.window = "menu";
         for (int row = 0; row < 2; ++row) {
             for (int col = 0; col < 3; ++col) {
-                state.items.push_back({"b" + std::to_string(row) + std::to_string(col),
+                state.items.push_back({format("b%d%d", row, col),
                                        PixelRect{col * 100.0, row * 100.0, 80, 40}, true});
             }
         }

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "framework/core/format.hpp"
 #include "framework/engine/atlas_media.hpp"
 #include "framework/engine/recording_renderer.hpp"
 
@@ -195,8 +196,8 @@ TEST(RenderBatcher, BarsUseTheCornerQuadOfTheLastAtlasSizeAndJoinItsBatch) {
 TEST(RenderBatcher, PoolGrowsByTenWhenAFrameRunsPastItsEnd) {
     BatchRig r;
     for (int i = 0; i < 30; ++i) {
-        r.atlas("A" + std::to_string(i));
-        r.add(r.image("A" + std::to_string(i)));
+        r.atlas(format("A%d", i));
+        r.add(r.image(format("A%d", i)));
     }
     r.draw_all();
     EXPECT_EQ(r.submitted_sprites().size(), 30u);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/format.hpp"
 #include "framework/entity/entity.hpp"
 
 namespace zq {
@@ -200,7 +201,7 @@ TEST_F(SkeletalRuntimeTest, FramesAreSharedAndUnknownNamesLogOnce) {
 TEST_F(SkeletalRuntimeTest, HidePatternsArePerSpriteAndAtMostEight) {
     Sprite sprite;
     Sprite other;
-    for (int i = 1; i <= 9; ++i) exo.hide_parts_with_string(&sprite, "p" + std::to_string(i));
+    for (int i = 1; i <= 9; ++i) exo.hide_parts_with_string(&sprite, format("p%d", i));
     ASSERT_TRUE(sprite.exo_hide_prefix);
     EXPECT_EQ(sprite.exo_hide_prefix->size(), 8u);
     EXPECT_TRUE(exo.is_hiding_parts_with_string(&sprite, "p8"));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "framework/core/format.hpp"
 #include "framework/engine/sound_test_folder.hpp"
 
 namespace zq {
@@ -241,7 +242,7 @@ TEST_F(SoundLoading, ADyingLoaderLosesOnlyWhatItHadNotDelivered) {
     // Nine files: the first loader gets the 1st and the 9th.
     std::string files;
     std::vector<std::string> names;
-    for (int i = 1; i <= 9; ++i) names.push_back("f" + std::to_string(i) + ".wav");
+    for (int i = 1; i <= 9; ++i) names.push_back(format("f%d.wav", i));
     for (const auto& n : names) files += "\"" + n + "\", ";
     folder.write("groups.tbl", "return { many = { files = { " + files + "} } }");
     folder.audio(names);

@@ -226,8 +226,12 @@ TEST(EntityMap, APinnedEntityLeavingTheMapIsKeptUntilUnpinnedAndOnlyIt) {
         const std::weak_ptr<Entity> other = m.at(1).shared();
         m.pin(*m.at(2));
         c.edit(m);
-        ASSERT_FALSE(pinned.expired());
-        EXPECT_EQ(pinned.lock()->id, 2);
+        {
+            // Held only while read: the checks below see the pin's own hold.
+            const std::shared_ptr<Entity> kept = pinned.lock();
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->id, 2);
+        }
         EXPECT_EQ(m.contains(2), c.still_listed_as);
         if (!m.contains(1)) {
             EXPECT_TRUE(other.expired());  // not pinned: released at once

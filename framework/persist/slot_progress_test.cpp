@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
 #include "framework/persist/persist_test_kit.hpp"
 
 namespace zq {
@@ -22,7 +23,7 @@ TEST(SlotProgress, CountsStarsModesAndAPendingVictory) {
     };
     std::string full = "{levels = {";
     for (int i = 1; i <= 24; ++i) {
-        full += "[" + std::to_string(i) + "] = {[1] = 2, [3] = 2, [5] = 2, [6] = 2, [7] = 2, [8] = 2, stars = 3},";
+        full += format("[%d] = {[1] = 2, [3] = 2, [5] = 2, [6] = 2, [7] = 2, [8] = 2, stars = 3},", i);
     }
     full += "}, last_victory = {level_idx = 3, level_mode = 2, stars = 3}}";
     const std::vector<Case> cases = {

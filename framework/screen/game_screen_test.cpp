@@ -417,7 +417,9 @@ TEST(GameScreen, WorldOffsetAndZoomMoveOnlyTheCameraPasses) {
     EXPECT_FLOAT_EQ(after[1].first_quad[0].y, before[1].first_quad[0].y);
 
     rig.store().world_offset.reset();
-    rig.game->camera()->zoom = 2;
+    ScreenCamera* camera = rig.game->camera();
+    ASSERT_TRUE(camera);
+    camera->zoom = 2;
     rig.renderer.ops.clear();
     rig.game->draw(rig.renderer);
     const auto zoomed = rig.submits();

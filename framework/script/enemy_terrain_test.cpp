@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "framework/core/format.hpp"
 #include "framework/core/property_path.hpp"
 #include "framework/engine/media_fakes.hpp"
 #include "framework/entity/entity_db.hpp"
@@ -57,11 +58,11 @@ std::filesystem::path write_paths() {
         }
         return s + "}";
     };
-    const auto path = [&](double dy) { return "{" + lane(dy) + "," + lane(dy) + "," + lane(dy) + "}"; };
+    const auto path = [&](double dy) { return format("{%s,%s,%s}", lane(dy), lane(dy), lane(dy)); };
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("zq_enemy_terrain_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / paths_file_name("stage")) << "return {paths = {" + path(-1) + "," + path(1) + "}}";
+    std::ofstream(dir / paths_file_name("stage")) << format("return {paths = {%s,%s}}", path(-1), path(1));
     return dir;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 
+#include "framework/core/format.hpp"
 #include "framework/sim/sso_systems.hpp"
 #include "framework/sim/test_stage.hpp"
 
@@ -36,8 +37,8 @@ std::string paths_text() {
         for (int i = 0; i < 100; ++i) s += "{x = " + std::to_string(6 * i) + ", y = " + std::to_string(y) + "},";
         return s + "}";
     };
-    const auto path = [&](double y) { return "{" + lane(y) + "," + lane(y + 10) + "," + lane(y - 10) + "}"; };
-    return "return {paths = {" + path(300) + "," + path(600) + "}}";
+    const auto path = [&](double y) { return format("{%s,%s,%s}", lane(y), lane(y + 10), lane(y - 10)); };
+    return format("return {paths = {%s,%s}}", path(300), path(600));
 }
 
 Vec2 node(int ni, double y = 300) {

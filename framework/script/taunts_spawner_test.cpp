@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/format.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "framework/world/paths.hpp"
@@ -39,12 +40,12 @@ std::filesystem::path write_paths() {
         for (int i = 0; i < 100; ++i) s += "{x = " + std::to_string(x0 + 6 * i) + ", y = " + std::to_string(y) + "},";
         return s + "}";
     };
-    const auto path = [&](double x0) { return "{" + lane(x0, 300) + "," + lane(x0, 310) + "," + lane(x0, 290) + "}"; };
+    const auto path = [&](double x0) { return format("{%s,%s,%s}", lane(x0, 300), lane(x0, 310), lane(x0, 290)); };
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("zq_taunts_spawner_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / paths_file_name("stage"))
-        << "return {paths = {" + path(0) + "," + path(600) + "}, connections = {[1] = 2}}";
+        << format("return {paths = {%s,%s}, connections = {[1] = 2}}", path(0), path(600));
     return dir;
 }
 
@@ -67,6 +68,10 @@ struct ScriptStage : ::testing::Test {
             stage.ticks(1);
             routine->resume();
             ++n;
+        }
+        if (!routine) {
+            ADD_FAILURE() << "no routine was started";
+            return n;
         }
         EXPECT_NE(routine->state(), RoutineState::failed) << routine->error();
         return n;
@@ -299,7 +304,7 @@ TEST_F(SpawnerStep, WaypointWithoutValidNodeIsLogged) {
     EXPECT_EQ(b.units[0]->nav_path->pi, 1);
     const auto errors = stage.logs(LogLevel::error);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "(" + std::to_string(spawner->id) + ") could not find point to spawn near 5000,300");
+    EXPECT_EQ(errors[0], format("(%d) could not find point to spawn near 5000,300", spawner->id));
 }
 
 TEST_F(SpawnerStep, PatchPropsMergeIntoEachUnit) {

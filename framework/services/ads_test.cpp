@@ -139,7 +139,7 @@ TEST_F(Ads, AShownVideoPaysOnSuccessAndAlwaysGivesTheSoundBack) {
         EXPECT_EQ(resumed, 1);
         EXPECT_EQ(finished, std::vector<std::string>{c.signal});
         EXPECT_EQ(slot->get("gems"), Value(c.gems));
-        EXPECT_TRUE(ads->get_pending_requests()->empty());
+        EXPECT_TRUE(pending_of(*ads).empty());
     }
     // A refused request pauses nothing and signals nothing.
     next_rid = -3;

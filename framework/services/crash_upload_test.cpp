@@ -88,7 +88,7 @@ struct CrashUploadTest : ::testing::Test, RegistryFixture {
         for (int frame = 0; frame < 40; ++frame) {
             reg->update(1);
             now += 1;
-            for (const auto& [rid, _] : *http->get_pending_requests()) net.https.wait_finished(rid);
+            for (const auto& [rid, _] : pending_of(*http)) net.https.wait_finished(rid);
             if (server.requests().size() >= n && !crash->busy()) break;
         }
         reg->update(1);

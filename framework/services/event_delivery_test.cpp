@@ -78,7 +78,7 @@ struct DeliveryRulesTest : ::testing::Test, RegistryFixture {
     void cycle() {
         now += 5;
         delivery->cycle();
-        for (const auto& [rid, _] : *http->get_pending_requests()) net.https.wait_finished(rid);
+        for (const auto& [rid, _] : pending_of(*http)) net.https.wait_finished(rid);
         now += 1;
         reg->update(1);
     }

@@ -152,7 +152,7 @@ struct EventServiceTest : ::testing::Test, RegistryFixture {
 
     // Lets every post in flight end, then `dt` seconds pass in one frame.
     void step(double dt = 5) {
-        for (const auto& [rid, _] : *http->get_pending_requests()) net.https.wait_finished(rid);
+        for (const auto& [rid, _] : pending_of(*http)) net.https.wait_finished(rid);
         now += dt;
         reg->update(dt);
     }
@@ -334,7 +334,7 @@ TEST_F(EventServiceTest, TheRetryWaitHoldsAtRealFrameLengths) {
         while (now - offline_at < 320 && resent_at < 0) {
             now += frame;
             reg->update(frame);
-            if (!http->get_pending_requests()->empty()) resent_at = now;
+            if (!pending_of(*http).empty()) resent_at = now;
         }
         ASSERT_GT(resent_at, 0);
         EXPECT_GE(resent_at - offline_at, 300);

@@ -9,6 +9,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/core/file_io.hpp"
 #include "framework/persist/persist_test_kit.hpp"
+#include "framework/services/registry_fixture.hpp"
 
 namespace zq {
 namespace {
@@ -102,7 +103,7 @@ TEST_F(GameCenter, TheSyncAndTheCachedList) {
     for (int status : {0, 3}) {
         const std::optional<int> rid = gc->sync_achievements();
         ASSERT_EQ(rid, 4);
-        PendingRequest* r = gc->get_pending_requests()->find(4);
+        PendingRequest* r = pending_of(*gc).find(4);
         r->callback(status, *r);
         gc->cancel_request(4);
         EXPECT_EQ(gc->get_sync_status().get("achievements"), status == 0 ? Value(static_cast<double>(now)) : Value(false));
@@ -110,7 +111,7 @@ TEST_F(GameCenter, TheSyncAndTheCachedList) {
     EXPECT_EQ(finished, (std::vector<std::string>{R"({"achievements",true,4})", R"({"achievements",false,4})"}));
     kit->sync_id = -2;
     EXPECT_FALSE(gc->sync_achievements());
-    EXPECT_TRUE(gc->get_pending_requests()->empty());
+    EXPECT_TRUE(pending_of(*gc).empty());
     for (const std::optional<std::string>& cached : {std::optional<std::string>{}, std::optional<std::string>{""}})
         EXPECT_TRUE((kit->cached = cached, gc->list_achievements()).empty());
     kit->cached = "a.one,a.two";

@@ -89,7 +89,7 @@ TEST_F(HttpClientTest, MethodsCallBackWithCodeHeadersAndBody) {
             EXPECT_EQ(a.headers->at("content-type"), "text/plain");
             EXPECT_EQ(a.headers->at("x-echo-auth"), "Bearer t");
         }
-        EXPECT_TRUE(http->get_pending_requests()->empty());
+        EXPECT_TRUE(pending_of(*http).empty());
         // Released on the native side after the call back.
         EXPECT_EQ(net.bridge.call("get_request_status", {rid}), Value(-1));
     }
@@ -112,10 +112,10 @@ TEST_F(HttpClientTest, ARequestPastItsTimeOutIsDroppedWithoutACallBack) {
     server.wait_for_requests(1);
     now = 5;
     reg->update(1);
-    EXPECT_FALSE(http->get_pending_requests()->empty());
+    EXPECT_FALSE(pending_of(*http).empty());
     now = 6;
     reg->update(1);
-    EXPECT_TRUE(http->get_pending_requests()->empty());
+    EXPECT_TRUE(pending_of(*http).empty());
     EXPECT_EQ(a.calls, 0);
     EXPECT_TRUE(logged(LogLevel::error,
                        "request (" + std::to_string(rid) + ")http_get:" + server.url("/hang") + " timed out (5)"));
@@ -140,7 +140,7 @@ TEST_F(HttpClientTest, ARefusedRequestIsDroppedSilently) {
     ASSERT_TRUE(client.init("http", {}));
     Answer a;
     EXPECT_EQ(client.get("http://127.0.0.1:1/", {{"accept", "*/*"}}, into(a)), -1);
-    ASSERT_TRUE(client.get_pending_requests()->contains(-1));
+    ASSERT_TRUE(pending_of(client).contains(-1));
     EXPECT_EQ(fake.calls.back().args, (std::vector<Value>{80, "GET", "http://127.0.0.1:1/", "accept:*/*", ""}));
     // The native side knows no such request: -1 drops it.
     EXPECT_EQ(client.get_request_status(-1), -1);

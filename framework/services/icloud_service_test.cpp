@@ -10,6 +10,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/persist/persist_test_kit.hpp"
+#include "framework/services/registry_fixture.hpp"
 
 namespace zq {
 namespace {
@@ -74,7 +75,7 @@ protected:
     // A successful sync as the registry ends it.
     void sync(IcloudService& s, int status = 0) {
         ASSERT_EQ(s.sync_slots(), 10);
-        PendingRequest* r = s.get_pending_requests()->find(10);
+        PendingRequest* r = pending_of(s).find(10);
         r->callback(status, *r);
         s.cancel_request(10);
     }

@@ -99,7 +99,7 @@ struct TelemetryTest : ::testing::Test, RegistryFixture {
 
     // Lets every post in flight end, then `dt` seconds pass in one frame.
     void step(double dt = 5) {
-        for (const auto& [rid, _] : *http->get_pending_requests()) net.https.wait_finished(rid);
+        for (const auto& [rid, _] : pending_of(*http)) net.https.wait_finished(rid);
         now += dt;
         reg->update(dt);
     }

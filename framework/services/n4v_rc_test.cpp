@@ -39,7 +39,7 @@ struct N4vProviderTest : ::testing::Test, RegistryFixture {
     // Lets the request in flight end, then a full pass of the HTTP client.
     void fetch() {
         n4v->sync();
-        const int rid = http->get_pending_requests()->begin()->first;
+        const int rid = pending_of(*http).begin()->first;
         net.https.wait_finished(rid);
         now += 1;
         reg->update(1);

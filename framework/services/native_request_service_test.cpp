@@ -34,7 +34,10 @@ struct NativeRequestServiceTest : ::testing::Test, RegistryFixture {
                                    SGN_PS_SYNC_CONSENT_STATUS_FINISHED, SGN_PS_SHOW_CONSENT_FORM_FINISHED}) {
             subs.push_back(bus.subscribe(std::string(s), [this, s](std::span<const Value> args) {
                 std::string line(s);
-                for (const Value& a : args) line += " " + write_notation(a);
+                for (const Value& a : args) {
+                    line += ' ';
+                    line += write_notation(a);
+                }
                 signals.push_back(line);
             }));
         }
@@ -73,7 +76,7 @@ TEST_F(NativeRequestServiceTest, AgeRangeSyncReportsTheBoundsReadWhenItEnded) {
     pass();
     ASSERT_EQ(signals.size(), 2u);
     EXPECT_EQ(signals[1], "sgn-ps-sync-age-range-bounds-finished \"agerange\" true 2 true 9 12");
-    EXPECT_TRUE(range->get_pending_requests()->empty());
+    EXPECT_TRUE(pending_of(*range).empty());
 }
 
 TEST_F(NativeRequestServiceTest, ARefusedSyncStillSaysItStartedAndQueuesNothing) {
@@ -82,7 +85,7 @@ TEST_F(NativeRequestServiceTest, ARefusedSyncStillSaysItStartedAndQueuesNothing)
     EXPECT_FALSE(range->sync_bounds());
     EXPECT_TRUE(logged(LogLevel::error, "error creating sync_bounds request"));
     EXPECT_EQ(signals, (std::vector<std::string>{"sgn-ps-sync-age-range-bounds-started \"agerange\""}));
-    EXPECT_TRUE(range->get_pending_requests()->empty());
+    EXPECT_TRUE(pending_of(*range).empty());
 }
 
 TEST_F(NativeRequestServiceTest, ConsentPlatformSyncsOnInitAndKeepsEachRoleOnce) {
@@ -98,7 +101,7 @@ TEST_F(NativeRequestServiceTest, ConsentPlatformSyncsOnInitAndKeepsEachRoleOnce)
     EXPECT_EQ(std::count(methods.begin(), methods.end(), "initService"), 1);
     EXPECT_NE(std::find(methods.begin(), methods.end(), "addConsentTestDevice"), methods.end());
     EXPECT_NE(std::find(methods.begin(), methods.end(), "addConsentTestGeography"), methods.end());
-    ASSERT_TRUE(cmp->get_pending_requests()->contains(3));
+    ASSERT_TRUE(pending_of(*cmp).contains(3));
     pass();
     EXPECT_EQ(signals, (std::vector<std::string>{"sgn-ps-sync-consent-status-finished \"cmp\" true 3 \"ad_storage\""}));
 }
@@ -113,8 +116,8 @@ TEST_F(NativeRequestServiceTest, FormsWaitFifteenMinutesAndACancelledOneSaysNoth
     ASSERT_EQ(cmp->show_consent_form(), 6);
     cmp->cancel_request(6);
     pass(61);  // the sync has the registry's minute, the form fifteen
-    EXPECT_FALSE(cmp->get_pending_requests()->contains(5));
-    EXPECT_TRUE(cmp->get_pending_requests()->contains(4));
+    EXPECT_FALSE(pending_of(*cmp).contains(5));
+    EXPECT_TRUE(pending_of(*cmp).contains(4));
     pass(600);
     fake.answers["getRequestStatus"] = {{NativeAnswer::Kind::value, 0}};
     pass();

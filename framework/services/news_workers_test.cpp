@@ -166,7 +166,7 @@ TEST_F(Workers, ALateAnswerOfADroppedRequestNeverAnswersTheNextOne) {
     ASSERT_EQ(news_service->held_by(0), first);
     // Both time out at the registry's 60 s and are dropped without a call back.
     for (int i = 0; i < 60; ++i) pass();
-    EXPECT_TRUE(news_service->get_pending_requests()->empty());
+    EXPECT_TRUE(pending_of(*news_service).empty());
     remote["news_url"] = server.url("/feed");
     const auto next = news_service->cache_news();
     pass();

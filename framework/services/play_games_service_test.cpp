@@ -10,6 +10,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/core/file_io.hpp"
 #include "framework/persist/persist_test_kit.hpp"
+#include "framework/services/registry_fixture.hpp"
 
 namespace zq {
 namespace {
@@ -38,7 +39,7 @@ protected:
     }
     // What the registry does when a request's status is final.
     void finish(PlayGamesService& s, int rid, int status) {
-        PendingRequest* r = s.get_pending_requests()->find(rid);
+        PendingRequest* r = pending_of(s).find(rid);
         ASSERT_TRUE(r);
         if (r->callback) r->callback(status, *r);
         s.cancel_request(rid);
@@ -104,17 +105,17 @@ TEST_F(PlayGames, OnlyASaveWithTheSyncFlagIsPushed) {
     const NativeCall& push = fake.calls.back();
     EXPECT_EQ(push.args[1], Value(1)) << "slot 2 crosses 0-based";
     EXPECT_EQ(push.args[2], Value("slot_2"));
-    EXPECT_EQ(gps->get_pending_requests()->find(41)->fields->get("slot_idx"), Value(2));
+    EXPECT_EQ(pending_of(*gps).find(41)->fields->get("slot_idx"), Value(2));
     EXPECT_FALSE(gps->push_slot(3)) << "no such slot";
     // A refused request is never pending.
     set("createRequestPushSlot", -3);
     storage->save_slot(slot_with(3, 10), 1, true);
-    EXPECT_EQ(gps->get_pending_requests()->size(), 1u);
+    EXPECT_EQ(pending_of(*gps).size(), 1u);
     EXPECT_EQ(lines_with(LogLevel::error, "error creating request to push slot 1"), 1u);
     // A deleted slot is deleted in the cloud too.
     set("createRequestDeleteSlot", 42);
     storage->delete_slot(2, false);
-    EXPECT_TRUE(gps->get_pending_requests()->contains(42));
+    EXPECT_TRUE(pending_of(*gps).contains(42));
 }
 
 TEST_F(PlayGames, ASyncKeepsTheSlotFurtherAlongAndNothingOfEitherIsLost) {
@@ -172,7 +173,7 @@ TEST_F(PlayGames, AFailedSyncTouchesNoSlotAndAStaleCallbackDoesNothing) {
     set("createRequestSyncSlots", 8);
     ASSERT_EQ(gps->sync_slots(), 8);
     EXPECT_EQ(fake.calls.back().args[1], Value(persist_test::tbl("{-1, -1, -1}"))) << "no local slots";
-    PendingRequest copy = *gps->get_pending_requests()->find(8);
+    PendingRequest copy = *pending_of(*gps).find(8);
     finish(*gps, 8, 5);
     EXPECT_EQ(gps->get_sync_status().get("slots"), Value(false));
     EXPECT_EQ(finished, std::vector<std::string>{R"({"cloudsave",false,8,5})"});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ inline Value services_table(std::string_view text) {
     ReadResult r = read_notation(std::string("return ") + std::string(text), NotationMode::literal);
     EXPECT_TRUE(r.ok()) << (r.error ? r.error->message : "");
     return r.value;
+}
+
+/// The service's requests in flight. Every service under test keeps a queue;
+/// one that has none fails the test here rather than reading through null.
+inline PendingQueue& pending_of(PlatformService& s) {
+    PendingQueue* q = s.get_pending_requests();
+    if (!q) throw std::logic_error("the service keeps no queue of requests");
+    return *q;
 }
 
 /// A service whose answers the test sets and whose calls it reads back.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/core/file_io.hpp"
 #include "framework/core/pattern.hpp"
 #include "framework/services/firebase_rc.hpp"
 #include "framework/services/registry_fixture.hpp"
@@ -189,7 +190,7 @@ TEST_F(RemoteConfigTest, WithoutAProviderSyncAndApplyDoNothing) {
 // The game's remote configuration defaults as the build ships them.
 ReadResult read_defaults() {
     std::ifstream in("data/remote_config_defaults.tbl");
-    return read_notation(std::string(std::istreambuf_iterator<char>(in), {}), NotationMode::data);
+    return read_notation(read_open_file(in, "data/remote_config_defaults.tbl"), NotationMode::data);
 }
 
 TEST(RemoteConfigDefaults, PerBuildMapsAndPatternsOfTheBuildsFile) {
@@ -285,7 +286,7 @@ TEST_F(FirebaseProviderTest, AFetchIsPolledThenApplied) {
     fake.answer("createRequestSyncRemoteConfig", -1);
     fbrc->sync();
     EXPECT_TRUE(logged(LogLevel::error, "remote config sync error: -1"));
-    EXPECT_TRUE(fbrc->get_pending_requests()->empty());
+    EXPECT_TRUE(pending_of(*fbrc).empty());
 
     std::filesystem::path file = std::filesystem::temp_directory_path() / "zq_rc_firebase_defaults.tbl";
     std::ofstream(file) << "return { a = 1, b = \"x\" }";
@@ -296,7 +297,7 @@ TEST_F(FirebaseProviderTest, AFetchIsPolledThenApplied) {
     fake.answers["createRequestSyncRemoteConfig"] = {{NativeAnswer::Kind::value, 7}};
     fake.answer("getRequestStatus", 1);
     rc.sync();
-    ASSERT_TRUE(fbrc->get_pending_requests()->contains(7));
+    ASSERT_TRUE(pending_of(*fbrc).contains(7));
     reg->update(1);
     EXPECT_TRUE(finished.empty());
 
@@ -313,7 +314,7 @@ TEST_F(FirebaseProviderTest, AFetchIsPolledThenApplied) {
     EXPECT_EQ(rc.v("a"), Value(2));
     EXPECT_EQ(rc.v("b"), Value("x"));
     EXPECT_EQ(rc.v("c"), Value(Table::make({3})));
-    EXPECT_FALSE(fbrc->get_pending_requests()->contains(7));
+    EXPECT_FALSE(pending_of(*fbrc).contains(7));
     EXPECT_EQ(fake.methods().back(), "deleteRequest");
 
     // A failed fetch signals false and applies nothing.

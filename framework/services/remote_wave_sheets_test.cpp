@@ -82,7 +82,7 @@ struct RemoteWaveSheetsTest : ::testing::Test, RegistryFixture {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a hanging answer is never waited for
             reg->update(1);
             now += 1;
-            if (rb && !rb->is_in_progress() && http->get_pending_requests()->empty()) break;
+            if (rb && !rb->is_in_progress() && pending_of(*http).empty()) break;
         }
     }
 };

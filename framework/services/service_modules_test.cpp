@@ -159,7 +159,7 @@ TEST_F(ReportingModulesTest, TheTelemetryAndTheCrashUploaderAskTheGateToo) {
     ASSERT_NE(reg->find("crash"), nullptr);
     for (int i = 0; i < 3; ++i) reg->update(5);
     EXPECT_TRUE(telemetry->delivery()->buffer()->empty());
-    EXPECT_TRUE(reg->find("http")->get_pending_requests()->empty());
+    EXPECT_TRUE(pending_of(*reg->find("http")).empty());
     may_track = true;
     telemetry->queue_event_install();
     EXPECT_EQ(telemetry->delivery()->buffer()->length(), 1u);

@@ -8,6 +8,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/persist/persist_test_kit.hpp"
+#include "framework/services/registry_fixture.hpp"
 
 namespace zq {
 namespace {
@@ -69,7 +70,7 @@ protected:
         return s;
     }
     void finish(XboxService& s, int rid, int status) {
-        PendingRequest* r = s.get_pending_requests()->find(rid);
+        PendingRequest* r = pending_of(s).find(rid);
         ASSERT_TRUE(r);
         r->callback(status, *r);
         s.cancel_request(rid);
@@ -101,7 +102,7 @@ TEST_F(Xbox, SignInAndSyncRunOneAtATimeAndRefusedIdsAreNeverPending) {
     EXPECT_FALSE(s->do_signin());
     EXPECT_FALSE(s->unlock_achievement("COWARD_SPIES"));
     EXPECT_FALSE(s->sync_achievements());
-    EXPECT_TRUE(s->get_pending_requests()->empty());
+    EXPECT_TRUE(pending_of(*s).empty());
     // Two syncs in a row share one request; once it is dropped a new one starts.
     xbox->next_id = 9;
     EXPECT_EQ(s->sync_slots(), 9);

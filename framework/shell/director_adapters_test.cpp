@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -312,7 +313,7 @@ constexpr std::pair<std::string_view, std::uint8_t> k_page_bytes[] = {
     {"wizard_1.png", 0x31}, {"catapult_1.png", 0x41}, {"catapult_2.png", 0x42}, {"knights_1.png", 0x51}};
 std::uint8_t page_byte(const std::string& path) {
     for (const auto& [file, byte] : k_page_bytes) {
-        if (path.ends_with("/" + std::string(file))) return byte;
+        if (std::filesystem::path(path).filename().native() == file) return byte;
     }
     return 0;
 }

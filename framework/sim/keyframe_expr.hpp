@@ -47,7 +47,9 @@ private:
 
 /// The keyframe text that calls compiled function `name` at insertion.
 inline Value keyframe_fn_text(std::string_view name) {
-    return Value("@" + std::string(name));
+    std::string text = "@";
+    text += name;
+    return Value(std::move(text));
 }
 
 /// Bounds that keep a text from data from exhausting the stack or the time.

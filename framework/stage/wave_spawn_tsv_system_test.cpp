@@ -30,7 +30,10 @@ TsvRow spawn(const char* inc, const char* path1, const char* path2 = "") {
 // The listener's handler writes "<event>:<args...>" to the store's scratch list.
 void on_event(const EntityPtr&, Store& store, std::string_view name, std::span<const Value> args) {
     std::string line(name);
-    for (const Value& a : args) line += ":" + to_display(a);
+    for (const Value& a : args) {
+        line += ':';
+        line += to_display(a);
+    }
     Value calls = store.ephemeral->get("calls");
     if (!calls.is_table()) {
         calls = Table::make();

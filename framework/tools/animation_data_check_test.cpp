@@ -219,7 +219,8 @@ TEST(SkeletonDataCheck, EveryPartOfEverySkeletonHasAPlaceholderImage) {
     for (const fs::path& stem : stems) {
         for (SkeletalForm form : {SkeletalForm::exo3, SkeletalForm::exo, SkeletalForm::definition}) {
             fs::path file = stem;
-            file += "." + std::string(skeletal_extension(form));
+            file += ".";
+            file += skeletal_extension(form);
             if (!fs::is_regular_file(file)) continue;
             std::ifstream in(file, std::ios::binary);
             std::stringstream text;

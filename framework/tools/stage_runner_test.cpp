@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/file_io.hpp"
 #include "framework/sim/simulation.hpp"
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/sim/store.hpp"
@@ -242,7 +243,7 @@ TEST(StageRunner, APlanWinsWithThreeStarsAndNoPlanLoses) {
     again.insert(again.end(), {"--report", report.string()});
     ASSERT_EQ(run_tool(again).code, 0);
     std::ifstream in(report);
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string written = read_open_file(in, report);
     EXPECT_EQ(written, won.out);
 
     const ToolRun lost = run_tool({"--data", data.dir.string(), "--level", "level01"});
@@ -263,7 +264,7 @@ TEST(StageRunner, ABuildThePlayerCannotPayForYetWaitsForTheGold) {
     ScratchData data;
     const fs::path waves = data.dir / "levels" / "level01_waves_campaign.tbl";
     std::ifstream in(waves);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = read_open_file(in, waves);
     in.close();
     text.replace(text.find("cash = 300"), 10, "cash = 180");
     std::ofstream(waves) << text;

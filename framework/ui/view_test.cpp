@@ -49,17 +49,17 @@ TEST(UiViewHit, MapsScreenPointsThroughTheChainOfTransforms) {
 }
 
 TEST(UiViewTree, FindsByIdDepthFirstAndReportsBoundsWithDescendants) {
+    const auto child = [](ZView& parent, std::string id, Vec2 pos, Vec2 size) -> ZView& {
+        auto v = std::make_unique<ZView>();
+        v->id = std::move(id);
+        v->pos = pos;
+        v->size = size;
+        return parent.add(std::move(v));
+    };
     ZView root;
-    auto& a = root.add(std::make_unique<ZView>());
-    a.id = "a";
-    a.pos = {10, 10};
-    a.size = {20, 20};
-    auto& deep = a.add(std::make_unique<ZView>());
-    deep.id = "x";
-    deep.pos = {30, 0};
-    deep.size = {10, 5};
-    auto& b = root.add(std::make_unique<ZView>());
-    b.id = "x";
+    ZView& a = child(root, "a", {10, 10}, {20, 20});
+    ZView& deep = child(a, "x", {30, 0}, {10, 5});
+    child(root, "x", {0, 0}, {0, 0});  // the same id, later in the tree
     EXPECT_EQ(root.ci("x"), &deep) << "depth first, in child order";
     EXPECT_EQ(a.ci("a"), nullptr) << "the view itself is not below itself";
     const PixelRect box = a.bounds();

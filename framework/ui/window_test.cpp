@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/core/format.hpp"
 #include "framework/ui/kit_views.hpp"
 
 namespace zq {
@@ -154,7 +155,7 @@ TEST_F(Ui, FocusWalksAGridOfButtonsByKeyboardAndByGamepad) {
     // 3 x 3 buttons "b<row><col>", 40 x 30 with gaps of 10.
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
-            Probe& b = probe(win, "b" + std::to_string(row) + std::to_string(col), {col * 50.0, row * 40.0, 40, 30});
+            Probe& b = probe(win, format("b%d%d", row, col), {col * 50.0, row * 40.0, 40, 30});
             b.focusable = true;
         }
     }

@@ -213,9 +213,12 @@ TEST_F(ZuiTemplates, BuildingGivesTheRootTheCallersClassAndIndependentViews) {
     EXPECT_EQ(two->ci_as<ZLabel>("caption")->color("text"), (Color{255, 0, 0, 255}));
     auto node = Table::make_record({{"class", "ZLabel"}, {"font_size", 20},
                                     {"locale_overrides", Value(Table::make_record({{"ja", Value(Table::make_record({{"font_size", 14}}))}}))}});
-    EXPECT_EQ(f.new_from_table_as<ZLabel>(*node, "ZLabel")->font_size, 20);
+    const auto plain = f.new_from_table_as<ZLabel>(*node, "ZLabel");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->font_size, 20);
     env.locale = "ja";
     auto ja = f.new_from_table_as<ZLabel>(*node, "ZLabel");
+    ASSERT_TRUE(ja);
     EXPECT_EQ(ja->font_size, 14) << "a locale's own keys win";
     EXPECT_FALSE(ja->fields->has("locale_overrides"));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -100,9 +101,8 @@ std::optional<std::vector<GridCell>> list_search(GridCell start, GridCell goal, 
     }
     if (!found) return std::nullopt;
     std::vector<GridCell> out;
-    for (int k = t; k != s; k = nodes[static_cast<std::size_t>(k)].prev) {
-        out.insert(out.begin(), nodes[static_cast<std::size_t>(k)].c);
-    }
+    for (int k = t; k != s; k = nodes[static_cast<std::size_t>(k)].prev) out.push_back(nodes[static_cast<std::size_t>(k)].c);
+    std::reverse(out.begin(), out.end());
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "framework/world/path_curves.hpp"
+#include "framework/core/file_io.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -142,7 +143,7 @@ struct PathWriter : PathGeneration {
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string text_of(const std::string& level) const {
         std::ifstream in(dir / paths_file_name(level), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return read_open_file(in, dir / paths_file_name(level));
     }
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/file_io.hpp"
 
 namespace zq {
 namespace {
@@ -63,7 +64,7 @@ std::filesystem::path scratch(const std::string& name) {
 
 std::string slurp(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return read_open_file(in, file);
 }
 
 TEST(TerrainGrid, LoadsTheDefaultAndTheNamedGrids) {

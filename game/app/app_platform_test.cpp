@@ -10,6 +10,7 @@
 
 #include "framework/core/notation.hpp"
 #include "framework/platform/loopback_http_server.hpp"
+#include "framework/services/registry_fixture.hpp"
 #include "framework/shell/features.hpp"
 
 namespace zq {
@@ -178,8 +179,8 @@ TEST_F(AppPlatform, AFetchedValueHidesItsDefault) {
     services->remote_config().sync();
     PlatformService* http = services->registry().find("http");
     ASSERT_NE(http, nullptr);
-    ASSERT_FALSE(http->get_pending_requests()->empty());
-    services->native().https.wait_finished(http->get_pending_requests()->begin()->first);
+    ASSERT_FALSE(pending_of(*http).empty());
+    services->native().https.wait_finished(pending_of(*http).begin()->first);
     now += 1;
     services->update(1);
     ASSERT_EQ(server.requests().size(), 1u);

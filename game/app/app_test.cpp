@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "framework/engine/media_fakes.hpp"
 #include "framework/templates/template_builder.hpp"
@@ -148,7 +149,9 @@ TEST_F(FixtureStages, TheGameScreenPlaysTheMadeStageAndUnbindsItWhenReleased) {
     host.item_name = "game";
     host.args = Value(Table::make_record({{"level_idx", 1}}));
     host.init(1024, 768, [](const Value&) {});
-    Store& store = *host.game().store();
+    Store* const played = host.game().store();
+    ASSERT_NE(played, nullptr);
+    Store& store = *played;
     EXPECT_FALSE(store.send_next_wave);  // the first wave waits for the player's call
     EXPECT_EQ(host.game().args, host.args);
     for (int i = 0; i < 60; ++i) host.update(1.0 / 30);
@@ -179,8 +182,9 @@ TEST_F(FixtureStages, ARestartOfAStageWithoutItsOwnScriptPutsItsBuildSpotsBack) 
     GameScreenHost& host = *started_host;
     const auto holders = [&host] {
         host.update(1.0 / 30);
-        const Store& store = *host.game().store();
-        return std::count_if(store.entities.begin(), store.entities.end(),
+        const Store* store = host.game().store();
+        if (!store) throw std::logic_error("the game screen lost its stage");
+        return std::count_if(store->entities.begin(), store->entities.end(),
                              [](const auto& kv) { return kv.second->tower_holder != nullptr; });
     };
     const auto first = holders();

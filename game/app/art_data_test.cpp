@@ -71,7 +71,8 @@ std::set<std::string> skeletal_keys(std::vector<std::string>& faults) {
     for (const fs::path& stem : stems) {
         for (SkeletalForm form : {SkeletalForm::exo3, SkeletalForm::exo, SkeletalForm::definition}) {
             fs::path file = stem;
-            file += "." + std::string(skeletal_extension(form));
+            file += ".";
+            file += skeletal_extension(form);
             if (!fs::is_regular_file(file)) continue;
             const std::string name = stem.filename().string();
             const SkeletalRead read = read_skeletal_text(form, name, read_whole(file));

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "framework/core/format.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "framework/sim/tower_upgrade_system.hpp"
 #include "game/balance/balance_keys.hpp"
@@ -33,6 +35,7 @@ protected:
     }
     static const TowerMenu& menu(std::string_view key, int level) {
         static const TowerMenu none;
+        if (!s_table) throw std::logic_error("the tower menus did not load");
         const TowerMenu* m = s_table->menu(key, level);
         EXPECT_TRUE(m) << key << " " << level;
         return m ? *m : none;
@@ -46,6 +49,12 @@ protected:
         for (const auto& it : m)
             if (it.place == place) return &it;
         return nullptr;
+    }
+    // The item a check reads through: a missing one fails the test here.
+    static const TowerMenuItem& item_at(const TowerMenu& m, int place) {
+        const TowerMenuItem* it = at_place(m, place);
+        if (!it) throw std::logic_error(format("no item at place %d", place));
+        return *it;
     }
 
     static TowerMenuTable* s_table;
@@ -167,10 +176,11 @@ TEST_F(TowerMenuData, LevelFourDepartures) {
         EXPECT_EQ(it->sounds, (std::vector<std::string>{c.sound})) << c.key << " " << c.place;
         EXPECT_EQ(it->tt_phrase, c.phrase) << c.key << " " << c.place;
         ASSERT_EQ(it->tt_list.size(), c.tips) << c.key << " " << c.place;
-        EXPECT_NE(it->tt_list.back().desc.find("_" + std::to_string(c.tips) + "_DESCRIPTION"), std::string::npos)
+        ASSERT_FALSE(it->tt_list.empty()) << c.key << " " << c.place;
+        EXPECT_NE(it->tt_list.back().desc.find(format("_%d_DESCRIPTION", c.tips)), std::string::npos)
             << it->tt_list.back().desc;
     }
-    const auto& tips = at_place(menu("wizard", 4), 16)->tt_list;
+    const auto& tips = item_at(menu("wizard", 4), 16).tt_list;
     EXPECT_EQ(tips[0].title, "TOWER_WIZARD_4_SKILL_A_NAME");
     EXPECT_EQ(tips[2].title, "TOWER_WIZARD_4_SKILL_A_NAME");
     EXPECT_EQ(tips[2].desc, "TOWER_WIZARD_4_SKILL_A_3_DESCRIPTION");
@@ -213,9 +223,9 @@ TEST_F(TowerMenuData, ModeSwitchesAndRalliesStandWhereTheirTowersPutThem) {
             EXPECT_EQ(rally->dynamic_rally, c.dynamic_rally) << c.key;
         }
     }
-    const TowerMenuItem* sunray = at_place(menu("sunray_master", 1), 13);
-    EXPECT_EQ(sunray->mode_tips[1].title, "TOWER_SUNRAY_CHANGE_MODE_RAPID_FIRE_NAME");
-    EXPECT_EQ(sunray->mode_phrases[0], "TOWER_SUNRAY_CHANGE_MODE_RAY_NOTE");
+    const TowerMenuItem& sunray = item_at(menu("sunray_master", 1), 13);
+    EXPECT_EQ(sunray.mode_tips[1].title, "TOWER_SUNRAY_CHANGE_MODE_RAPID_FIRE_NAME");
+    EXPECT_EQ(sunray.mode_phrases[0], "TOWER_SUNRAY_CHANGE_MODE_RAY_NOTE");
 }
 
 TEST_F(TowerMenuData, StageObjectsAndZq1Towers) {
@@ -229,7 +239,7 @@ TEST_F(TowerMenuData, StageObjectsAndZq1Towers) {
         }
     }
     EXPECT_EQ(actions(menu("stage_17_joust", 1)), (std::vector<std::string>{"tw_custom_close", "tw_custom_close"}));
-    EXPECT_EQ(at_place(menu("stage_17_joust", 1), 19)->action_arg, Value("blue"));
+    EXPECT_EQ(item_at(menu("stage_17_joust", 1), 19).action_arg, Value("blue"));
     EXPECT_EQ(menu("stage_08_catapult", 1)[0].action_arg, Value(1));
     EXPECT_TRUE(menu("stage_14_blacksmith", 1)[0].sounds.empty());
     EXPECT_TRUE(menu("stage_23_druid", 1)[0].shared_places.empty());
@@ -249,25 +259,25 @@ TEST_F(TowerMenuData, StageObjectsAndZq1Towers) {
     for (const auto& f : forks) {
         ASSERT_EQ(s_table->find(f.key)->size(), 3u) << f.key;
         const TowerMenu& m = menu(f.key, 3);
-        EXPECT_EQ(at_place(m, 6)->action_arg, Value(f.left));
-        EXPECT_EQ(at_place(m, 7)->action_arg, Value(f.right));
+        EXPECT_EQ(item_at(m, 6).action_arg, Value(f.left));
+        EXPECT_EQ(item_at(m, 7).action_arg, Value(f.right));
         EXPECT_FALSE(at_place(m, 12)) << f.key;
         EXPECT_TRUE(at_place(m, 9)) << f.key;
     }
-    EXPECT_EQ(at_place(menu("paladin_zq1", 1), 16)->shared_places, (std::vector<int>{16, 17, 12}));
-    EXPECT_EQ(at_place(menu("paladin_zq1", 1), 12)->tt_list.size(), 1u);
-    EXPECT_EQ(at_place(menu("paladin_zq1", 1), 16)->tt_list[0].title, "TOWER_PALADINS_HEALING_NAME_1");
-    EXPECT_EQ(at_place(menu("tesla_zq1", 1), 6)->tt_list.size(), 2u);
-    EXPECT_EQ(at_place(menu("sorcerer_zq1", 1), 7)->sounds, (std::vector<std::string>{""}));
-    EXPECT_TRUE(at_place(menu("sorcerer_zq1", 1), 8)->dynamic_rally);
+    EXPECT_EQ(item_at(menu("paladin_zq1", 1), 16).shared_places, (std::vector<int>{16, 17, 12}));
+    EXPECT_EQ(item_at(menu("paladin_zq1", 1), 12).tt_list.size(), 1u);
+    EXPECT_EQ(item_at(menu("paladin_zq1", 1), 16).tt_list[0].title, "TOWER_PALADINS_HEALING_NAME_1");
+    EXPECT_EQ(item_at(menu("tesla_zq1", 1), 6).tt_list.size(), 2u);
+    EXPECT_EQ(item_at(menu("sorcerer_zq1", 1), 7).sounds, (std::vector<std::string>{""}));
+    EXPECT_TRUE(item_at(menu("sorcerer_zq1", 1), 8).dynamic_rally);
     for (const char* key : {"update_1_hunter_outpost", "barracks_stage_19"}) {
         const TowerMenu& m = menu(key, 1);
         EXPECT_FALSE(at_place(m, 9)) << key;
         EXPECT_TRUE(at_place(m, 8)) << key;
-        EXPECT_TRUE(at_place(m, 6)->shared_places.empty()) << key;
+        EXPECT_TRUE(item_at(m, 6).shared_places.empty()) << key;
     }
-    EXPECT_EQ(at_place(menu("update_1_hunter_outpost", 1), 7)->tt_list.size(), 1u);
-    EXPECT_EQ(at_place(menu("barracks_stage_19", 1), 6)->tt_list[1].desc, "SPECIAL_KNIGHT_STAGE_19_AREA_2_DESCRIPTION");
+    EXPECT_EQ(item_at(menu("update_1_hunter_outpost", 1), 7).tt_list.size(), 1u);
+    EXPECT_EQ(item_at(menu("barracks_stage_19", 1), 6).tt_list[1].desc, "SPECIAL_KNIGHT_STAGE_19_AREA_2_DESCRIPTION");
 }
 
 TEST_F(TowerMenuData, EncyclopediaOrdersPowersByTheirPlace) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/routine.hpp"
 #include "framework/entity/entity_db.hpp"
@@ -56,7 +57,8 @@ TEST_F(LoneConsole, CommandsAnswerAsWritten) {
         {"trace('co')", "-- ++++++++++++++++++++++++++++++++++++++++++++\n1 C function\n"},  // a text is no routine
         {"trace(e(7))", "-- ++++++++++++++++++++++++++++++++++++++++++++\n1 C function\n"},  // no stage: e(7) is nil
         {"trace(7)", "no routine\n"},
-        {"hook_count(0)", ""},
+        // Builds without step hooks say so instead of setting one.
+        {"hook_count(0)", k_routine_step_hooks ? "" : "no step hooks in this build\n"},
         {"dump_hierarchy_c()", ""},  // no stage: no registry to reload
         {"dump_component_usage", ""},
         {"spawn_animation('ground_hit_smoke')", ""},
@@ -120,7 +122,7 @@ TEST(ConsoleOnAStage, EntityCommandsVictoryAndDefeatActOnTheRunningStage) {
     const std::vector<EntityPtr> holders = p.find_all("tower_holder_terrain_1_1");
     ASSERT_FALSE(holders.empty());
     std::string lines;
-    for (const EntityPtr& h : holders) lines += "(" + std::to_string(h->id) + ") tower_holder_terrain_1_1\n";
+    for (const EntityPtr& h : holders) lines += format("(%d) tower_holder_terrain_1_1\n", h->id);
     // Store order is id order, as the lines are.
     EXPECT_EQ(c.run("dl(ft('tower_holder_terrain_1_1'))"), lines);
     const std::string id = std::to_string(holders.front()->id);
@@ -427,21 +429,30 @@ TEST(ConsoleOnAStage, TraceAndTheStepHookReadTheRunningRoutines) {
         std::istringstream lines(text);
         std::size_t n = 0;
         for (std::string l; std::getline(lines, l); ++n) {
-            // "[folder/file.cpp]:line", and the line is a co_await of that file.
+            // "[folder/file.cpp]:line", a line of that file: where the hooks
+            // are built, a co_await; elsewhere the routine's own line.
             ASSERT_TRUE(l.starts_with("[") && l.find("]:") != std::string::npos) << l;
             const std::string file = l.substr(1, l.find("]:") - 1);
             const int line = std::stoi(l.substr(l.find("]:") + 2));
             std::ifstream source(file);
             ASSERT_TRUE(source) << file;
             std::string at;
-            for (int i = 0; i < line; ++i) std::getline(source, at);
-            EXPECT_NE(at.find("co_await"), std::string::npos) << l << ": " << at;
+            for (int i = 0; i < line; ++i) ASSERT_TRUE(std::getline(source, at)) << l << ": past the file's end";
+            if constexpr (k_routine_step_hooks) {
+                EXPECT_NE(at.find("co_await"), std::string::npos) << l << ": " << at;
+            }
         }
         EXPECT_EQ(n, co->frames().size());
         ++traced;
     }
     EXPECT_GT(traced, 0u);
-    if constexpr (!k_routine_step_hooks) return;
+    if constexpr (!k_routine_step_hooks) {
+        // Nothing to hook: the console says so and a frame prints no stack.
+        EXPECT_EQ(c.run("hook_count(1)"), "no step hooks in this build\n");
+        p.frames(1);
+        EXPECT_TRUE(printed.empty());
+        return;
+    }
     const std::string header = "-- " + std::string(44, '+') + "\n";
     c.run("hook_count(1)");
     p.frames(1);

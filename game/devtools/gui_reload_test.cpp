@@ -34,8 +34,9 @@ TEST(GuiReload, TheGuiIsBuiltAgainFromItsLayoutsAndEveryHeroKeepsItsPortrait) {
 
         p.game->reload_gui();
         p.frames(2);
-        ASSERT_TRUE(p.view("hud_view"));
-        EXPECT_EQ(p.view("hud_view")->pos, laid_out) << "built again from the layout";
+        const ZView* rebuilt = p.view("hud_view");
+        ASSERT_TRUE(rebuilt);
+        EXPECT_EQ(rebuilt->pos, laid_out) << "built again from the layout";
         for (const std::string& portrait : c.portraits) EXPECT_TRUE(p.shown(portrait)) << portrait;
         EXPECT_GT(p.store().tick, tick) << "the stage plays on";
         EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});

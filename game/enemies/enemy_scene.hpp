@@ -62,8 +62,7 @@ struct EnemyScene {
         b.start(tick);
     }
     static std::vector<Registration> with_targets(std::vector<Registration> t) {
-        t.insert(t.begin(), &register_scene_targets);
-        return t;
+        return behaviour_test::registered_first(&register_scene_targets, t);
     }
     /// An enemy put on path 1, lane 1 at node `ni`, inserted.
     EntityPtr enemy_at_node(std::string_view name, int ni) {

@@ -34,8 +34,7 @@ struct GameEnemyScene : EnemyScene {
         b.strict_animations(game_test::game_animation_keys());
     }
     static std::vector<Registration> with_game(std::vector<Registration> more) {
-        more.insert(more.begin(), &register_game_enemy_templates);
-        return more;
+        return behaviour_test::registered_first(&register_game_enemy_templates, more);
     }
 };
 

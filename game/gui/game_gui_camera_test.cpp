@@ -366,10 +366,11 @@ std::vector<std::pair<PixelRect, bool>> hud_panels(GuiPlay& play) {
         const PixelRect r = v.screen_rect();
         out.emplace_back(r, r.y + r.h / 2 > play.options.height / 2.0);
     };
-    if (play.shown("hud_view")) add(*play.view("hud_view"));
+    if (const ZView* hud = play.view("hud_view"); hud && play.shown("hud_view")) add(*hud);
     for (const char* row : {"pause_button_view", "hero_portraits_view", "powers_view", "bag_view"}) {
-        if (!play.shown(row)) continue;
-        for (const auto& c : play.view(row)->children())
+        const ZView* v = play.view(row);
+        if (!v || !play.shown(row)) continue;
+        for (const auto& c : v->children())
             if (!c->hidden) add(*c);
     }
     return out;

@@ -131,7 +131,7 @@ TEST(GuiMenus, EachPowerOfEveryLevelFourTowerIsBoughtWithTwoClicksAndItsTowerAns
             const double gold = play.store().player_gold;
             play.click_view(button);
             EXPECT_EQ(level_of(t, key), 0) << "the first click only arms the button";
-            auto* title = dynamic_cast<ZLabel*>(play.view("tower_menu_tooltip")->ci("label_title"));
+            auto* title = dynamic_cast<ZLabel*>(play.view_at("tower_menu_tooltip").ci("label_title"));
             EXPECT_TRUE(play.shown("tower_menu_tooltip") && title && !title->text.empty())
                 << "the armed skill explains its level on offer";
             play.click_view(button);
@@ -159,7 +159,7 @@ TEST(GuiMenus, APowerAtItsTopOrBeyondTheGoldIsGreyedAndTheCommandRefusesIt) {
     play.store().player_gold = price - 1;
     EXPECT_EQ(buy_tower_power(play.store(), k_spot, "skill_a").refusal, Refusal::no_gold);
     open_ring(play, t);
-    EXPECT_TRUE(play.view("tower_menu_upgrade_power_skill_a")->disabled());
+    EXPECT_TRUE(play.view_at("tower_menu_upgrade_power_skill_a").disabled());
     play.click_view("tower_menu_upgrade_power_skill_a");
     play.click_view("tower_menu_upgrade_power_skill_a");
     EXPECT_EQ(level_of(t, "skill_a"), 0);
@@ -167,13 +167,13 @@ TEST(GuiMenus, APowerAtItsTopOrBeyondTheGoldIsGreyedAndTheCommandRefusesIt) {
 
     play.store().player_gold = 100000;
     play.frames(1);
-    EXPECT_FALSE(play.view("tower_menu_upgrade_power_skill_a")->disabled()) << "the gold came: the button wakes";
+    EXPECT_FALSE(play.view_at("tower_menu_upgrade_power_skill_a").disabled()) << "the gold came: the button wakes";
     for (int i = 0; i < 3; ++i) {
         play.click_view("tower_menu_upgrade_power_skill_a");
         play.click_view("tower_menu_upgrade_power_skill_a");
     }
     EXPECT_EQ(level_of(t, "skill_a"), 3);
-    EXPECT_TRUE(play.view("tower_menu_upgrade_power_skill_a")->disabled());
+    EXPECT_TRUE(play.view_at("tower_menu_upgrade_power_skill_a").disabled());
     EXPECT_EQ(buy_tower_power(play.store(), k_spot, "skill_a").refusal, Refusal::max_level);
     EXPECT_EQ(buy_tower_power(play.store(), k_spot, "ultimate").refusal, Refusal::max_level);
     EXPECT_EQ(buy_tower_power(play.store(), k_spot, "no_such").refusal, Refusal::unknown);
@@ -236,7 +236,7 @@ TEST(GuiMenus, ResttingThePointerOnAnUnboughtEagleShowsItsPreviewOnTheTowersArou
     EXPECT_TRUE(play.play_until([&] { return previews() == 0; }, 1));
     // The gamepad's focus on the button previews as the pointer does.
     while (play.gui->armed_button() == std::nullopt ||
-           play.view("tower_menu")->children()[*play.gui->armed_button()]->id != "tower_menu_upgrade_power_skill_b") {
+           play.view_at("tower_menu").children()[*play.gui->armed_button()]->id != "tower_menu_upgrade_power_skill_b") {
         play.pad("dpright");
         ASSERT_LT(play.store().tick_ts, 60) << "the keys never reach the eagle";
     }
@@ -280,7 +280,7 @@ TEST(GuiMenus, EachBuildAndUpgradeButtonShowsTheGoldItCosts) {
     };
     const auto tags = [&] {
         std::vector<std::string> out;
-        for (const auto& b : play.view("tower_menu")->children())
+        for (const auto& b : play.view_at("tower_menu").children())
             if (b->field("action").string_or("") == "tw_upgrade") out.push_back(label_of(b->ci("price")));
         return out;
     };
@@ -335,7 +335,7 @@ TEST(GuiMenus, TheInfoBarGradesATowersRangeByItsRadiusOnce) {
     play.click_entity(t);
     play.frames(1);
     ASSERT_EQ(play.gui->infobar_type(), 3);
-    auto* range = dynamic_cast<ZLabel*>(play.view("infobar_stats_type_3")->ci("range"));
+    auto* range = dynamic_cast<ZLabel*>(play.view_at("infobar_stats_type_3").ci("range"));
     ASSERT_TRUE(range);
     const GuiTr tr = play.locale.lookup();
     EXPECT_EQ(range->text, range_value_desc(Value(t->attacks->range), tr));
@@ -351,7 +351,7 @@ TEST(GuiMenus, ALockedUpgradeIsGreyedInTheRingAndRefusedByTheCommand) {
     const EntityPtr t = stand(play, "tower_archers_lvl1");
     ASSERT_TRUE(t);
     open_ring(play, t);
-    EXPECT_TRUE(play.view("tower_menu_tw_upgrade")->disabled()) << "the locked upgrade is greyed";
+    EXPECT_TRUE(play.view_at("tower_menu_tw_upgrade").disabled()) << "the locked upgrade is greyed";
     play.click_view("tower_menu_tw_upgrade");
     play.click_view("tower_menu_tw_upgrade");
     play.frames(3);
@@ -405,7 +405,7 @@ TEST(GuiMenus, StageOnesBuildLessonBringsTheArchersBuildToLifeAndTwoClicksDoIt) 
     play.click_entity(spot);
     ASSERT_EQ(play.gui->menu_entity(), spot) << "cinematic " << play.store().cinematic;
     std::vector<ZView*> live;
-    for (const auto& b : play.view("tower_menu")->children())
+    for (const auto& b : play.view_at("tower_menu").children())
         if (!b->disabled()) live.push_back(b.get());
     ASSERT_EQ(live.size(), 2u) << "the archers and the knights";
     const PixelRect r = live.front()->screen_rect();

@@ -57,7 +57,7 @@ TEST(GuiScreen, PhoneAndDesktopWindowsGiveTheirVirtualScreenAndSafeFrame) {
         EXPECT_NEAR(vs.sh - safe->pos.y - safe->size.y, c.b, 1e-3);
         // The pause button keeps clear of the top right margins, and a click on
         // it through the window's scale and bars pauses the stage.
-        const PixelRect pause = play.view("pause_button")->screen_rect();
+        const PixelRect pause = play.view_at("pause_button").screen_rect();
         EXPECT_LE(pause.x + pause.w, c.origin_x + (vs.sw - c.r) * c.scale + 1e-3);
         EXPECT_GE(pause.y, c.origin_y + c.t * c.scale - 1e-3);
         EXPECT_FALSE(play.store().paused);
@@ -83,7 +83,7 @@ TEST(GuiScreen, TheInfoBarOfAClickedHeroHidesNoneOfTheBottomButtonsAndStaysInThe
         play.click_view("hero_portrait_1");
         play.frames(20);
         ASSERT_EQ(play.gui->infobar_type(), 2) << "the hero's stats show";
-        const PixelRect bar = play.view("infobar_view")->screen_rect();
+        const PixelRect bar = play.view_at("infobar_view").screen_rect();
         EXPECT_GE(bar.x, 0);
         EXPECT_GE(bar.y, 0);
         EXPECT_LE(bar.x + bar.w, z.w + 0.5);
@@ -113,7 +113,7 @@ TEST(GuiScreen, APhoneTargetReadsThePhoneVariantsOfTheLayout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         GuiPlay play(GuiPlayOptions{.target = c.target});
-        EXPECT_EQ(play.gui->root() ? play.view("curtain_top_view")->field("shown_y").number_or(0) : 0,
+        EXPECT_EQ(play.gui->root() ? play.view_at("curtain_top_view").field("shown_y").number_or(0) : 0,
                   768 / c.curtain_parts);
         auto* hud = dynamic_cast<ZImageView*>(play.view("hud_view"));
         ASSERT_TRUE(hud);
@@ -149,7 +149,7 @@ TEST(GuiScreen, BesideAStageHerosPortraitTheColumnHoldsOneIconLess) {
                              "enemy_crowcaller", "enemy_crow", "enemy_headhunter", "enemy_goblin", "enemy_wulf"})
         play.signals.emit("wave-notification", Value("icon"), Value(name));
     play.frames(1);
-    EXPECT_EQ(play.view("notification_queue_view")->children().size(), 7u);
+    EXPECT_EQ(play.view_at("notification_queue_view").children().size(), 7u);
 }
 
 // The "RB" button and its panel show only while the balance service runs:
@@ -191,7 +191,7 @@ TEST(GuiScreen, TheRemoteBalancePanelMarksTheSheetInUseAndTheSheetsItLacks) {
     GuiPlay play(GuiPlayOptions{.remote_balance = [data] { return Value(data); }});
     const auto rows = [&play] {
         std::vector<std::string> out;
-        for (const auto& row : play.view("waves_config_list")->children())
+        for (const auto& row : play.view_at("waves_config_list").children())
             out.push_back(dynamic_cast<ZLabel&>(*row).text);
         return out;
     };

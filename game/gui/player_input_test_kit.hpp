@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,16 @@ public:
 
     // The screen's views by id.
     ZView* view(std::string_view id) const { return kit().root() ? kit().root()->ci(id) : nullptr; }
+    /// The view a check reads through: a missing one fails the test here.
+    ZView& view_at(std::string_view id) const {
+        ZView* v = view(id);
+        if (!v) {
+            std::string what = "no view ";
+            what += id;
+            throw std::logic_error(what);
+        }
+        return *v;
+    }
     /// Whether the view and every view above it are shown.
     bool shown(std::string_view id) const {
         for (ZView* v = view(id); v; v = v->parent())

@@ -81,7 +81,9 @@ TEST(DifficultyRoom, AChoiceIsSavedAndClosesTheRoomTheCurrentOneToo) {
         auto* current = dynamic_cast<GGToggleButton*>(v.toggle(2));
         ASSERT_TRUE(current);
         EXPECT_FALSE(current->value) << "the slot's difficulty shows its false image";
-        EXPECT_TRUE(dynamic_cast<GGToggleButton*>(v.toggle(1))->value);
+        auto* other = dynamic_cast<GGToggleButton*>(v.toggle(1));
+        ASSERT_TRUE(other);
+        EXPECT_TRUE(other->value);
         v.p.click(level_select_kit::centre(*v.toggle(choice)));
         EXPECT_FALSE(v.room->is_shown());
         EXPECT_EQ(v.p.storage->load_slot()->get("difficulty").number_or(0), choice);

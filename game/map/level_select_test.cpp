@@ -38,7 +38,7 @@ TEST(LevelSelect, TheFlagOpensTheStagesWindowInTheCampaign) {
     EXPECT_EQ(w.mode(), GAME_MODE_CAMPAIGN);
     EXPECT_TRUE(pl.p.shown("group_mode_campaign_info"));
     EXPECT_FALSE(pl.p.shown("group_mode_iron_info"));
-    EXPECT_EQ(pl.p.view("image_stage_preview")->image_name, "level_select_stage_preview0001");
+    EXPECT_EQ(pl.p.view_at("image_stage_preview").image_name, "level_select_stage_preview0001");
     EXPECT_EQ(label_text(pl.p.view("label_level_select_title")), "1. LINDEN GATE") << "the stage's title in capitals";
     EXPECT_TRUE(pl.p.shown("button_select"));
     EXPECT_FALSE(pl.p.shown("button_select_locked"));
@@ -130,7 +130,7 @@ TEST(LevelSelect, TheFightButtonStartsTheShownModeWithTheSlotsDifficultyHeroesAn
     });
     pl.map->max_difficulty = 3;
     pl.open_flag();
-    EXPECT_EQ(pl.p.view("image_level_select_difficulty")->image_name, "level_select_difficulty_icons_0003")
+    EXPECT_EQ(pl.p.view_at("image_level_select_difficulty").image_name, "level_select_difficulty_icons_0003")
         << "shown at the stage's highest";
     EXPECT_EQ(pl.slot()->get("difficulty").number_or(0), 4) << "the slot is lowered only by a start";
     pl.tap("toggle_level_select_iron");
@@ -183,7 +183,7 @@ TEST(LevelSelect, ThePickerHidesDifficultiesAboveTheStagesAndSavesTheChoice) {
     });
     pl.map->max_difficulty = 2;
     LevelSelectView& w = pl.open_flag();
-    EXPECT_EQ(pl.p.view("image_level_select_difficulty")->image_name, "level_select_difficulty_icons_0002");
+    EXPECT_EQ(pl.p.view_at("image_level_select_difficulty").image_name, "level_select_difficulty_icons_0002");
     EXPECT_TRUE(pl.p.shown("image_difficulty_check")) << "won at normal, shown at normal";
     pl.tap("button_difficulty");
     EXPECT_EQ(w.step(), LevelSelectStep::difficulty);
@@ -203,7 +203,7 @@ TEST(LevelSelect, ThePickerHidesDifficultiesAboveTheStagesAndSavesTheChoice) {
     pl.tap("toggle_level_select_difficulty_casual");
     EXPECT_EQ(w.step(), LevelSelectStep::none);
     EXPECT_EQ(pl.slot()->get("difficulty").number_or(0), 1);
-    EXPECT_EQ(pl.p.view("image_level_select_difficulty")->image_name, "level_select_difficulty_icons_0001");
+    EXPECT_EQ(pl.p.view_at("image_level_select_difficulty").image_name, "level_select_difficulty_icons_0001");
     // The iron mode was never won: no check marks there.
     pl.tap("toggle_level_select_iron");
     EXPECT_FALSE(pl.p.shown("image_difficulty_check"));
@@ -238,7 +238,7 @@ TEST(LevelSelect, TheFirstWindowAsksForTheDifficultyOnce) {
     EXPECT_FALSE(room->is_shown());
     pl.p.frames(15);  // the room fades out, then the window takes its choice
     EXPECT_EQ(pl.slot()->get("difficulty").number_or(0), 3);
-    EXPECT_EQ(pl.p.view("image_level_select_difficulty")->image_name, "level_select_difficulty_icons_0003")
+    EXPECT_EQ(pl.p.view_at("image_level_select_difficulty").image_name, "level_select_difficulty_icons_0003")
         << "the window shows the room's choice";
     pl.p.key("escape");
     pl.tap("flag_01");
@@ -494,9 +494,9 @@ TEST(LevelSelectLayouts, NothingIsDrawnOverTheTogglesTheLivesOrTheHint) {
         EXPECT_EQ(drawn_over(root, *zq1->ci("label_tap_to_swap")), std::vector<std::string>{});
         // The roster board: every portrait whole, the title not through its top.
         pl.tap("toggle_level_select_extra_heroes");
-        pl.p.click(level_select_kit::centre(*pl.p.view("group_mode_hero_party_info")->ci("button_equipped_slot_01")));
+        pl.p.click(level_select_kit::centre(*pl.p.view_at("group_mode_hero_party_info").ci("button_equipped_slot_01")));
         pl.p.frames(10);
-        ZView* slider = pl.p.view("group_mode_hero_party_info")->ci("level_select_roster_slider");
+        ZView* slider = pl.p.view_at("group_mode_hero_party_info").ci("level_select_roster_slider");
         ASSERT_TRUE(slider && slider->children().size() >= 6u);
         for (const auto& b : slider->children())
             for (const char* part : {"image_portrait_small", "label_portrait_small_lvl_number"})

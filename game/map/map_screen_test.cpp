@@ -374,7 +374,7 @@ TEST(MapScreen, ANewUnitIsAnnouncedOnItsButtonUntilItsRoomIsOpened) {
         EXPECT_EQ(announced(p), c.announced);
         EXPECT_FALSE(p.shown("timeline_tooltip_new_encyclopedia"));
         if (c.announced.empty()) continue;
-        auto* label = dynamic_cast<ZLabel*>(p.view("timeline_tooltip_new_tower")->ci("label_tooltip_new_item"));
+        auto* label = dynamic_cast<ZLabel*>(p.view_at("timeline_tooltip_new_tower").ci("label_tooltip_new_item"));
         ASSERT_TRUE(label);
         EXPECT_EQ(label->text, p.locale.lookup()("UNLOCK_NEW_TOWER"));
         // The tower room seen: its notice goes, the others stay, also after a restart.

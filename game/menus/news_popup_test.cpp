@@ -67,6 +67,7 @@ struct NewsPopupTest : ::testing::Test, ClientPopups {
     }
     std::string page_text() {
         ZView* mask = play.view("news_mask");
+        if (!mask) return "(no mask)";
         for (const auto& child : mask->children())
             if (!child->hidden)
                 if (auto* l = child->ci_as<ZLabel>("news_item_text")) return l->text;

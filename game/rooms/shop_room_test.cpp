@@ -41,7 +41,9 @@ TEST(ShopRoom, ExactGemsBuyAnItemAndOneGemShortIsRefusedWithTheMessage) {
         const double before = owned(r.slot(), c.item);
         tap_view(p, "button_map_shop");
         ASSERT_TRUE(p.shown("shop_room_view"));
-        EXPECT_TRUE(p.view("map_view")->hidden);
+        const ZView* map_view = p.view("map_view");
+        ASSERT_TRUE(map_view);
+        EXPECT_TRUE(map_view->hidden);
         EXPECT_EQ(label_of(p, "shop_room_view", "label_shop_room_total_gems"), format_number(c.gems));
         const std::string card = std::string("button_item_card_") + c.item;
         EXPECT_EQ(label_of(p, card, "label_item_count"), format_number(before));
@@ -50,7 +52,7 @@ TEST(ShopRoom, ExactGemsBuyAnItemAndOneGemShortIsRefusedWithTheMessage) {
         EXPECT_EQ(label_of(p, "popup_item_description", "label_item_name"), p.locale.text(item_name_key(c.item)));
         EXPECT_EQ(label_of(p, "popup_item_description", "label_item_description").find('{'), std::string::npos)
             << "the balance values are filled in";
-        EXPECT_EQ(p.view("popup_item_description")->ci("image_item_portrait")->image_name,
+        EXPECT_EQ(p.view_at("popup_item_description").ci("image_item_portrait")->image_name,
                   std::string("shop_item_portrait_") + c.item);
         tap_view(p, "button_select");
         const TablePtr slot = r.slot();
@@ -100,7 +102,7 @@ TEST(ShopRoom, EachTapBuysOneWithoutALimitOnTheNumberOwnedAndTheRoomClosesWithTh
     EXPECT_FALSE(p.shown("popup_item_description")) << "the top popup closes first";
     EXPECT_TRUE(p.shown("shop_room_view"));
     p.pad("b");
-    EXPECT_FALSE(p.view("map_view")->hidden) << "the map shows again at once";
+    EXPECT_FALSE(p.view_at("map_view").hidden) << "the map shows again at once";
     EXPECT_TRUE(p.play_until([&] { return !p.shown("shop_room_view"); }, 2)) << "the room fades out";
     EXPECT_EQ(screen.closed, std::vector<std::string>{"shop_room_view"});
     // Reopened, it starts at its left end with the counts read anew.
@@ -161,7 +163,9 @@ TEST(ShopRoom, WhatTheRoomSoldIsInTheStagesBagAndWorksThere) {
     stage.frames(2);
     ZView* bag = stage.view("bag_item_1");
     ASSERT_TRUE(bag);
-    EXPECT_EQ(dynamic_cast<ZLabel*>(bag->ci("bag_item_qty"))->text, "1");
+    const ZLabel* qty = bag->ci_as<ZLabel>("bag_item_qty");
+    ASSERT_TRUE(qty);
+    EXPECT_EQ(qty->text, "1");
     const double lives = stage.store().lives;
     stage.click_view("bag_item_1");
     stage.click({512, 384});
@@ -203,8 +207,14 @@ TEST(ShopLayouts, TheOlderAndSpareShopTemplatesLoadOnEveryTarget) {
         EXPECT_EQ(older->ci("label_shop_room_total_gems") != nullptr, std::string(target) == "phone");
         EXPECT_EQ(older->ci("label_button_ok") != nullptr, std::string(target) == "phone");
         std::unique_ptr<ZView> price = screen.build("group_ingame_shop_item_portrait");
-        EXPECT_EQ(price->ci("button_ingame_shop_item_price")->class_name(), "GG5Button");
-        EXPECT_EQ(dynamic_cast<ZLabel*>(price->ci("label_button_ok") ? nullptr : price->ci("label_button_price"))->text, "500");
+        ASSERT_TRUE(price);
+        const ZView* button = price->ci("button_ingame_shop_item_price");
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->class_name(), "GG5Button");
+        EXPECT_FALSE(price->ci("label_button_ok"));
+        const ZLabel* label = price->ci_as<ZLabel>("label_button_price");
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text, "500");
         EXPECT_EQ(r.play.lines(LogLevel::error), std::vector<std::string>{});
     }
 }

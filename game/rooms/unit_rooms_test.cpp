@@ -188,15 +188,15 @@ TEST(HeroRoom, ItsSoundsPlayAndTheShownHerosPortraitsFlashAndStayMarked) {
     }
     // Showing a hero flashes his big portrait and his roster portrait white, a short while.
     p.click_view("button_roster_hero_vizoz");
-    const ZView* small = p.view("button_roster_hero_vizoz")->ci("image_portrait");
+    const ZView* small = p.view_at("button_roster_hero_vizoz").ci("image_portrait");
     EXPECT_GT(big->color("tint").value_or(Color{}).r, 255);
     EXPECT_GT(small->color("tint").value_or(Color{}).r, 255);
     p.frames(30);
     EXPECT_EQ(big->color("tint").value_or(Color{}), Color{});
     EXPECT_EQ(small->color("tint").value_or(Color{}), Color{});
     // The shown hero's portrait stays highlighted in the roster, no other.
-    EXPECT_FALSE(p.view("button_roster_hero_vizoz")->ci("image_portrait_small_selected_highlight")->hidden);
-    EXPECT_TRUE(p.view("button_roster_hero_ravazu")->ci("image_portrait_small_selected_highlight")->hidden);
+    EXPECT_FALSE(p.view_at("button_roster_hero_vizoz").ci("image_portrait_small_selected_highlight")->hidden);
+    EXPECT_TRUE(p.view_at("button_roster_hero_ravazu").ci("image_portrait_small_selected_highlight")->hidden);
     const std::size_t before = queued(p, "GUIButtonOut");
     p.key("escape");
     EXPECT_FALSE(dynamic_cast<RoomView*>(p.view("hero_room_view"))->is_shown());
@@ -352,7 +352,7 @@ TEST(TowerRoom, EveryTowersFourSkillsShowTheirOwnNames) {
         ASSERT_EQ(room->unit_shown(), key);
         for (int i = 1; i <= 4; ++i) {
             const auto* l = dynamic_cast<const ZLabel*>(
-                p.view("group_tower_skills")->ci("button_upgrade_equipped_slot_0" + std::to_string(i))->ci("label_skill_level"));
+                p.view_at("group_tower_skills").ci("button_upgrade_equipped_slot_0" + std::to_string(i))->ci("label_skill_level"));
             ASSERT_TRUE(l) << key;
             EXPECT_FALSE(std::regex_match(l->text, stand_in)) << key << "'s skill " << i << " reads \"" << l->text << "\"";
         }
@@ -374,11 +374,11 @@ TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
     // (it has no tree of its own), the archers' those of their tree's nodes.
     const auto preview = [&](int i) {
         return dynamic_cast<const ZImageView*>(
-            p.view("group_tower_skills")->ci("button_upgrade_equipped_slot_0" + std::to_string(i))->ci("image_equipped_icon"));
+            p.view_at("group_tower_skills").ci("button_upgrade_equipped_slot_0" + std::to_string(i))->ci("image_equipped_icon"));
     };
     for (int i = 1; i <= 4; ++i)
         EXPECT_EQ(preview(i)->image_name, "room_encyclopedia_image_skill_catapult_000" + std::to_string(i));
-    EXPECT_EQ(dynamic_cast<const ZLabel*>(p.view("group_tower_skills")->ci("button_upgrade_equipped_slot_01")->ci("label_skill_level"))->text,
+    EXPECT_EQ(dynamic_cast<const ZLabel*>(p.view_at("group_tower_skills").ci("button_upgrade_equipped_slot_01")->ci("label_skill_level"))->text,
               "Tar Pot");
     p.click_view("button_roster_archers");
     for (int i = 1; i <= 4; ++i)

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "game/screens/credits_data.hpp"
 #include "game/screens/data_tables.hpp"
@@ -240,7 +241,7 @@ TEST_F(MapDataFile, PointsSpentSkipsNodesWithoutRecord) {
 
 TEST(CreditsData, RowsAsShipped) {
     std::vector<std::string> warnings;
-    auto rows = read_credits(*load("data/credits.tbl"), [](std::string_view k) { return "<" + std::string(k) + ">"; },
+    auto rows = read_credits(*load("data/credits.tbl"), [](std::string_view k) { return format("<%s>", k); },
                              &warnings);
     EXPECT_TRUE(warnings.empty());
     ASSERT_EQ(rows.size(), 98u);

@@ -36,7 +36,10 @@ struct Stage {
     void listen(const std::string& signal) {
         subs.push_back(store().services.signals->subscribe(signal, [this, signal](std::span<const Value> args) {
             std::string line = signal;
-            for (const Value& a : args) line += " " + to_display(a);
+            for (const Value& a : args) {
+                line += ' ';
+                line += to_display(a);
+            }
             heard.push_back(line);
         }));
     }

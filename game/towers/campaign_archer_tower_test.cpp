@@ -19,6 +19,7 @@
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/core/format.hpp"
 #include "framework/core/property_path.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/core/random.hpp"
@@ -93,7 +94,7 @@ TEST(ArcherTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
     ArcherStage b;
     for (int level = 1; level <= 4; ++level) {
         SCOPED_TRACE(level);
-        const std::string i = "[" + std::to_string(level) + "]";
+        const std::string i = format("[%d]", level);
         const EntityPtr t = b.db().find_template("tower_archers_lvl" + std::to_string(level));
         ASSERT_TRUE(t);
         EXPECT_EQ(t->attacks->range, balance("towers.archers.basic_attack.range" + i));

@@ -14,6 +14,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/core/format.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
@@ -93,7 +94,7 @@ TEST(CatapultTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
     CatapultStage b;
     for (int level = 1; level <= 4; ++level) {
         SCOPED_TRACE(level);
-        const std::string i = "[" + std::to_string(level) + "]";
+        const std::string i = format("[%d]", level);
         const EntityPtr t = b.db().find_template("tower_catapult_lvl" + std::to_string(level));
         ASSERT_TRUE(t);
         EXPECT_EQ(t->attacks->range, balance("towers.catapult.basic_attack.range" + i));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/format.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/templates/template_builder.hpp"
@@ -48,7 +49,7 @@ TEST(CrossbowsTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
     CrossbowsStage b;
     for (int level = 1; level <= 4; ++level) {
         SCOPED_TRACE(level);
-        const std::string i = "[" + std::to_string(level) + "]";
+        const std::string i = format("[%d]", level);
         const EntityPtr t = b.db().find_template("tower_crossbows_lvl" + std::to_string(level));
         ASSERT_TRUE(t);
         EXPECT_EQ(t->tower->price, kit_balance("towers.crossbows.price" + i));

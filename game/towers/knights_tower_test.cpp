@@ -17,6 +17,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/core/format.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/unit_counters.hpp"
@@ -447,7 +448,7 @@ TEST(KnightsScene, EveryWriterOfTheFactorOrTheBlowsReachesThem) {
             b.ticks(2);
             ASSERT_EQ(k->melee->attacks.size(), p.levels.size());
             for (std::size_t n = 0; n < p.levels.size(); ++n) {
-                const std::string i = "[" + std::to_string(p.levels[n]) + "]";
+                const std::string i = format("[%d]", p.levels[n]);
                 const double low = kit_balance("towers.knights.soldier.basic_attack.damage_min" + i);
                 const double high = kit_balance("towers.knights.soldier.basic_attack.damage_max" + i);
                 EXPECT_DOUBLE_EQ(k->melee->attacks[n]->damage_min.value_or(0), low * p.factor) << n;

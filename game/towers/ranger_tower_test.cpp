@@ -15,6 +15,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/core/format.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
@@ -59,7 +60,7 @@ TEST(RangerTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
     RangerStage b;
     for (int level = 1; level <= 4; ++level) {
         SCOPED_TRACE(level);
-        const std::string i = "[" + std::to_string(level) + "]";
+        const std::string i = format("[%d]", level);
         const EntityPtr t = b.db().find_template("tower_ranger_lvl" + std::to_string(level));
         ASSERT_TRUE(t);
         EXPECT_EQ(t->tower->price, kit_balance("towers.ranger.price" + i));

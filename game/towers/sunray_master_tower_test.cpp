@@ -16,6 +16,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/core/format.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -126,7 +127,7 @@ TEST(SunrayTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
     SunrayStage b;
     for (int level = 1; level <= 4; ++level) {
         SCOPED_TRACE(level);
-        const std::string i = "[" + std::to_string(level) + "]";
+        const std::string i = format("[%d]", level);
         const EntityPtr t = b.db().find_template("tower_sunray_master_lvl" + std::to_string(level));
         ASSERT_TRUE(t);
         EXPECT_EQ(t->tower->price, sunray_balance("towers.sunray_master.price" + i));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/format.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/templates/template_builder.hpp"
@@ -63,7 +64,7 @@ TEST(TreeTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
     TreeStage b;
     for (int level = 1; level <= 4; ++level) {
         SCOPED_TRACE(level);
-        const std::string i = "[" + std::to_string(level) + "]";
+        const std::string i = format("[%d]", level);
         const EntityPtr t = b.db().find_template("tower_tree_lvl" + std::to_string(level));
         ASSERT_TRUE(t);
         EXPECT_EQ(t->tower->price, kit_balance("towers.tree.price" + i));

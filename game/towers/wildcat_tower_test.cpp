@@ -13,6 +13,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/core/format.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/templates/template_builder.hpp"
@@ -48,7 +49,7 @@ TEST(WildcatTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
     WildcatTowerStage b;
     for (int level = 1; level <= 4; ++level) {
         SCOPED_TRACE(level);
-        const std::string i = "[" + std::to_string(level) + "]";
+        const std::string i = format("[%d]", level);
         const EntityPtr t = b.db().find_template("tower_wildcat_lvl" + std::to_string(level));
         ASSERT_TRUE(t);
         EXPECT_EQ(t->tower->price, kit_balance("towers.wildcat.price" + i));

@@ -96,6 +96,7 @@ TEST(Zq1Archer, ShootersTakeTurnsAndABlockedTowerWaits) {
         EXPECT_EQ(a->bullet->target_id, enemy->id);
         xs.push_back(a->bullet->from->x);
     }
+    ASSERT_GE(xs.size(), 3u);
     // Sprite 4 stands right of sprite 3.
     EXPECT_GT(xs[0], xs[1]);
     EXPECT_LT(xs[1], xs[2]);

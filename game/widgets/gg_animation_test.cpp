@@ -251,6 +251,7 @@ TEST_F(Timeline, ACachedOnceThroughTimelineStopsAndDrawsItsCanvasInstead) {
 TEST_F(Timeline, WithoutRowsItIsAPlainContainer) {
     auto node = Table::make_record({{"class", "GGTimeline"}});
     auto t = kit.factory.new_from_table_as<GGTimeline>(*node, "GGTimeline");
+    ASSERT_TRUE(t);
     EXPECT_FALSE(t->ok());
     EXPECT_EQ(kit.logged(LogLevel::error, "timeline property missing"), 1);
 }

@@ -78,6 +78,7 @@ TEST_F(Shop, ShowFillsTheSlotsAndEachPurchaseIsSavedAtOnce) {
     EXPECT_EQ(slot_view(2).ci("image_item_portrait")->image_name, "item_thumb_gold");
     EXPECT_EQ(label_text(*popup, "label_map_gems"), "750");
     auto* fx = slot_view(1).ci_as<GGAni>("animation_item_buy_fx");
+    ASSERT_TRUE(fx);
     EXPECT_FALSE(fx->loop);
 
     struct Step {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
 #include "framework/ui/view.hpp"
 
 namespace zq {
@@ -11,7 +12,7 @@ namespace {
 // Texts show their key in brackets, so a test sees which key was looked up.
 std::string tr(std::string_view key) {
     if (key == "%d Life" || key == "%d Lives" || key == "%i-%i") return std::string(key);
-    return "[" + std::string(key) + "]";
+    return format("[%s]", key);
 }
 
 TEST(GuiTexts, GradedDescriptionsPickTheFirstMatchingRow) {
