@@ -124,7 +124,11 @@ play() {  # stage mode end_screen
     emit "{key = \"down\"}, {key = \"up\", times = 2}, {key = \"left\", times = ${toggle_left[$mode]}}, {key = \"return\"},   -- its toggle" \
       "{wait = 1.5},"
   fi
-  emit "{key = \"down\"}, {key = \"return\"},   -- FIGHT!" \
+  # Hero party and first edition show their team between the toggles and
+  # FIGHT, a row the focus passes on its way down.
+  local downs=1
+  [[ $mode == hero_party || $mode == first_edition ]] && downs=2
+  emit "{key = \"down\", times = $downs}, {key = \"return\"},   -- FIGHT!" \
     "{screen = \"game\", timeout = 120}," \
     "{stage_end = \"victory\", timeout = 3600},   -- the automatic player wins it" \
     "{wait = 10},   -- the victory's panel, past an achievement's notice" \
