@@ -16,6 +16,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/waits.hpp"
+#include "framework/sim/entity_presence.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/level_entities.hpp"
 #include "framework/world/paths.hpp"
@@ -55,10 +56,6 @@ EntityPtr start_now(Store& store, std::string_view t, Vec2 at) {
     if (e->tween) e->tween->ts = store.tick_ts;
     queue_insert(store, e);
     return e;
-}
-
-bool gone(const Store& store, const EntityPtr& e) {
-    return e->pending_removal || !store.entities.contains(e->id);
 }
 
 Task<> level13_update(std::shared_ptr<StageScript>, Store& store) {
@@ -120,7 +117,7 @@ Task<> level13_update(std::shared_ptr<StageScript>, Store& store) {
     if (WaveDb* waves = wave_db_of(store)) waves->start_manual_wave("BOSS_1");
     // The boss clears its flag as it dies, so a boss killed under the ray ends the fight too.
     co_await y_ticks_until([&] {
-        return ((boss->health && boss->health->dead) || gone(store, boss)) && !boss->extra.get("tanking_ray").truthy();
+        return ((boss->health && boss->health->dead) || !present(store, boss)) && !boss->extra.get("tanking_ray").truthy();
     });
     emit_signal(store, "boss_fight_end");
     const EntityPtr tracker = s35_find(store, k_s13_achievement);

@@ -19,6 +19,7 @@
 #include "framework/script/target_searches.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/waits.hpp"
+#include "framework/sim/entity_presence.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/level_entities.hpp"
 #include "framework/world/paths.hpp"
@@ -97,10 +98,6 @@ bool last_wave_over(Store& store, const Entity& report, const Entity& z) {
            !flag(z, "corrupting");
 }
 
-bool gone(Store& store, const EntityPtr& e) {
-    return e->pending_removal || !store.entities.contains(e->id);
-}
-
 void start_boss_waves(Store& store) {
     if (WaveDb* waves = wave_db_of(store)) {
         waves->start_manual_wave("BOSS1");
@@ -159,7 +156,7 @@ Task<> y_boss_cinematic(Store& store, const EntityPtr& z, bool campaign) {
         z->nav_rally->pos = Ref<Pos>::make(Pos{at.x, at.y, {}});
         z->nav_rally->center = at;
     }
-    co_await y_until([&] { return gone(store, z); });
+    co_await y_until([&] { return !present(store, z); });
     co_await y_wait(store, fts(52));
     const EntityPtr boss = s35_find(store, k_s15_boss);
     if (!boss) throw std::runtime_error("stage 15 lacks its boss");
@@ -179,7 +176,7 @@ Task<> y_boss_cinematic(Store& store, const EntityPtr& z, bool campaign) {
     }
     emit_signal(store, "boss_fight_start", Value(static_cast<double>(boss->id)));
     start_boss_waves(store);
-    co_await y_until([&] { return flag(*boss, "bossfight_ended") || gone(store, boss); });
+    co_await y_until([&] { return flag(*boss, "bossfight_ended") || !present(store, boss); });
     if (campaign) {
         store.custom_game_outcome = Value(Table::make_record(
             {{"after_victory_screen", true}, {"next_item_name", "level_15_end"}, {"postpone_unload", true}}));
