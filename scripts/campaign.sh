@@ -185,7 +185,8 @@ rooms() {  # the HUD's rooms after the flags, by keys and by the pad in turn
     if ((k % 2)); then
       emit "{key = \"tab\", times = $((flags + k))}, {key = \"return\"}, {wait = 2}, {shot = \"$out/room_${run}_$k.png\"}, {key = \"escape\"}, {wait = 2},   -- ${names[k - 1]}"
     else
-      emit "{pad = \"rightshoulder\", times = $((flags + k))}, {pad = \"a\"}, {wait = 2}, {shot = \"$out/room_${run}_$k.png\"}, {pad = \"b\"}, {wait = 2},   -- ${names[k - 1]}"
+      # The shoulders step flag to flag and stop at the last; the last step onto the room's button is theirs.
+      emit "{key = \"tab\", times = $((flags + k - 1))}, {pad = \"rightshoulder\"}, {pad = \"a\"}, {wait = 2}, {shot = \"$out/room_${run}_$k.png\"}, {pad = \"b\"}, {wait = 2},   -- ${names[k - 1]}"
     fi
   done
   emit "{wait = 2}," "{shot = \"$out/rooms_${run}_after.png\"},"

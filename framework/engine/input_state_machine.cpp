@@ -78,20 +78,25 @@ const NavItem* InputStateMachine::pick(const IsmState& state, const NavItem* fro
     const double fx = from->rect.x + from->rect.w / 2, fy = from->rect.y + from->rect.h / 2;
     const double ux = dir == NavAction::left ? -1 : dir == NavAction::right ? 1 : 0;
     const double uy = dir == NavAction::up ? -1 : dir == NavAction::down ? 1 : 0;
-    const NavItem* best = nullptr;
-    double best_score = std::numeric_limits<double>::infinity();
-    for (const NavItem* it : enabled) {
-        if (it == from) continue;
-        const double dx = it->rect.x + it->rect.w / 2 - fx, dy = it->rect.y + it->rect.h / 2 - fy;
-        const double along = dx * ux + dy * uy;
-        const double across = std::abs(dx * uy - dy * ux);
-        // Only views ahead, within 60 degrees either side; sideways offset
-        // costs double so the view straight ahead wins over a nearer one aside.
-        if (along <= 0 || across > along * 1.732) continue;
-        const double score = along + 2 * across;
-        if (score < best_score) best_score = score, best = it;
+    // Views ahead within 60 degrees either side first; sideways offset costs
+    // double so the view straight ahead wins over a nearer one aside. With
+    // none in that cone, any view ahead: down from a flag in a map's corner
+    // still reaches the bar along the bottom.
+    for (const double cone : {1.732, std::numeric_limits<double>::infinity()}) {
+        const NavItem* best = nullptr;
+        double best_score = std::numeric_limits<double>::infinity();
+        for (const NavItem* it : enabled) {
+            if (it == from) continue;
+            const double dx = it->rect.x + it->rect.w / 2 - fx, dy = it->rect.y + it->rect.h / 2 - fy;
+            const double along = dx * ux + dy * uy;
+            const double across = std::abs(dx * uy - dy * ux);
+            if (along <= 0 || across > along * cone) continue;
+            const double score = along + 2 * across;
+            if (score < best_score) best_score = score, best = it;
+        }
+        if (best) return best;
     }
-    return best;
+    return nullptr;
 }
 
 bool InputStateMachine::step(const IsmState& state, NavAction action) {

@@ -79,6 +79,9 @@ public:
     /// Drops what was remembered of a root window.
     void forget(std::string_view window);
 
+    /// Focuses `id` of the state's window (the old focus is defocused), as a
+    /// navigation step would.
+    void focus(const IsmState& state, const std::string& id);
     /// The focused view of `window`; none when nothing is focused or the focus is hidden.
     std::optional<std::string> focused(std::string_view window) const;
 
@@ -88,7 +91,6 @@ public:
 private:
     bool step(const IsmState& state, NavAction action);
     const NavItem* pick(const IsmState& state, const NavItem* from, NavAction dir) const;
-    void focus(const IsmState& state, const std::string& id);
 
     InputKind m_last = InputKind::mouse;
     std::map<std::string, std::string, std::less<>> m_focus;  ///< window -> focused id

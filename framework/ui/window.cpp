@@ -257,6 +257,14 @@ void ZWindow::focus_view(ZView* view) {
     m_default_focus = view ? ui_nav_key(*view) : std::string();
 }
 
+void ZWindow::move_focus(ZView* view) {
+    if (!view) return;
+    const IsmState& state = ism_state();
+    ism().set_last_input(InputKind::gamepad, &state);
+    ism().focus(state, ui_nav_key(*view));
+    m_default_focus.clear();
+}
+
 bool ZWindow::confirm_default() {
     if (m_default_focus.empty()) return false;
     // A focus the machine holds on a view of the window's input confirms first.
@@ -286,6 +294,7 @@ void ZWindow::key_released(std::string_view key) { ism().key_released(key); }
 
 bool ZWindow::gamepad_pressed(int joystick, std::string_view button) {
     if (!m_input) return false;
+    if (on_pad_fn && on_pad_fn(button)) return true;
     if (ism().button_pressed(&ism_state(), joystick, button)) return true;
     return nav_action_for_button(button) == NavAction::confirm && confirm_default();
 }

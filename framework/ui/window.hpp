@@ -69,7 +69,7 @@ public:
     bool key_pressed(std::string_view key, bool repeat = false);
     /// A key let go.
     void key_released(std::string_view key);
-    /// A gamepad button: navigation.
+    /// A gamepad button: `on_pad_fn`, then navigation.
     bool gamepad_pressed(int joystick, std::string_view button);
     /// The focusable views for the input state machine (rebuilt on each call).
     const IsmState& ism_state();
@@ -89,6 +89,11 @@ public:
     void set_ism(InputStateMachine* machine) { m_ism_ext = machine; }
     /// Keys nothing else took.
     std::function<bool(std::string_view, bool)> on_key_fn;
+    /// A pad button the screen steps with itself before navigation (the
+    /// map's shoulders walk its flags); true: taken.
+    std::function<bool(std::string_view)> on_pad_fn;
+    /// Shows the pad's focus on `view` at once, as a navigation step does.
+    void move_focus(ZView* view);
 
     // --- frame ------------------------------------------------------------------------
     /// Tweens first, then the views.

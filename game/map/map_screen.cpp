@@ -223,6 +223,15 @@ void MapScreen::built() {
             };
         }
     }
+    // The shoulders step from flag to flag, with a sound at either end; from
+    // the HUD they walk its buttons as everywhere else.
+    root()->on_pad_fn = [this](std::string_view button) {
+        const int dir = button == "rightshoulder" ? 1 : button == "leftshoulder" ? -1 : 0;
+        MapView* m = map_view();
+        if (!dir || !m || !dynamic_cast<StageFlag5*>(root()->focused_view())) return false;
+        m->focus_next_flag(dir);
+        return true;
+    };
     RoomTutorialView* tutorial = root()->ci_as<RoomTutorialView>("room_tutorial_view");
     pending_show_first_tutorial = tutorial && tutorial->should_show();
     if (m_unlock.empty()) {

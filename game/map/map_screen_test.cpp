@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "framework/core/constants.hpp"
 #include "game/map/level_select_test_kit.hpp"
@@ -433,6 +434,86 @@ TEST(MapScreen, TheKeysAndThePadWalkTheFlagsAndTheHud) {
     no_errors(p);
 }
 
+// On desktop the whole height of the map shows at the start zoom and cannot
+// scroll, so a flag low on the map must stand clear of the HUD's button
+// bar, its stars too, on every usual window shape.
+TEST(MapScreen, EveryFlagAndItsStarsStandAboveTheHudBarOnDesktop) {
+    const std::pair<int, int> windows[] = {{1024, 768}, {1280, 800}, {1280, 720}, {1366, 768}};
+    for (const auto& [w, h] : windows) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        MenuPlay p(MenuPlayOptions{.target = "desktop", .width = w, .height = h});
+        TablePtr slot = p.storage->create_slot(1);
+        p.storage->set_active_slot(1);
+        TablePtr levels = Table::make();
+        for (int i = 1; i <= 24; ++i) {
+            TablePtr r = Table::make();
+            r->set(Key(GAME_MODE_CAMPAIGN), DIFFICULTY_NORMAL);
+            r->set("stars", 3.0);
+            levels->set(Key(static_cast<double>(i)), Value(r));
+        }
+        slot->set("levels", Value(levels));
+        p.storage->save_slot(slot);
+        p.open<MapScreen>();
+        p.frames(10);
+        const ZView* bar = nullptr;
+        const std::function<void(const ZView&)> find = [&](const ZView& v) {
+            if (v.image_name == "screen_map_image_map_btn_bg_" && !v.hidden) bar = &v;
+            for (const auto& c : v.children()) find(*c);
+        };
+        find(*p.root());
+        ASSERT_TRUE(bar) << "the HUD's button bar";
+        const double bar_top = bar->screen_rect().y;
+        for (int i = 1; i <= 24; ++i) {
+            SCOPED_TRACE(i);
+            StageFlag5& f = flag(p, i);
+            ASSERT_FALSE(f.hidden);
+            double bottom = f.screen_rect().y;
+            for (GGAni* s : f.vstars)
+                if (s) bottom = std::max(bottom, s->screen_rect().y + s->screen_rect().h);
+            EXPECT_LE(bottom, bar_top) << "the flag's stars end under the bar's top";
+        }
+        no_errors(p);
+    }
+}
+
+// The pad's shoulders step from shown flag to shown flag in stage order and
+// pan to each; at either end the focus stays and the refusal sound plays.
+TEST(MapScreen, TheShouldersStepFromFlagToFlagWithASoundAtEitherEnd) {
+    MenuPlay p(MenuPlayOptions{.target = "tablet"});
+    start_slot(p, {{1, {GAME_MODE_CAMPAIGN}, 3}, {2, {GAME_MODE_CAMPAIGN}, 3}, {3, {GAME_MODE_CAMPAIGN}, 3},
+                   {9, {}, {}}, {19, {}, {}}});
+    p.open<MapScreen>();
+    p.frames(5);
+    const auto refusals = [&p] {
+        return std::count_if(p.sounds.requests.begin(), p.sounds.requests.end(),
+                             [](const auto& r) { return r.id == "GUIButtonCommon"; });
+    };
+    p.key("tab");
+    ASSERT_EQ(p.focused(), "flag_01");
+    const auto before = refusals();
+    p.pad("leftshoulder");
+    EXPECT_EQ(p.focused(), "flag_01") << "no flag before the first";
+    EXPECT_EQ(refusals(), before + 1);
+    std::vector<std::string> walk;
+    for (int i = 0; i < 5; ++i) {
+        p.pad("rightshoulder");
+        walk.push_back(p.focused());
+    }
+    EXPECT_EQ(walk, (std::vector<std::string>{"flag_02", "flag_03", "flag_09", "flag_19", "flag_19"}))
+        << "hidden flags are stepped over; the last shown one stays";
+    EXPECT_EQ(refusals(), before + 2);
+    p.frames(20);
+    MapView& map = map_of(p);
+    const StageFlag5& f19 = flag(p, 19);
+    const Vec2 screen = p.root()->size;
+    const double sx = map.pos.x + f19.pos.x * map.scale.x;
+    EXPECT_GT(sx, 0);
+    EXPECT_LT(sx, screen.x) << "the map pans to the flag the shoulder focused";
+    p.pad("leftshoulder");
+    EXPECT_EQ(p.focused(), "flag_09");
+    no_errors(p);
+}
+
 TEST(MapScreen, EveryHudRoomOpensAndClosesByClickKeyAndPad) {
     struct Case {
         const char* target;
@@ -478,9 +559,19 @@ TEST(MapScreen, EveryHudRoomOpensAndClosesByClickKeyAndPad) {
         EXPECT_EQ(p.focused(), "button_room_back");
         p.key("escape");
         EXPECT_FALSE(room->is_shown());
-        // The pad: the shoulder walks to the button, A opens, B closes.
+        // The pad: down from a flag to the HUD, the shoulders walk its
+        // buttons one way, then, back on a flag (where they step from flag
+        // to flag), the other way; A opens, B closes.
         p.frames(10);
-        for (int i = 0; i < 40 && p.focused() != c.button; ++i) p.pad("rightshoulder");
+        std::string trail;
+        bool rightwards = false;
+        for (int i = 0; i < 40 && p.focused() != c.button; ++i) {
+            const bool on_flag = p.focused().rfind("flag_", 0) == 0;
+            if (on_flag) rightwards = !rightwards;
+            p.pad(on_flag ? "dpdown" : rightwards ? "rightshoulder" : "leftshoulder");
+            trail += p.focused() + " ";
+        }
+        SCOPED_TRACE(trail);
         ASSERT_EQ(p.focused(), c.button);
         p.pad("a");
         ASSERT_TRUE(room->is_shown());

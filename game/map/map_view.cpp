@@ -156,8 +156,7 @@ void MapView::focus_next_flag(int dir) {
         found = flag(index);
     }
     if (!found || found->hidden) return refuse();
-    if (w) w->focus_view(found);
-    found->on_focus(false);
+    if (w) w->move_focus(found);
 }
 
 void MapView::clear_flags() {
