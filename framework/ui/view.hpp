@@ -190,6 +190,9 @@ public:
     bool can_drag = false;
     bool disable_mouse_enter = false;
     bool focusable = false;  ///< keyboard and gamepad navigation stops here
+    /// Drawn but never hit, it and its children: a window fading out after
+    /// it closed, whose clicks belong to what lies beneath.
+    bool input_through = false;
     /// Events of each kind go on to the views behind when set.
     bool propagate_on_click = true, propagate_on_down = true, propagate_on_up = true, propagate_on_enter = true,
          propagate_drag = true, propagate_on_touch_move = true, propagate_on_touch_down = true,

@@ -10,7 +10,7 @@ namespace zq {
 namespace {
 
 void collect_hits(const ZView& v, double x, double y, std::vector<ZView*>& out) {
-    if (v.hidden) return;
+    if (v.hidden || v.input_through) return;
     const auto& kids = v.children();
     for (std::size_t i = kids.size(); i-- > 0;) collect_hits(*kids[i], x, y, out);
     if (v.hit(x, y)) out.push_back(const_cast<ZView*>(&v));

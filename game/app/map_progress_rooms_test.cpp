@@ -190,6 +190,43 @@ TEST(MapWindows, EveryWindowOpenedOverTheMapIsGoneOnceClosedAndTheInputIsTheMaps
     }
 }
 
+// A window fading out is only a picture: the click that comes right after
+// its closing key, before the fade ends, reaches the map beneath.
+TEST(MapWindows, AClickRightAfterAWindowClosesReachesTheMapWhileItFades) {
+    const Window windows[] = {
+        {"the hero room", {"button_map_heroes"}, "hero_room_view"},
+        {"the tower room", {"button_map_towers"}, "tower_room_view"},
+        {"the achievements", {"button_map_achievements"}, "achievements_room_view"},
+        {"the star rewards", {"group_map_stars"}, "progression_room_view"},
+        {"the difficulty room", {"button_map_options", "options_difficulty_button"}, "difficulty_room_view", 1},
+    };
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.name);
+        MenuPlay p;
+        MapScreen& map = open_map(p, w.clicks);
+        ZView* v = p.view(w.id);
+        ASSERT_TRUE(v);
+        expect_on_top(p, *v);
+        p.key("escape");
+        p.frames(1);
+        if (w.popups_left > 0) {
+            // The options stay under the difficulty room: their close button takes the click.
+            ZView* under = map.popups().empty() ? nullptr : map.popups().back();
+            ASSERT_TRUE(under);
+            EXPECT_GT(screen_kit::drawn_by(root_of(p), *v), 0U) << "still fading";
+            EXPECT_TRUE(screen_kit::reaches(root_of(p), screen_centre(p), *under)) << "the click is the options'";
+            continue;
+        }
+        ASSERT_TRUE(map.popups().empty());
+        p.click_view("flag_02");
+        p.frames(10);
+        ZView* select = p.view("level_select_view");
+        ASSERT_TRUE(select);
+        EXPECT_GT(screen_kit::drawn_by(root_of(p), *select), 0U) << "the click during the fade was lost";
+        EXPECT_EQ(errors(p), std::vector<std::string>{});
+    }
+}
+
 // The star rewards room hides the map behind it at every window shape: its
 // background picture covers the whole window.
 TEST(MapWindows, TheStarRewardsRoomsBackgroundCoversTheWholeWindow) {

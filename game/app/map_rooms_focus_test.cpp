@@ -59,6 +59,9 @@ struct Case {
     std::size_t at_least;
     bool tutorial = false;  ///< the tower room's tutorial shows
     std::vector<std::string> exempt{};
+    /// The shoulders walk every control; on the map itself they step from
+    /// flag to flag and the d-pad goes on to the HUD.
+    bool shoulders = true;
 };
 
 std::function<void(MenuPlay&)> clicking(std::vector<std::string> ids) {
@@ -72,8 +75,8 @@ std::function<void(MenuPlay&)> clicking(std::vector<std::string> ids) {
 
 TEST(MapRoomsFocus, TheKeysAndThePadReachEveryControlOfTheMapAndEveryWindowOverIt) {
     const Case cases[] = {
-        {"the map", "desktop", true, clicking({}), 8},
-        {"the map on a phone", "phone", true, clicking({}), 8},
+        {"the map", "desktop", true, clicking({}), 8, false, {}, false},
+        {"the map on a phone", "phone", true, clicking({}), 8, false, {}, false},
         // The first window asks the difficulty first; once answered, the window.
         {"a stage's level select", "desktop", true, clicking({"flag_02", "toggle_difficulty_level_2"}), 4},
         {"a won stage's level select in iron mode", "desktop", true,
@@ -111,7 +114,8 @@ TEST(MapRoomsFocus, TheKeysAndThePadReachEveryControlOfTheMapAndEveryWindowOverI
         ASSERT_FALSE(p.shown("claim_rewards_overlay"));
         c.open(p);
         if (HasFatalFailure()) return;
-        focus_kit::expect_every_control_reached(p, p.options.width, p.options.height, c.exempt, c.at_least);
+        focus_kit::expect_every_control_reached(p, p.options.width, p.options.height, c.exempt, c.at_least,
+                                                c.shoulders);
         EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
     }
 }

@@ -103,6 +103,7 @@ void RoomView::show() {
     }
     alpha = 1;
     hidden = false;
+    input_through = false;
     if (desktop()) {
         if (ZView* content = content_id.empty() ? nullptr : ci(content_id)) slide_in(*content);
         if (!background_id.empty()) {
@@ -150,8 +151,10 @@ void RoomView::closed() {
         }
     }
     // However it closed (its back button, escape, the pad's B, its own code),
-    // the room stays drawn, disabled, only while it fades, then is gone.
+    // the room stays drawn, disabled, only while it fades, then is gone; the
+    // clicks in that moment go to what lies beneath.
     hidden = false;
+    input_through = true;
     UiTweens* tw = tweens();
     auto gone = [this] {
         hidden = true;
