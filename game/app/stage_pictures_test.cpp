@@ -5,6 +5,8 @@
 // every template those name in turn) ask only for images the groups of the
 // game screen, of the level data and of the deck hold. A picture outside
 // them is drawn as the missing-image checker, a skeleton's part not at all.
+// Likewise every animation they are sure to play is in a table of those
+// groups: one that is not is drawn as nothing and logs an error line.
 
 #include <gtest/gtest.h>
 
@@ -16,13 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/constants.hpp"
 #include "framework/core/file_io.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/reflect.hpp"
+#include "framework/engine/animation_db.hpp"
 #include "framework/engine/art_catalogue.hpp"
 #include "framework/screen/game_screen.hpp"
+#include "framework/shell/features.hpp"
+#include "framework/shell/game_settings.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "framework/world/wave_defs.hpp"
 #include "game/registration/game_registration.hpp"
@@ -62,10 +68,13 @@ std::set<std::string> literals_of_stage(int n) {
     // The first name a creation call is given (a record's name is no template).
     const std::regex quoted(
         R"re(\b\w*(?:create|make|insert|spawn)\w*\(\s*(?:\*?store\s*,\s*)?"([a-z][a-z0-9_]*[a-z0-9])")re");
+    // A name a stage keeps as a constant (`k_boss = "enemy_boss_bandit"`), in its sources or its kit.
+    const std::regex constant(R"re(std::string_view\s+\w+\s*=\s*"([a-z][a-z0-9_]*[a-z0-9])")re");
     const std::string stem = format("stage_%02i", n);
     for (const auto& e : fs::directory_iterator("game/stages")) {
         const std::string name = e.path().filename().string();
-        if (!name.starts_with(stem) || e.path().extension() != ".cpp" || name.ends_with("_test.cpp")) continue;
+        const bool source = e.path().extension() == ".cpp" || e.path().extension() == ".hpp";
+        if (!name.starts_with(stem) || !source || name.ends_with("_test.cpp")) continue;
         std::string text = text_of(e.path());
         // A file may hold the script of a later stage too (stage 20's in
         // stage 19's): that script's body names what the other stage needs.
@@ -76,6 +85,7 @@ std::set<std::string> literals_of_stage(int n) {
             text.erase(at, end == std::string::npos ? std::string::npos : end - at);
         }
         for (std::sregex_iterator it(text.begin(), text.end(), quoted), end; it != end; ++it) out.insert((*it)[1].str());
+        for (std::sregex_iterator it(text.begin(), text.end(), constant), end; it != end; ++it) out.insert((*it)[1].str());
     }
     return out;
 }
@@ -96,8 +106,20 @@ std::vector<StagePlay> stage_plays() {
     std::vector<StagePlay> out;
     const std::vector<std::string> base = game_screen_textures();
     // The deck: each hero, tower, power and item the slot can take, with the
-    // group the director loads for it.
-    std::set<std::string> deck_seeds, deck_groups;
+    // group the director loads for it; a mode with a deck of its own (the
+    // first edition) takes its towers and powers instead.
+    struct Deck {
+        std::set<std::string> seeds, groups;
+        void tower(const std::string& t) {
+            seeds.insert("tower_build_" + t);
+            groups.insert("go_towers_" + t);
+        }
+        void power(const std::string& p) {
+            seeds.insert("power_" + p + "_control");
+            groups.insert("go_power_" + p);
+        }
+    };
+    Deck deck, own_deck;
     const ReadResult slot = read_notation(text_of(k_data / "slot_template.tbl"), NotationMode::data);
     if (!slot.ok() || !slot.value.is_table()) {
         ADD_FAILURE() << "slot_template.tbl does not read";
@@ -105,20 +127,26 @@ std::vector<StagePlay> stage_plays() {
     }
     const Table& st = *slot.value.as_table();
     for (const std::string& h : status_names(st, "heroes")) {
-        deck_seeds.insert(h);
-        deck_groups.insert("go_" + h);
-    }
-    for (const std::string& t : status_names(st, "towers")) {
-        deck_seeds.insert("tower_build_" + t);
-        deck_groups.insert("go_towers_" + t);
-    }
-    for (const std::string& p : status_names(st, "powers")) {
-        deck_seeds.insert("power_" + p + "_control");
-        deck_groups.insert("go_power_" + p);
+        deck.seeds.insert(h);
+        deck.groups.insert("go_" + h);
     }
     for (const std::string& i : status_names(st, "items")) {
-        deck_seeds.insert("controller_item_" + i);
-        deck_groups.insert("go_items_" + i);
+        deck.seeds.insert("controller_item_" + i);
+        deck.groups.insert("go_items_" + i);
+    }
+    own_deck = deck;
+    for (const std::string& t : status_names(st, "towers")) deck.tower(t);
+    for (const std::string& p : status_names(st, "powers")) deck.power(p);
+    std::string error;
+    const std::optional<LoadedGameSettings> settings =
+        load_game_settings(k_data / "game_settings.tbl", {}, Features(), &error);
+    EXPECT_TRUE(settings) << error;
+    const Table* overrides = settings ? settings->table->get("deck_overrides").if_table() : nullptr;
+    const Table* first_edition = overrides ? overrides->get(Key(GAME_MODE_ZQ1)).if_table() : nullptr;
+    EXPECT_TRUE(first_edition) << "the first edition plays with a deck of its own";
+    if (first_edition) {
+        each_string(first_edition->get("towers"), [&](const std::string& t) { own_deck.tower(t); });
+        each_string(first_edition->get("powers"), [&](const std::string& p) { own_deck.power(p); });
     }
     for (int n = 1; n <= 24; ++n) {
         const std::string level = format("level%02i", n);
@@ -129,14 +157,12 @@ std::vector<StagePlay> stage_plays() {
         }
         const Table& top = *data.value.as_table();
         std::set<std::string> seeds = literals_of_stage(n);
-        seeds.insert(deck_seeds.begin(), deck_seeds.end());
         if (const Table* list = top.get("entities_list").if_table()) {
             for (const Value& v : list->array()) {
                 if (const Table* e = v.if_table()) each_string(e->get("template"), [&](const std::string& s) { seeds.insert(s); });
             }
         }
         std::set<std::string> groups(base.begin(), base.end());
-        groups.insert(deck_groups.begin(), deck_groups.end());
         groups.insert("gui");
         each_string(top.get("required_textures"), [&](const std::string& g) { groups.insert(g); });
         LogHub hub{LogOptions{LogLevel::error, false}};
@@ -145,6 +171,13 @@ std::vector<StagePlay> stage_plays() {
             const std::string stem = e.path().stem().string();
             if (!stem.starts_with(level + "_waves_") || e.path().extension() != ".tsv") continue;
             StagePlay play{level, stem, seeds, groups};
+            const bool zq1 = stem.ends_with("_zq1");
+            const Deck& d = zq1 ? own_deck : deck;
+            // The first edition builds only its own towers: a stage's lesson
+            // on the others (stage 1's) is the campaign's.
+            if (zq1) std::erase_if(play.seeds, [](const std::string& t) { return t.starts_with("tower_build_"); });
+            play.seeds.insert(d.seeds.begin(), d.seeds.end());
+            play.groups.insert(d.groups.begin(), d.groups.end());
             const std::string text = text_of(e.path());
             waves.load_tsv(stem, 1, &text);
             for (const WaveCmd& cmd : waves.cmds()) {
@@ -319,6 +352,98 @@ TEST_F(StagePictures, EveryPictureAStageCanSpawnIsInAGroupItLoads) {
         std::string all;
         for (const auto& [image, who] : missing) all += "  " + image + " of " + who + "\n";
         EXPECT_TRUE(missing.empty()) << play.sheet << ": " << missing.size() << " pictures in no loaded group:\n" << all;
+    }
+    EXPECT_GT(checked, 10000u);
+}
+
+
+// The actions the shared routines are sure to start on every sprite of a
+// template that does not keep its own (`ignore_start`): a unit that walks
+// (it moves and can die) its walk; a first-edition tower, whose routines are
+// the shared ones, the `animation` each of its attacks names. Other routines
+// pick their sprites themselves. A sprite's first name is left out: an
+// effect's routine starts its own before it is drawn.
+std::set<std::string> actions_of(const Table& whole) {
+    std::set<std::string> out;
+    if (whole.get("motion").is_table() && whole.get("health").is_table()) out.insert("walk");
+    const Table* tower = whole.get("tower").if_table();
+    const Table* attacks = whole.get("attacks").if_table();
+    const Table* list = attacks ? attacks->get("list").if_table() : nullptr;
+    if (tower && std::string_view(tower->get("type").string_or("")).ends_with("_zq1") && list) {
+        for (const Value& a : list->array())
+            if (const Table* at = a.if_table()) each_string(at->get("animation"), [&](const std::string& s) { out.insert(s); });
+    }
+    return out;
+}
+
+// The animation keys a template's animated sprites play.
+std::set<std::string> animations_of(const Table& whole, const std::set<std::string>& known_prefixes) {
+    std::set<std::string> out;
+    const Table* render = whole.get("render").if_table();
+    const Table* sprites = render ? render->get("sprites").if_table() : nullptr;
+    if (!sprites) return out;
+    const std::set<std::string> actions = actions_of(whole);
+    for (const Value& sv : sprites->array()) {
+        const Table* s = sv.if_table();
+        if (!s || s->get("exo").truthy() || !s->get("animated").truthy()) continue;
+        const std::string name(s->get("name").string_or(""));
+        const std::string prefix(s->get("prefix").string_or(""));
+        if (prefix.empty()) {
+            // A bare action ("idle") is a base template's, never shown itself.
+            if (name.find('_') != std::string::npos && name.find('%') == std::string::npos) out.insert(name);
+            continue;
+        }
+        if (s->get("ignore_start").truthy() || s->get("hidden").truthy()) continue;
+        // A prefix no table has a key of draws from a skeleton or a look of
+        // its own: the pictures' test above checks those.
+        if (!known_prefixes.contains(prefix) || prefix.ends_with('_')) continue;
+        const Table* angles = s->get("angles").if_table();
+        for (const std::string& action : actions) {
+            const Table* named = angles ? angles->get(action).if_table() : nullptr;
+            if (named && !named->array().empty()) {
+                for (const Value& n : named->array())
+                    if (const std::string* a = n.if_string()) out.insert(prefix + "_" + *a);
+            } else {
+                out.insert(prefix + "_" + action);
+            }
+        }
+    }
+    return out;
+}
+
+// Every animation a stage can play is in a table of a group it loads: a
+// key the stage's groups lack is drawn as nothing and logs an error line,
+// whether the key is in another group's table or in none.
+TEST_F(StagePictures, EveryAnimationAStageCanPlayIsInAGroupItLoads) {
+    const std::vector<StagePlay> plays = stage_plays();
+    ASSERT_GE(plays.size(), 24u * 2) << "every stage has wave sheets";
+    // Which prefixes play keyed actions at all, over every table of the game.
+    std::set<std::string> everywhere, prefixes;
+    for (const auto& [key, frames] : art->animations()) {
+        everywhere.insert(key);
+        for (std::size_t at = key.find('_'); at != std::string::npos; at = key.find('_', at + 1))
+            prefixes.insert(key.substr(0, at));
+    }
+    std::map<std::string, TablePtr> tables;
+    std::size_t checked = 0;
+    LogHub hub{LogOptions{LogLevel::error, false}};
+    for (const StagePlay& play : plays) {
+        AnimationTableDb db(hub, AnimationFolders{k_data / "animations", k_data / "game_animations.tbl"});
+        db.load(std::vector<std::string>(play.groups.begin(), play.groups.end()));
+        std::map<std::string, std::string> missing;  // key -> template and why
+        const std::map<std::string, std::string> reached = reach(play.seeds, tables);
+        for (const auto& [name, from] : reached) {
+            for (const std::string& key : animations_of(*tables.at(name), prefixes)) {
+                ++checked;
+                if (db.db.find(key) != db.db.end()) continue;
+                missing.emplace(key, chain(reached, name) +
+                                         (everywhere.contains(key) ? " (in a group the stage does not load)"
+                                                                   : " (in no table)"));
+            }
+        }
+        std::string all;
+        for (const auto& [key, who] : missing) all += "  " + key + " of " + who + "\n";
+        EXPECT_TRUE(missing.empty()) << play.sheet << ": " << missing.size() << " animations not loaded:\n" << all;
     }
     EXPECT_GT(checked, 10000u);
 }
