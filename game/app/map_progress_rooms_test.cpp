@@ -198,7 +198,7 @@ TEST(MapWindows, AClickRightAfterAWindowClosesReachesTheMapWhileItFades) {
         {"the tower room", {"button_map_towers"}, "tower_room_view"},
         {"the achievements", {"button_map_achievements"}, "achievements_room_view"},
         {"the star rewards", {"group_map_stars"}, "progression_room_view"},
-        {"the difficulty room", {"button_map_options", "options_difficulty_button"}, "difficulty_room_view", 1},
+        {"the difficulty room", {"button_map_options", "options_difficulty_button"}, "difficulty_room_view"},
     };
     for (const Window& w : windows) {
         SCOPED_TRACE(w.name);
@@ -209,14 +209,7 @@ TEST(MapWindows, AClickRightAfterAWindowClosesReachesTheMapWhileItFades) {
         expect_on_top(p, *v);
         p.key("escape");
         p.frames(1);
-        if (w.popups_left > 0) {
-            // The options stay under the difficulty room: their close button takes the click.
-            ZView* under = map.popups().empty() ? nullptr : map.popups().back();
-            ASSERT_TRUE(under);
-            EXPECT_GT(screen_kit::drawn_by(root_of(p), *v), 0U) << "still fading";
-            EXPECT_TRUE(screen_kit::reaches(root_of(p), screen_centre(p), *under)) << "the click is the options'";
-            continue;
-        }
+        EXPECT_GT(screen_kit::drawn_by(root_of(p), *v), 0U) << "the window still fades";
         ASSERT_TRUE(map.popups().empty());
         p.click_view("flag_02");
         p.frames(10);
