@@ -31,6 +31,7 @@
 #include "framework/shell/game_settings.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "framework/world/wave_defs.hpp"
+#include "game/gui/game_gui_texts.hpp"
 #include "game/registration/game_registration.hpp"
 
 namespace zq {
@@ -446,6 +447,57 @@ TEST_F(StagePictures, EveryAnimationAStageCanPlayIsInAGroupItLoads) {
         EXPECT_TRUE(missing.empty()) << play.sheet << ": " << missing.size() << " animations not loaded:\n" << all;
     }
     EXPECT_GT(checked, 10000u);
+}
+
+
+// Every unit a stage can put on the field is named: an enemy (its boss bar
+// and info bar show its name, its first sight a popup with its name and
+// description), a stage's own hero and a stage's own tower. An enemy a wave
+// sheet sends has a row of the first-sight popup, else its first
+// appearance shows nothing; a key the locale lacks shows as the raw key.
+TEST_F(StagePictures, EveryUnitAStageCanPutOnTheFieldIsNamed) {
+    const ReadResult en = read_notation(text_of(k_data / "locale" / "en.tbl"), NotationMode::data);
+    const ReadResult gui = read_notation(text_of(k_data / "game_gui_data.tbl"), NotationMode::data);
+    ASSERT_TRUE(en.ok() && en.value.is_table() && gui.ok() && gui.value.is_table());
+    const Table& texts = *en.value.as_table();
+    const Table* rows = gui.value.as_table()->get("notifications").if_table();
+    ASSERT_TRUE(rows);
+    std::map<std::string, TablePtr> tables;
+    std::map<std::string, std::string> missing;  // what is missing -> where it was met
+    std::size_t checked = 0;
+    for (const StagePlay& play : stage_plays()) {
+        std::set<std::string> sent;
+        LogHub hub{LogOptions{LogLevel::error, false}};
+        WaveDb waves(hub, k_data / "waves", false);
+        const std::string text = text_of(k_data / "waves" / (play.sheet + ".tsv"));
+        waves.load_tsv(play.sheet, 1, &text);
+        for (const WaveCmd& cmd : waves.cmds())
+            for (const SpawnEntry& e : cmd.spawns) sent.insert(e.enemy);
+        const std::map<std::string, std::string> reached = reach(play.seeds, tables);
+        for (const auto& [name, from] : reached) {
+            const Table& t = *tables.at(name);
+            const bool enemy = t.get("enemy").is_table() && t.get("health").is_table();
+            // A build spot opens its ring and shows no name.
+            const bool own = name.find("_stage_") != std::string::npos && !name.starts_with("tower_holder") &&
+                             (name.starts_with("hero_") || t.get("tower").is_table());
+            if (!enemy && !own) continue;
+            const EntityPtr tpl = stage->db.find_template(name);
+            if (!tpl) continue;
+            ++checked;
+            const std::string key = unit_name_key(*tpl);
+            const std::string stem = key.substr(0, key.size() - 5);
+            const std::string where = play.sheet + ": " + chain(reached, name);
+            if (!texts.get(key).is_string()) missing.emplace(key, where);
+            if (enemy && !texts.get(stem + "_DESCRIPTION").is_string()) missing.emplace(stem + "_DESCRIPTION", where);
+            // The lesson's enemy of stage 1 comes with the lesson's own balloons.
+            if (sent.contains(name) && !rows->get(name).is_table() && name != "enemy_stage_01_tutorial")
+                missing.emplace("notification row " + name, where);
+        }
+    }
+    std::string all;
+    for (const auto& [what, where] : missing) all += "  " + what + " (" + where + ")\n";
+    EXPECT_TRUE(missing.empty()) << missing.size() << " texts missing:\n" << all;
+    EXPECT_GT(checked, 1000u);
 }
 
 }  // namespace

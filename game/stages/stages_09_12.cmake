@@ -6,3 +6,5 @@ list(APPEND ZQ_STAGE_TESTS stage_rappel_test.cpp stage_12_test.cpp)
 list(APPEND ZQ_STAGE_SOURCES stage_11.cpp stage_11_dark.cpp stage_11_spiders.cpp)
 list(APPEND ZQ_STAGE_TESTS stages_09_12_test.cpp)
 list(APPEND ZQ_STAGE_TESTS stage_11_test.cpp)
+# What the stages hide takes no tower shot (stages 10, 11, 13, 14).
+list(APPEND ZQ_STAGE_TESTS stage_hidden_targets_test.cpp)

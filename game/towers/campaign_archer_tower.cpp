@@ -11,6 +11,7 @@
 #include "framework/script/aim.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/random_values.hpp"
+#include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/upgrade_hooks.hpp"
@@ -324,7 +325,8 @@ Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& 
     while (!time_reached(now(store) - from, u->duration.value_or(0)) && !self->tower->blocked) {
         if (attack_ready(store, *basic)) {
             std::vector<EntityPtr> all =
-                find_enemies_in_range(store, store.entities, tpos(self), 0, self->attacks->range, 0, 0);
+                find_enemies_in_range(store, store.entities, tpos(self), 0, self->attacks->range,
+                                      basic->vis_flags, basic->vis_bans);
             std::vector<EntityPtr> fresh;
             for (const EntityPtr& e : all) {
                 const auto mods = modifiers_on(store, e->id);
@@ -601,12 +603,15 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
             if (!t) co_return;
             EntityPtr target;
             if (ultimate) {
-                target = find_random_enemy(store, store.entities, tpos(t), 0, t->attacks->range, 0, 0);
+                target = find_random_enemy(store, store.entities, tpos(t), 0, t->attacks->range, a->vis_flags, a->vis_bans);
             } else if (auto f = tower_foremost_in_range(store, t, *a, fts(SKILL_RETRY_FRAMES))) {
                 target = f->enemy;
             }
             const bool fresh = target != nullptr;
+            // The enemy that called the shot, unless the stage has hidden it
+            // meanwhile: the arrow then flies at the ordered point and hits nothing.
             if (!target) target = find_entity(store, static_cast<EntityId>(self->extra.get("trigger_enemy").number_or(0)));
+            if (!fresh && target && target->vis && !flags_pass(*target->vis, *a)) target = nullptr;
             const Vec2 aim_at = fresh ? pos_of(*target) : ordered;
             if (fresh) {
                 // The shot turns to the fresh target, its clock kept.
