@@ -97,6 +97,8 @@ void EditorGui::init(ZWindow& window, int w, int h) {
         on(name + "_close", [this, name] { hide_tool(name); });
     }
     on("inspector_close", [this] { select_entity(nullptr); });
+    if (ZView* messages = view("messages")) messages->hidden = true;
+    on("messages_close", [this] { show_messages({}); });
     if (ZView* inspector = view("inspector")) inspector->hidden = true;
     if (auto* tg = view_as<ZEButton>("tg_safe_frame")) {
         if (m_editor.safe_frame_visible) tg->activate();
@@ -195,6 +197,15 @@ void EditorGui::load() {
     const auto* n = view_as<ZEPropNum>("tools_level_name");
     const auto* m = view_as<ZEPropDropdown>("tools_game_mode");
     m_editor.level_load(n ? static_cast<int>(n->value) : 1, m ? m->value.number_or(1) : 1);
+}
+
+void EditorGui::show_messages(const std::vector<std::string>& lines) {
+    ZView* panel = view("messages");
+    auto* text = view_as<ZELabel>("messages_text");
+    if (!panel || !text) return;
+    text->text.clear();
+    for (const std::string& l : lines) text->text += (text->text.empty() ? "" : "\n") + l;
+    panel->hidden = lines.empty();
 }
 
 void EditorGui::undo() {

@@ -71,6 +71,8 @@ public:
     void undo();
     void save();
     void load();
+    /// Shows `lines` in the messages window; none closes it.
+    void show_messages(const std::vector<std::string>& lines);
 
     // --- entities (and the inspector) ------------------------------------------------------
     void entities_select(Vec2 p, const std::function<void(const EditorEntity*, const std::vector<int>&)>& fn,

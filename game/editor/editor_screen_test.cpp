@@ -15,6 +15,7 @@
 #include "framework/world/paths.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
+#include "game/menus/screen_test_kit.hpp"
 #include "game/registration/game_registration.hpp"
 
 namespace zq {
@@ -867,6 +868,51 @@ TEST_F(EditorPlay, TheToolsPanelLoadsAndSavesByTheLevelNumber) {
         if (e.source == EditorSource::data && e.template_name == "tower_holder" && e.pos() == Vec2{512, 334}) found = true;
     }
     EXPECT_TRUE(found) << "the inserted holder is in level 5's data";
+    // Level 4 itself is still unsaved; back to its number, a save writes it.
+    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level (*)");
+    play->click(centre(*number->lv->minus));
+    ctrl_key("s");
+    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level");
+    EditorLevel four(play->hub, dir);
+    ASSERT_TRUE(four.load(4, 1));
+    found = false;
+    for (const EditorEntity& e : four.entities()) {
+        if (e.source == EditorSource::data && e.template_name == "tower_holder" && e.pos() == Vec2{512, 334}) found = true;
+    }
+    EXPECT_TRUE(found) << "the inserted holder is in level 4's data";
+}
+
+// A paths file with one typo: the editor says on screen which file and line
+// did not read, and a path made and saved leaves that file as it was.
+TEST_F(EditorPlay, APathsFileThatDoesNotReadIsNeverSavedOver) {
+    std::string broken = original("_paths.tbl");
+    const std::size_t at = broken.find("{x=-40,y=560}");
+    ASSERT_NE(at, std::string::npos);
+    broken.replace(at, 13, "{x=-40 y=560}");
+    { std::ofstream(dir / "level03_paths.tbl", std::ios::binary) << broken; }
+    play->click_view("tools_load");
+    ZView* messages = play->view("messages");
+    auto* text = dynamic_cast<ZELabel*>(play->view("messages_text"));
+    ASSERT_TRUE(messages && text);
+    EXPECT_TRUE(play->shown("messages"));
+    EXPECT_NE(text->text.find("level03_paths.tbl:1:"), std::string::npos) << text->text;
+    // Its plate is in the frame, in front where its lines stand (the kit draws no glyphs).
+    EXPECT_GT(screen_kit::drawn_by(*play->root(), *messages), 0u);
+    EXPECT_TRUE(screen_kit::reaches(*play->root(), centre(*text), *messages));
+    play->key("p");
+    EXPECT_TRUE(editor->level().paths().curves.empty());
+    play->click_view("path_create");
+    ASSERT_EQ(editor->level().paths().curves.size(), 1u);
+    ctrl_key("s");
+    EXPECT_EQ(saved("_paths.tbl"), broken) << "the broken file is left as it was";
+    EXPECT_NE(text->text.find("level03_paths.tbl is left as it was"), std::string::npos) << text->text;
+    EXPECT_TRUE(play->shown("messages"));
+    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level (*)")
+        << "the new path is not saved, and the heading says so";
+    // Its close button puts the window away.
+    play->click_view("messages_close");
+    EXPECT_FALSE(play->shown("messages"));
+    EXPECT_EQ(screen_kit::drawn_by(*play->root(), *messages), 0u);
 }
 
 }  // namespace
