@@ -118,6 +118,7 @@ void EditorGui::select_entity(const EditorEntity* e) {
         props->update_layout();
         if (inspector) inspector->size.y = props->pos.y + props->size.y + 10;
     }
+    if (inspector) place_panel(*inspector);
     m_text_focus = nullptr;
     entities_list_select(true);
 }

@@ -917,3 +917,82 @@ TEST_F(EditorPlay, APathsFileThatDoesNotReadIsNeverSavedOver) {
 
 }  // namespace
 }  // namespace zq
+
+namespace zq {
+namespace {
+
+bool overlap(const PixelRect& a, const PixelRect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// The lowest and rightmost edge of the shown controls under `v`.
+void content_extent(const ZView& v, double& right, double& bottom) {
+    for (const auto& c : v.children()) {
+        if (c->hidden) continue;
+        const PixelRect r = c->screen_rect();
+        right = std::max(right, r.x + r.w);
+        bottom = std::max(bottom, r.y + r.h);
+        content_extent(*c, right, bottom);
+    }
+}
+
+struct PanelsCase {
+    int w, h;
+    std::vector<std::string> tools;  ///< opened from the tools panel, besides the inspector and the messages
+};
+
+// The editor's windows opened at once: each stands on an opaque plate inside
+// the screen, holds its controls, and covers no other. The template's
+// 1440 x 1080 holds every window; a 1280 x 800 screen the ones a designer
+// keeps open while making a stage (all twelve take more than its area).
+TEST(EditorPanels, WindowsOpenAtOnceCoverNoOther) {
+    const std::vector<PanelsCase> cases{
+        {1440, 1080, {"entities", "paths", "flags", "grid", "nav", "overrides", "patches", "particles", "settings"}},
+        {1280, 800, {"entities", "paths", "patches", "settings"}},
+        {1280, 800, {"grid", "nav", "overrides", "entities"}},
+        {1280, 800, {"particles", "flags", "entities"}},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("zq_editor_panels_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level03" + f, dir / ("level03" + f));
+    for (const PanelsCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.tools.front());
+        MenuPlay play(menu_play_kit::MenuPlayOptions{.width = c.w, .height = c.h});
+        EditorScreenSetup setup;
+        setup.levels = dir;
+        setup.level = 3;
+        EditorScreen& editor = play.open<EditorScreen>(setup);
+        for (const std::string& tool : c.tools) play.click_view("tools_" + tool);
+        // A build spot in the inspector (its rows make it tallest), and a message.
+        auto* list = dynamic_cast<ZEList*>(play.view("entities_list"));
+        ASSERT_TRUE(list);
+        for (ZELabel* row : list->rows()) {
+            play.click(centre(*row));
+            const EditorEntity* e = editor.entity_selected ? editor.level().entity(*editor.entity_selected) : nullptr;
+            if (e && e->source == EditorSource::holder) break;
+        }
+        ASSERT_TRUE(editor.entity_selected);
+        editor.gui()->show_messages({"a line"});
+        std::vector<const ZView*> panels;
+        for (const auto& v : play.root()->children()) {
+            if (v->id != "picker" && !v->hidden) panels.push_back(v.get());
+        }
+        EXPECT_EQ(panels.size(), c.tools.size() + 3) << "the tools, the inspector and the messages besides";
+        for (const ZView* p : panels) {
+            const PixelRect r = p->screen_rect();
+            double right = 0, bottom = 0;
+            content_extent(*p, right, bottom);
+            EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= c.w && r.y + r.h <= c.h)
+                << p->id << " at " << r.x << "," << r.y << " size " << r.w << "x" << r.h;
+            EXPECT_LE(bottom, r.y + r.h) << p->id << " holds its controls";
+            EXPECT_EQ(p->color("background").value_or(Color{}).a, 255) << p->id << " stands on an opaque plate";
+            for (const ZView* q : panels) {
+                if (q != p) EXPECT_FALSE(overlap(r, q->screen_rect())) << p->id << " covers " << q->id;
+            }
+        }
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zq
