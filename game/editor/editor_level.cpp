@@ -625,11 +625,24 @@ std::vector<int> EditorLevel::entities_at(Vec2 p, double size) const {
     return out;
 }
 
+std::string EditorLevel::rally_key(const EditorEntity& e) {
+    if (e.source == EditorSource::holder) return "rally_pos";
+    if (e.source == EditorSource::data && vec_in(e.item->get("tower.default_rally_pos"))) return "tower.default_rally_pos";
+    return {};
+}
+
 bool EditorLevel::set_entity_pos(int id, Vec2 p) {
     const EditorEntity* e = entity(id);
     if (!e || !e->pos()) return false;
     // Positions in the files are whole units.
-    return set_entity_value(id, "pos", vec_value({std::round(p.x), std::round(p.y)}));
+    const Vec2 to{std::round(p.x), std::round(p.y)};
+    const Vec2 step = to - *e->pos();
+    const std::string rally = rally_key(*e);
+    const std::optional<Vec2> r = rally.empty() ? std::nullopt : vec_in(e->item->get(rally));
+    if (!set_entity_value(id, "pos", vec_value(to))) return false;
+    // The soldiers gather where they did, seen from the spot.
+    if (r) set_entity_value(id, rally, vec_value({std::round(r->x + step.x), std::round(r->y + step.y)}));
+    return true;
 }
 
 int EditorLevel::insert_entity(const std::string& tmpl, std::optional<Vec2> p) {

@@ -114,8 +114,13 @@ public:
     /// Entities whose position lies within the square of side `size`
     /// centred on the point, nearest first, then by id.
     std::vector<int> entities_at(Vec2 p, double size = 40) const;
-    /// Moves an entity; false without one or without a position.
+    /// Moves an entity; false without one or without a position. A build
+    /// spot's rally point moves with it by the same step.
     bool set_entity_pos(int id, Vec2 p);
+    /// The key of a build spot's rally point in its item: `rally_pos` in the
+    /// locations file, `tower.default_rally_pos` for a data item that holds
+    /// one; empty for an entity without one.
+    static std::string rally_key(const EditorEntity& e);
     /// Adds an item of `tmpl` to the data's entity list at `p`; its id.
     int insert_entity(const std::string& tmpl, std::optional<Vec2> p);
     /// Removes an entity's item from its file; false without one. On the

@@ -165,7 +165,7 @@ TEST_F(EditorLevelTest, CommentsStayWithTheirEntriesThroughAnEdit) {
     EXPECT_TRUE(moved);
 }
 
-// A moved holder changes the locations file only, and only that holder's position.
+// A moved holder changes the locations file only, and only that holder's position and rally point.
 TEST_F(EditorLevelTest, AMovedHolderChangesItsItemAndNothingElse) {
     const fs::path levels = "data/levels";
     for (const std::string f : {"_data.tbl", "_loc.tbl", "_paths.tbl", "_grid.tbl"})
@@ -195,6 +195,8 @@ TEST_F(EditorLevelTest, AMovedHolderChangesItsItemAndNothingElse) {
             EXPECT_EQ(a.get("pos").as_table()->get("x"), Value(500));
             EXPECT_EQ(a.get("pos").as_table()->get("y"), Value(372));
             b->set("pos", a.get("pos"));
+            // The rally point moves with its spot: 20 right and 12 up, from (495, 442).
+            b->set("rally_pos", Value(Table::make_record({{"x", 515}, {"y", 454}})));
         }
         EXPECT_TRUE(b->deep_equals(a)) << i;
     }

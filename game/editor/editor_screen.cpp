@@ -332,6 +332,16 @@ void EditorScreen::draw_level(Renderer& r) {
                 r.set_color({255, 255, 255, 255});
                 r.print(*font, EditorGui::entity_row_text(e), q.x + 12, q.y - 20);
             }
+            // The selected spot's rally point: a line out to a small cross.
+            const std::string rally_key = EditorLevel::rally_key(e);
+            const Table* rally = selected && !rally_key.empty() ? e.item->get(rally_key).if_table() : nullptr;
+            if (rally) {
+                const Vec2 f = at({rally->get("x").number_or(p->x), rally->get("y").number_or(p->y)});
+                r.set_color({120, 255, 120, 255});
+                r.stroke_polygon({q.x, q.y, f.x, f.y}, 1, false);
+                r.stroke_polygon({f.x - 6, f.y - 6, f.x + 6, f.y + 6}, 2, false);
+                r.stroke_polygon({f.x - 6, f.y + 6, f.x + 6, f.y - 6}, 2, false);
+            }
         }
     }
     // The edited patch's changes: a ring round each entity it moves, adds or

@@ -136,6 +136,9 @@ TEST_F(EditorPlay, AHolderDraggedAndSavedChangesOnlyItsPlace) {
     EXPECT_TRUE(editor->is_changed());
     EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level (*)");
     play->key("right");  // one more unit along +x
+    auto* rally = dynamic_cast<ZEPropCoords*>(play->view("inspector_rally_pos"));
+    ASSERT_TRUE(rally) << "the inspector shows the spot's rally point";
+    EXPECT_EQ(rally->value, (Vec2{546, 382}));
     ctrl_key("s");
     EXPECT_FALSE(editor->is_changed());
     EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level");
@@ -150,7 +153,11 @@ TEST_F(EditorPlay, AHolderDraggedAndSavedChangesOnlyItsPlace) {
     ASSERT_EQ(ha.length(), hb.length());
     for (std::size_t i = 1; i <= hb.length(); ++i) {
         const TablePtr b = hb.at(i).as_table()->deep_copy();
-        if (b->get("id") == Value("4")) b->set("pos", Value(Table::make_record({{"x", 531}, {"y", 300}})));
+        if (b->get("id") == Value("4")) {
+            b->set("pos", Value(Table::make_record({{"x", 531}, {"y", 300}})));
+            // Its soldiers' rally point came along, 51 right and 60 down.
+            b->set("rally_pos", Value(Table::make_record({{"x", 546}, {"y", 382}})));
+        }
         EXPECT_TRUE(b->deep_equals(*ha.at(i).as_table())) << "holder " << i;
     }
     // Undo after a save puts the holder back (and marks the level changed again).
