@@ -7,6 +7,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
 #include "framework/engine/font_db.hpp"
+#include "framework/engine/platform_services.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/engine/renderer.hpp"
 #include "framework/world/level_patches.hpp"
@@ -399,10 +400,15 @@ void EditorScreen::draw_level(Renderer& r) {
     r.set_color(saved);
 }
 
-void add_editor_screen(ScreenModules& screens, MenuServices& menus, std::filesystem::path levels) {
-    screens.screens["game_editor"] = [&menus, levels] {
+void add_editor_screen(ScreenModules& screens, MenuServices& menus, std::filesystem::path levels,
+                       SystemServices* system) {
+    screens.screens["game_editor"] = [&menus, levels, system] {
         EditorScreenSetup setup;
         setup.levels = levels;
+        if (system) {
+            setup.clipboard_get = [system] { return system->clipboard_text(); };
+            setup.clipboard_set = [system](const std::string& text) { system->set_clipboard_text(text); };
+        }
         const Table* params = menus.params.get();
         if (params) {
             const Value& level = params->get("level");

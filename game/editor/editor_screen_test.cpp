@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "framework/core/notation.hpp"
+#include "framework/engine/platform_services.hpp"
 #include "framework/world/level_files.hpp"
 #include "framework/world/level_patches.hpp"
 #include "framework/world/path_curves.hpp"
@@ -887,6 +888,40 @@ TEST_F(EditorPlay, TheToolsPanelLoadsAndSavesByTheLevelNumber) {
         if (e.source == EditorSource::data && e.template_name == "tower_holder" && e.pos() == Vec2{512, 334}) found = true;
     }
     EXPECT_TRUE(found) << "the inserted holder is in level 4's data";
+}
+
+// The particles tool's copy and paste go through the program's clipboard:
+// settings tuned in the editor reach a template file, and settings from
+// one paste into an emitter.
+struct Clipboard final : SystemServices {
+    double time() const override { return 0; }
+    void sleep(double) override {}
+    std::string clipboard_text() const override { return text; }
+    void set_clipboard_text(std::string_view t) override { text = std::string(t); }
+    bool open_url(std::string_view) override { return false; }
+    void quit() override {}
+    bool quit_requested() const override { return false; }
+    std::string text;
+};
+
+TEST_F(EditorPlay, ParticleSettingsAreCopiedAndPastedThroughTheSystemClipboard) {
+    Clipboard system;
+    ScreenModules modules;
+    play->services.params = Table::make_record({{"level", "3"}});
+    add_editor_screen(modules, play->services, dir, &system);
+    play->screen->destroy();
+    play->screen = modules.screens.at("game_editor")();
+    editor = dynamic_cast<EditorScreen*>(play->screen.get());
+    ASSERT_TRUE(editor);
+    editor->init(1024, 768, [](const Value&) {});
+    play->frames(1);
+    play->key("r");
+    play->click_view("ps_create");
+    play->click_view("ps_copy");
+    EXPECT_NE(system.text.find("tt.particle_system.emission_rate = 20"), std::string::npos) << system.text;
+    system.text = "tt.particle_system.emission_rate = 45";
+    play->click_view("ps_paste");
+    EXPECT_EQ(editor->gui()->particle_fields()->get("emission_rate"), Value(45));
 }
 
 // A paths file with one typo: the editor says on screen which file and line
