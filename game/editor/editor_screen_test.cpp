@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "framework/core/notation.hpp"
 #include "framework/engine/platform_services.hpp"
@@ -61,6 +62,13 @@ struct EditorPlay : ::testing::Test {
         editor->keyreleased("lctrl");
         play->frames(1);
     }
+    /// The layout's view `id` as a T; the test ends with a failure when there is none.
+    template <class T>
+    T& the(const std::string& id) const {
+        T* v = dynamic_cast<T*>(play->view(id));
+        if (!v) throw std::runtime_error("the editor shows no " + id);
+        return *v;
+    }
     std::string original(const std::string& f) const { return slurp("data/levels/level03" + f); }
     std::string saved(const std::string& f) const { return slurp(dir / ("level03" + f)); }
 };
@@ -96,7 +104,7 @@ TEST_F(EditorPlay, ToolKeysOpenPanelsAndAFieldTakesTheTyping) {
     editor->textinput("x");
     play->key("e");
     EXPECT_TRUE(play->shown("entities")) << "a second E goes into the template field";
-    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("entities_insert_template"))->value, "tower_holderx");
+    EXPECT_EQ(the<ZEProp>("entities_insert_template").value, "tower_holderx");
     play->click(screen_of({480, 360}));
     ASSERT_TRUE(editor->entity_selected);
     EXPECT_TRUE(play->shown("inspector"));
@@ -132,17 +140,17 @@ TEST_F(EditorPlay, AHolderDraggedAndSavedChangesOnlyItsPlace) {
     const EditorEntity* e = editor->level().entity(*editor->entity_selected);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->item->get("id"), Value("4"));
-    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("inspector_template"))->value, "tower_holder");
+    EXPECT_EQ(the<ZEProp>("inspector_template").value, "tower_holder");
     play->drag(screen_of({480, 360}), screen_of({530, 300}));
     EXPECT_TRUE(editor->is_changed());
-    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level (*)");
+    EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level (*)");
     play->key("right");  // one more unit along +x
     auto* rally = dynamic_cast<ZEPropCoords*>(play->view("inspector_rally_pos"));
     ASSERT_TRUE(rally) << "the inspector shows the spot's rally point";
     EXPECT_EQ(rally->value, (Vec2{546, 382}));
     ctrl_key("s");
     EXPECT_FALSE(editor->is_changed());
-    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level");
+    EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level");
     for (const std::string f : {"_data.tbl", "_paths.tbl", "_grid.tbl"}) EXPECT_EQ(saved(f), original(f)) << f;
 
     EditorLevel back(play->hub, dir);
@@ -182,7 +190,7 @@ TEST_F(EditorPlay, APathNodeAddedWithTheRightButtonIsSavedWithItsLanes) {
     play->frames(1);
     ASSERT_EQ(editor->gui()->path_nodes_selected().size(), 1u);
     EXPECT_EQ(editor->gui()->path_nodes_selected().front(), (std::pair<int, int>{1, 7}));
-    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("path_node_id"))->value, "7 / node");
+    EXPECT_EQ(the<ZEProp>("path_node_id").value, "7 / node");
     const Vec2 mid = bezier_point(before.nodes[6], before.nodes[7], before.nodes[8], before.nodes[9], 0.5);
     const Vec2 at = screen_of(mid);
     editor->mousepressed(at.x, at.y, 2, false);
@@ -242,7 +250,7 @@ TEST_F(EditorPlay, TheNavToolShowsAndEditsAHoldersLinks) {
     ASSERT_TRUE(play->shown("nav"));
     play->click(screen_of({498, 264}));  // holder 2: right 4, left 1
     ASSERT_TRUE(editor->nav_entity_selected);
-    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("nav_holder_id"))->value, "2");
+    EXPECT_EQ(the<ZEProp>("nav_holder_id").value, "2");
     auto* right = dynamic_cast<ZEEnum*>(play->view("nav_id_right"));
     auto* left = dynamic_cast<ZEEnum*>(play->view("nav_id_left"));
     auto* top = dynamic_cast<ZEEnum*>(play->view("nav_id_top"));
@@ -326,7 +334,7 @@ TEST_F(EditorPlay, AStartPatchAddedAndRemovedLeavesNoEntryBehind) {
 TEST_F(EditorPlay, ANewPatchRecordsItsPathSwitchAndIsSaved) {
     play->key("l");
     ASSERT_TRUE(play->shown("patches"));
-    auto* name = dynamic_cast<ZEProp*>(play->view("patches_name"));
+    ZEProp* name = &the<ZEProp>("patches_name");
     play->click(centre(*name->lv));
     editor->textinput("2bad");
     play->key("return");
@@ -337,7 +345,7 @@ TEST_F(EditorPlay, ANewPatchRecordsItsPathSwitchAndIsSaved) {
     editor->textinput("boss_phase");
     play->key("return");
     ASSERT_EQ(editor->gui()->patch(), std::optional<std::string>("boss_phase"));
-    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("patches_editing"))->value, "boss_phase");
+    EXPECT_EQ(the<ZEProp>("patches_editing").value, "boss_phase");
     auto* active = dynamic_cast<ZEList*>(play->view("patches_paths_active"));
     ASSERT_EQ(active->rows().size(), 2u);
     play->click(centre(*active->rows()[1]));  // path 2
@@ -417,7 +425,7 @@ TEST_F(EditorPlay, AnEntityMovedWhileAPatchIsEditedLandsInThatPatchOnly) {
     EXPECT_EQ(base->get("_patch_id"), Value(1));
 
     // Inserted and deleted inside the patch.
-    auto* tmpl = dynamic_cast<ZEProp*>(play->view("entities_insert_template"));
+    ZEProp* tmpl = &the<ZEProp>("entities_insert_template");
     play->click(centre(*tmpl->lv));
     for (std::size_t i = tmpl->value.size(); i > 0; --i) play->key("backspace");
     editor->textinput("decal_stage_03_cow");
@@ -523,7 +531,7 @@ TEST_F(EditorPlay, UndoingPastAPatchsCreationEditsTheBaseLevel) {
     EXPECT_FALSE(editor->level().data()->has("level_patches"));
     EXPECT_FALSE(editor->gui()->patch());
     EXPECT_FALSE(editor->level().patch());
-    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("patches_editing"))->value, "(base)");
+    EXPECT_EQ(the<ZEProp>("patches_editing").value, "(base)");
 }
 
 // Deletions on the base level of stage 4, whose wall the patch
@@ -599,8 +607,8 @@ TEST_F(EditorPlay, NodeFlagsPaintAsInvalidRangesAndClearAgain) {
     play->key("f");
     ASSERT_TRUE(play->shown("flags"));
     ASSERT_EQ(editor->flags_pi, 1);
-    EXPECT_EQ(dynamic_cast<ZEButton*>(play->view("flags_flag_2"))->text, "RALLY");
-    EXPECT_TRUE(dynamic_cast<ZEButton*>(play->view("flags_flag_2"))->active);
+    EXPECT_EQ(the<ZEButton>("flags_flag_2").text, "RALLY");
+    EXPECT_TRUE(the<ZEButton>("flags_flag_2").active);
     play->click(screen_of({540, 430}));
     std::vector<std::uint32_t> flags = editor->level().node_flags(1);
     const long painted = std::count(flags.begin(), flags.end(), NF_RALLY);
@@ -609,7 +617,7 @@ TEST_F(EditorPlay, NodeFlagsPaintAsInvalidRangesAndClearAgain) {
     EXPECT_TRUE(editor->level().node_flags(2) == std::vector<std::uint32_t>(editor->level().node_flags(2).size(), 0u));
     play->move_mouse(screen_of({540, 430}));
     play->move_mouse(screen_of({541, 430}));
-    EXPECT_NE(dynamic_cast<ZEProp*>(play->view("flags_node"))->value.find("NF_RALLY"), std::string::npos);
+    EXPECT_NE(the<ZEProp>("flags_node").value.find("NF_RALLY"), std::string::npos);
     ctrl_key("s");
     EXPECT_NE(saved("_data.tbl").find("flags = NF_RALLY,"), std::string::npos);
     EditorLevel back(play->hub, dir);
@@ -635,11 +643,11 @@ ZView* field_of(ZView& root, std::string_view name) {
 TEST_F(EditorPlay, EmittersAreAddedEditedCopiedAndPasted) {
     play->key("r");
     ASSERT_TRUE(play->shown("particles"));
-    EXPECT_EQ(dynamic_cast<ZEButton*>(play->view("ps_animated"))->text, "single frame") << "a switch shows its state's title";
+    EXPECT_EQ(the<ZEButton>("ps_animated").text, "single frame") << "a switch shows its state's title";
     play->click_view("ps_create");
     ASSERT_TRUE(editor->gui()->particle_selected());
     const int first = *editor->gui()->particle_selected();
-    EXPECT_EQ(dynamic_cast<ZEList*>(play->view("ps_list"))->rows().size(), 1u);
+    EXPECT_EQ(the<ZEList>("ps_list").rows().size(), 1u);
     auto* rate = dynamic_cast<ZEPropNum*>(field_of(*play->root(), "emission_rate"));
     ASSERT_TRUE(rate);
     EXPECT_EQ(rate->value, 20) << "the new emitter's rate shows";
@@ -812,9 +820,9 @@ TEST_F(EditorPlay, AModeGetsANavMeshOfItsOwnFromTheSwitch) {
     for (const std::string& f : k_files) fs::copy_file("data/levels/level01" + f, dir / ("level01" + f));
     ASSERT_TRUE(editor->level_load(1, 1));
     play->key("n");
-    EXPECT_TRUE(play->view("nav_mode_override_active")->disabled());
+    EXPECT_TRUE(the<ZEPropBool>("nav_mode_override_active").disabled());
     ASSERT_TRUE(editor->level_load(1, GAME_MODE_IRON));
-    auto* sw = dynamic_cast<ZEPropBool*>(play->view("nav_mode_override_active"));
+    ZEPropBool* sw = &the<ZEPropBool>("nav_mode_override_active");
     EXPECT_FALSE(sw->disabled());
     EXPECT_FALSE(sw->value);
     play->click_view("nav_mode_override_active");
@@ -864,7 +872,7 @@ TEST_F(EditorPlay, TheToolsPanelLoadsAndSavesByTheLevelNumber) {
     EXPECT_EQ(editor->level().level_idx(), 4);
     play->key("e");
     play->click_view("entities_insert");  // a tower_holder at the middle of the stage
-    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level (*)");
+    EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level (*)");
     play->click(centre(*number->lv->plus));
     play->click_view("tools_save");
     for (const std::string& f : k_files) EXPECT_TRUE(fs::exists(dir / ("level05" + f))) << f;
@@ -877,10 +885,10 @@ TEST_F(EditorPlay, TheToolsPanelLoadsAndSavesByTheLevelNumber) {
     }
     EXPECT_TRUE(found) << "the inserted holder is in level 5's data";
     // Level 4 itself is still unsaved; back to its number, a save writes it.
-    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level (*)");
+    EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level (*)");
     play->click(centre(*number->lv->minus));
     ctrl_key("s");
-    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level");
+    EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level");
     EditorLevel four(play->hub, dir);
     ASSERT_TRUE(four.load(4, 1));
     found = false;
@@ -949,7 +957,7 @@ TEST_F(EditorPlay, APathsFileThatDoesNotReadIsNeverSavedOver) {
     EXPECT_EQ(saved("_paths.tbl"), broken) << "the broken file is left as it was";
     EXPECT_NE(text->text.find("level03_paths.tbl is left as it was"), std::string::npos) << text->text;
     EXPECT_TRUE(play->shown("messages"));
-    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level (*)")
+    EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level (*)")
         << "the new path is not saved, and the heading says so";
     // Its close button puts the window away.
     play->click_view("messages_close");
@@ -1016,7 +1024,9 @@ TEST(EditorPanels, WindowsOpenAtOnceCoverNoOther) {
         ASSERT_TRUE(editor.entity_selected);
         editor.gui()->show_messages({"a line"});
         std::vector<const ZView*> panels;
-        for (const auto& v : play.root()->children()) {
+        ZWindow* root = play.root();
+        ASSERT_TRUE(root);
+        for (const auto& v : root->children()) {
             if (v->id != "picker" && !v->hidden) panels.push_back(v.get());
         }
         EXPECT_EQ(panels.size(), c.tools.size() + 3) << "the tools, the inspector and the messages besides";
@@ -1029,7 +1039,9 @@ TEST(EditorPanels, WindowsOpenAtOnceCoverNoOther) {
             EXPECT_LE(bottom, r.y + r.h) << p->id << " holds its controls";
             EXPECT_EQ(p->color("background").value_or(Color{}).a, 255) << p->id << " stands on an opaque plate";
             for (const ZView* q : panels) {
-                if (q != p) EXPECT_FALSE(overlap(r, q->screen_rect())) << p->id << " covers " << q->id;
+                if (q != p) {
+                    EXPECT_FALSE(overlap(r, q->screen_rect())) << p->id << " covers " << q->id;
+                }
             }
         }
     }
