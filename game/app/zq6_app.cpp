@@ -719,7 +719,7 @@ std::unique_ptr<MenuServices> make_menu_services(Zq6Core& core, const Zq6Setting
 }
 
 DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& locale, Zq6Media& media,
-                           const GameScreenSetup& game, Storage& storage, MenuServices& menus) {
+                           const GameScreenSetup& game, Storage& storage, MenuServices& menus, SystemServices& system) {
     const Zq6Folders& folders = core.folders;
     const ScreenFlow& flow = settings.flow;
     (void)storage;  // the start screen makes the player's slot the active one
@@ -750,7 +750,7 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
     add_map_screens(setup.screens, menus);
     // Developer screens (the level editor, the developer tools): the
     // director opens them only in a developer build.
-    add_editor_screen(setup.screens, menus, folders.find("levels"));
+    add_editor_screen(setup.screens, menus, folders.find("levels"), &system);
     devtools::add_devtools_screens(setup.screens, menus);
     return setup;
 }
@@ -995,7 +995,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         gems_only = r->gems_only;
         return r->slot;
     };
-    DirectorSetup screens = make_screens(core, *settings, *locale, *media, game->setup, saves->storage, *menus);
+    DirectorSetup screens = make_screens(core, *settings, *locale, *media, game->setup, saves->storage, *menus, window->system);
     // The reporting services read the running stage from the game screen the director last made.
     auto shown_game = std::make_shared<std::weak_ptr<GameScreenHost>>();
     screens.screens.game = [make_game = screens.screens.game, shown_game] {

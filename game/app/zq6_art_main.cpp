@@ -6,7 +6,7 @@
 // nothing is drawn, and files whose contents would not change are left alone.
 //
 //   zq6-art --out DIR [--data DIR]... [--figures DIR] [--sheet PNG] [--list] [--jobs N]
-//   zq6-art --cursors DIR                  (the desktop pointers, up and down)
+//   zq6-art --cursors DIR                  (the desktop pointers, up and down; the editor's crosshair)
 //
 // --list prints every image with its group, family and look ("*" where no
 // rule took it and its family's fallback did); --sheet writes a contact sheet.
@@ -70,8 +70,27 @@ zq::RgbaImage pointer_image(int size, bool pressed) {
     return img;
 }
 
-// pointer_hand_<size>_0001.png (up) and _0002.png (down); files already
-// there are kept, so art put in their place wins.
+// The level editor's pointer: a white cross with a dark rim, 32 pixels,
+// its centre the hot spot.
+zq::RgbaImage crosshair_image() {
+    constexpr int size = 32, mid = 16;
+    zq::RgbaImage img(size, size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const int dx = std::abs(x - mid), dy = std::abs(y - mid);
+            const bool line = (dx == 0 || dy == 0) && dx + dy >= 3;
+            const bool rim = !line && (dx <= 1 || dy <= 1) && dx + dy >= 2;
+            std::uint8_t* to = img.at(x, y);
+            const std::uint8_t v = line ? 255 : 0;
+            to[0] = to[1] = to[2] = v;
+            to[3] = line || rim ? 255 : 0;
+        }
+    }
+    return img;
+}
+
+// pointer_hand_<size>_0001.png (up) and _0002.png (down), and the editor's
+// crosshair.png; files already there are kept, so art put in their place wins.
 int write_cursors(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -90,6 +109,12 @@ int write_cursors(const std::filesystem::path& dir) {
                 return 1;
             }
         }
+    }
+    const auto cross = dir / "crosshair.png";
+    std::string error;
+    if (!std::filesystem::exists(cross, ec) && !zq::save_png(crosshair_image(), cross.string(), &error)) {
+        std::cerr << "zq6-art: " << error << "\n";
+        return 1;
     }
     return 0;
 }

@@ -92,11 +92,16 @@ void EditorGui::init(ZWindow& window, int w, int h) {
     on("tools_load", [this] { load(); });
     on("tools_undo", [this] { undo(); });
     for (const std::string& name : m_tool_names) {
-        if (ZView* panel = view(name)) panel->hidden = true;
+        if (ZView* panel = view(name)) {
+            panel->hidden = true;
+            m_layout_h[name] = panel->size.y;
+        }
         on("tools_" + name, [this, name] { toggle_tool(name); });
         on(name + "_close", [this, name] { hide_tool(name); });
     }
     on("inspector_close", [this] { select_entity(nullptr); });
+    if (ZView* messages = view("messages")) messages->hidden = true;
+    on("messages_close", [this] { show_messages({}); });
     if (ZView* inspector = view("inspector")) inspector->hidden = true;
     if (auto* tg = view_as<ZEButton>("tg_safe_frame")) {
         if (m_editor.safe_frame_visible) tg->activate();
@@ -197,6 +202,17 @@ void EditorGui::load() {
     m_editor.level_load(n ? static_cast<int>(n->value) : 1, m ? m->value.number_or(1) : 1);
 }
 
+void EditorGui::show_messages(const std::vector<std::string>& lines) {
+    ZView* panel = view("messages");
+    auto* text = view_as<ZELabel>("messages_text");
+    if (!panel || !text) return;
+    text->text.clear();
+    for (const std::string& l : lines) text->text += (text->text.empty() ? "" : "\n") + l;
+    const bool was_hidden = panel->hidden;
+    panel->hidden = lines.empty();
+    if (was_hidden && !panel->hidden) place_panel(*panel);
+}
+
 void EditorGui::undo() {
     select_entity(nullptr);
     if (m_editor.level().undo_pop()) {
@@ -212,6 +228,44 @@ void EditorGui::undo() {
 bool EditorGui::shown(const std::string& name) const {
     const ZView* v = view(name);
     return v && !v->hidden;
+}
+
+namespace {
+constexpr double k_panel_gap = 4;
+
+bool panels_overlap(Vec2 p, Vec2 s, const ZView& o) {
+    return p.x < o.pos.x + o.size.x && o.pos.x < p.x + s.x && p.y < o.pos.y + o.size.y && o.pos.y < p.y + s.y;
+}
+}  // namespace
+
+void EditorGui::place_panel(ZView& panel) {
+    if (!m_window) return;
+    if (const auto it = m_placed.find(&panel); it != m_placed.end() && it->second != panel.pos) return;
+    std::vector<const ZView*> others;
+    for (const auto& c : m_window->children()) {
+        if (c.get() != &panel && !c->hidden && c->id != "picker") others.push_back(c.get());
+    }
+    const auto free_at = [&](Vec2 p) {
+        if (p.x < 0 || p.y < 0 || p.x + panel.size.x > m_w || p.y + panel.size.y > m_h) return false;
+        return std::none_of(others.begin(), others.end(), [&](const ZView* o) { return panels_overlap(p, panel.size, *o); });
+    };
+    std::optional<Vec2> at;
+    if (free_at(panel.pos)) at = panel.pos;
+    // Columns from the right, away from the tools panel; in each, from the
+    // top and then below each panel that stands there.
+    for (double x = m_w - k_panel_gap - panel.size.x; !at && x >= 0; x -= 200 + k_panel_gap) {
+        std::vector<double> ys{k_panel_gap};
+        for (const ZView* o : others) ys.push_back(o->pos.y + o->size.y + k_panel_gap);
+        std::sort(ys.begin(), ys.end());
+        for (const double y : ys) {
+            if (free_at({x, y})) {
+                at = Vec2{x, y};
+                break;
+            }
+        }
+    }
+    if (at) panel.pos = *at;
+    m_placed[&panel] = panel.pos;
 }
 
 void EditorGui::select_tool(const std::string& name) {
@@ -238,6 +292,7 @@ void EditorGui::show_tool(const std::string& name) {
     ZView* panel = view(name);
     if (!panel) return;
     panel->hidden = false;
+    place_panel(*panel);
     select_tool(name);
     if (name == "grid") {
         m_editor.grid_visible = true;

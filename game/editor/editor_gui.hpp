@@ -67,10 +67,17 @@ public:
     void select_tool(const std::string& name);
     void deselect_tool(const std::string& name);
     bool shown(const std::string& name) const;
+    /// Puts a panel that is being shown where it covers no shown panel: where
+    /// it stands when free, else the first free place of the screen, column
+    /// by column from the right. A panel the user dragged stays where it was put; one with
+    /// no free place left stays where it is.
+    void place_panel(ZView& panel);
     const std::string& active_tool() const { return m_active; }
     void undo();
     void save();
     void load();
+    /// Shows `lines` in the messages window; none closes it.
+    void show_messages(const std::vector<std::string>& lines);
 
     // --- entities (and the inspector) ------------------------------------------------------
     void entities_select(Vec2 p, const std::function<void(const EditorEntity*, const std::vector<int>&)>& fn,
@@ -191,6 +198,8 @@ private:
     std::vector<std::string> m_tool_names{"entities", "paths", "grid",      "nav",     "particles",
                                           "flags",    "overrides", "patches", "settings"};
     std::map<std::string, std::string> m_panel_tools;
+    std::map<const ZView*, Vec2> m_placed;  ///< where the editor last put each panel
+    std::map<std::string, double> m_layout_h;  ///< the panels' heights in the layout, before rows are added
     std::map<std::string, std::string> m_hotkeys;
     EditorPaint m_paint;
     ZEList* m_focused_list = nullptr;

@@ -118,6 +118,7 @@ void EditorGui::select_entity(const EditorEntity* e) {
         props->update_layout();
         if (inspector) inspector->size.y = props->pos.y + props->size.y + 10;
     }
+    if (inspector) place_panel(*inspector);
     m_text_focus = nullptr;
     entities_list_select(true);
 }
@@ -129,6 +130,18 @@ void EditorGui::build_custom_props(const EditorEntity& e) {
     auto* box = view_as<ZELayout>("inspector_custom_props");
     if (!box) return;
     box->remove_children();
+    // A build spot's rally point, moved with the spot and here on its own
+    // (a data item's is among its template's properties).
+    if (const std::string rally = EditorLevel::rally_key(e); e.source == EditorSource::holder) {
+        const Table* t = e.item->get(rally).if_table();
+        auto f = std::make_unique<ZEPropCoords>(
+            "rally point", Vec2{t ? t->get("x").number_or(0) : 0, t ? t->get("y").number_or(0) : 0}, 1);
+        f->id = "inspector_rally_pos";
+        f->on_change = [this](ZEPropCoords& v) { update_entity_prop(v); };
+        f->set_field("prop_name", Value(rally));
+        f->set_field("prop_type", Value(std::string(PT_COORDS)));
+        box->add_child(std::move(f));
+    }
     const Value props = e.source == EditorSource::data ? m_editor.template_props(e.template_name) : Value();
     if (const Table* list = props.if_table()) {
         for (const Value& p : list->array()) {
@@ -237,6 +250,16 @@ void EditorGui::update_entity_pos(Vec2 p) {
     m_editor.level().undo_push(picker && picker->tracking, "entity " + std::to_string(e->id) + ".pos");
     if ((std::round(p.x) != old->x || std::round(p.y) != old->y) && m_editor.level().set_entity_pos(e->id, p))
         m_editor.set_changed(true);
+    // The rally point's field follows the move: the spot's own, or its template property's.
+    if (const std::string key = EditorLevel::rally_key(*e); !key.empty()) {
+        ZView* box = view("inspector_custom_props");
+        auto* rally = view_as<ZEPropCoords>("inspector_rally_pos");
+        for (std::size_t i = 0; !rally && box && i < box->children().size(); ++i) {
+            if (box->children()[i]->field("prop_name") == Value(key)) rally = dynamic_cast<ZEPropCoords*>(box->children()[i].get());
+        }
+        const Table* t = e->item->get(key).if_table();
+        if (rally && t) rally->set_value({t->get("x").number_or(0), t->get("y").number_or(0)}, true);
+    }
     auto* list = view_as<ZEList>("entities_list");
     if (!list) return;
     for (ZELabel* row : list->rows()) {

@@ -13,8 +13,6 @@ namespace zq {
 namespace {
 
 constexpr double k_overrides_max_upgrade_level = 6;
-constexpr double k_overrides_panel_h = 392;
-constexpr double k_patches_panel_h = 670;
 constexpr const char* k_patch_none = "SELECT PATCH";
 constexpr const char* k_patches_base = "(base)";
 constexpr const char* k_grid_no_change = "NO CHANGE";
@@ -168,7 +166,7 @@ void EditorGui::refresh_overrides_patches() {
         add->set_list(std::move(options));
         add->set_value(Value(k_patch_none), true);
     }
-    if (ZView* panel = view("overrides")) panel->size.y = k_overrides_panel_h + rows * ze::PROP_H;
+    if (ZView* panel = view("overrides")) panel->size.y = m_layout_h["overrides"] + rows * ze::PROP_H;
 }
 
 void EditorGui::select_overrides_patch(std::optional<int> i) {
@@ -251,7 +249,7 @@ void EditorGui::refresh_patches_tool() {
         if (m_patch) grid->enable();
         else grid->disable(true, k_disabled_tint);
     }
-    if (ZView* panel = view("patches")) panel->size.y = k_patches_panel_h + rows * ze::PROP_H;
+    if (ZView* panel = view("patches")) panel->size.y = m_layout_h["patches"] + rows * ze::PROP_H;
 }
 
 void EditorGui::select_patch(std::optional<std::string> name) {

@@ -46,6 +46,154 @@ std::string header_of(const std::string& text) {
     return text.substr(0, at);
 }
 
+std::string where(const std::string& file, const NotationError& e) {
+    return file + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
+}
+
+std::string_view trimmed(std::string_view line) {
+    const std::size_t a = line.find_first_not_of(" \t\r");
+    if (a == std::string_view::npos) return {};
+    const std::size_t b = line.find_last_not_of(" \t\r");
+    return line.substr(a, b - a + 1);
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = text.find('\n', at);
+        out.push_back(text.substr(at, (end == std::string_view::npos ? text.size() : end) - at));
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
+// The outermost entry that starts first at or after `line`, as keys down from `t`.
+void entry_from(const Table& t, const EntryLines& lines, int line, std::vector<std::pair<Key, Value>>& path,
+                std::vector<std::pair<Key, Value>>& best, int& best_line) {
+    t.for_each([&](const Key& k, const Value& v) {
+        const int at = lines.line_of(t, k);
+        path.emplace_back(k, v.is_table() ? Value(v.as_table()->deep_copy()) : v);
+        if (at >= line && (best_line == 0 || at < best_line)) {
+            best_line = at;
+            best = path;
+        }
+        if (const Table* sub = v.if_table(); sub && (at == 0 || at <= line || at < best_line || best_line == 0))
+            entry_from(*sub, lines, line, path, best, best_line);
+        path.pop_back();
+    });
+}
+
+// The found entry of `path` in `t`, step by step: an entity is looked for by
+// its contents first, so a comment stays with it when others come or go.
+// The keys of the steps that were found.
+std::vector<Key> resolve(const Table& t, const std::vector<std::pair<Key, Value>>& path) {
+    std::vector<Key> keys;
+    const Table* at = &t;
+    for (const auto& [key, was] : path) {
+        if (!at) break;
+        std::optional<Key> found;
+        if (key.is_number() && was.is_table() && was.as_table()->get("template").is_string()) {
+            // As it was, else moved (all but its place the same).
+            const TablePtr placeless = was.as_table()->deep_copy();
+            placeless->set("pos", Value());
+            const auto& arr = at->array();
+            for (int pass = 0; pass < 2 && !found; ++pass) {
+                for (std::size_t i = 0; i < arr.size() && !found; ++i) {
+                    const Table* item = arr[i].if_table();
+                    if (!item) continue;
+                    bool same = false;
+                    if (pass == 0) {
+                        same = item->deep_equals(*was.as_table());
+                    } else {
+                        const TablePtr other = item->deep_copy();
+                        other->set("pos", Value());
+                        same = other->deep_equals(*placeless);
+                    }
+                    if (same) found = Key(static_cast<double>(i + 1));
+                }
+            }
+        }
+        if (!found && !at->get(key).is_nil()) found = key;
+        if (!found) break;
+        keys.push_back(*found);
+        at = at->get(*found).if_table();
+    }
+    return keys;
+}
+
+// The comment lines inside a data file's table, each block with the entry
+// after it. The header before "return" is kept on its own.
+std::vector<EditorComment> comments_of(std::string_view text, const Table& t, const EntryLines& lines) {
+    std::vector<EditorComment> out;
+    const std::vector<std::string_view> all = lines_of(text);
+    bool body = false;
+    std::vector<std::string> block;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string_view line = trimmed(all[i]);
+        if (!body) {
+            body = all[i].starts_with("return");
+            continue;
+        }
+        if (line.starts_with("--")) {
+            block.emplace_back(line);
+            continue;
+        }
+        if (block.empty() || line.empty()) continue;
+        EditorComment c;
+        std::vector<std::pair<Key, Value>> path;
+        int best_line = 0;
+        entry_from(t, lines, static_cast<int>(i + 1), path, c.path, best_line);
+        c.lines = std::move(block);
+        block.clear();
+        out.push_back(std::move(c));
+    }
+    if (!block.empty()) out.push_back({{}, std::move(block)});
+    return out;
+}
+
+// `text` (a data file the editor wrote) with the comments put back, each
+// before the line of its entry with that line's indent; a comment whose
+// entry is gone goes before the nearest entry above it that is still there.
+std::string with_comments(const std::string& text, const std::vector<EditorComment>& comments) {
+    if (comments.empty()) return text;
+    EntryLines lines;
+    const ReadResult read = read_notation(text, NotationMode::data, BuildTarget{}, ReadLimits{}, &lines);
+    if (!read.ok() || !read.value.is_table()) return text;
+    std::vector<std::string_view> all = lines_of(text);
+    std::map<int, std::vector<const EditorComment*>> before;  // line (1-based) -> comments
+    for (const EditorComment& c : comments) {
+        const std::vector<Key> keys = resolve(*read.value.as_table(), c.path);
+        int line = 0;
+        const Table* at = read.value.as_table().get();
+        for (const Key& k : keys) {
+            if (const int l = lines.line_of(*at, k)) line = l;
+            at = at->get(k).if_table();
+            if (!at) break;
+        }
+        if (line == 0 && c.path.empty()) line = static_cast<int>(all.size());  // the file's last comments
+        if (line == 0) line = 2;
+        before[line].push_back(&c);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (const auto it = before.find(static_cast<int>(i + 1)); it != before.end()) {
+            const std::size_t indent = all[i].find_first_not_of(' ');
+            for (const EditorComment* c : it->second) {
+                for (const std::string& l : c->lines) {
+                    out.append(indent == std::string_view::npos ? 0 : indent, ' ');
+                    out += l;
+                    out += '\n';
+                }
+            }
+        }
+        out += all[i];
+        if (i + 1 < all.size()) out += '\n';
+    }
+    return out;
+}
+
 // One value on one line with blanks after commas and around "=", as the
 // locations files are written.
 void inline_value(std::string& out, const Value& v) {
@@ -226,44 +374,59 @@ bool EditorLevel::load(int idx, double mode) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "level%02d", idx);
     const std::string name = buf;
-    const std::optional<std::string> data_text = read_text(m_levels / (name + "_data.tbl"));
+    const std::string data_file = name + "_data.tbl";
+    const std::optional<std::string> data_text = read_text(m_levels / data_file);
     if (!data_text) {
+        m_load_error = data_file + ": no such file in " + m_levels.string();
         m_log.error("level %s has no data file in %s", name, m_levels.string());
         return false;
     }
-    ReadResult data = read_notation(*data_text, NotationMode::data);
+    EntryLines data_lines;
+    ReadResult data = read_notation(*data_text, NotationMode::data, BuildTarget{}, ReadLimits{}, &data_lines);
     if (!data.ok() || !data.value.is_table()) {
-        m_log.error("level %s: the data file does not read: %s", name, data.ok() ? "not a table" : data.error->message);
+        m_load_error = data.ok() ? data_file + ": not a table" : where(data_file, *data.error);
+        m_log.error("level %s: the data file does not read: %s", name, m_load_error);
         return false;
     }
+    m_load_error.clear();
+    m_unread.clear();
     m_idx = idx;
     m_mode = mode;
     m_data = data.value.as_table();
     m_data_header = header_of(*data_text);
-    m_has_loc = false;
+    m_comments = comments_of(*data_text, *m_data, data_lines);
+    m_has_loc = m_loc_unread = false;
     m_loc = Table::make();
-    if (std::optional<std::string> t = read_text(m_levels / (name + "_loc.tbl"))) {
+    const std::string loc_file = name + "_loc.tbl";
+    if (std::optional<std::string> t = read_text(m_levels / loc_file)) {
         ReadResult loc = read_notation(*t, NotationMode::literal);
         if (loc.ok() && loc.value.is_table()) {
             m_loc = loc.value.as_table();
             m_has_loc = true;
         } else {
-            m_log.error("level %s: the locations file does not read", name);
+            m_loc_unread = true;
+            m_unread.push_back(loc.ok() ? loc_file + ": not a table" : where(loc_file, *loc.error));
+            m_log.error("level %s: the locations file does not read: %s", name, m_unread.back());
         }
     }
-    m_has_paths = false;
+    m_has_paths = m_paths_unread = false;
     m_paths = PathFile{};
-    if (std::optional<std::string> t = read_text(m_levels / paths_file_name(name))) {
+    const std::string paths_file = paths_file_name(name);
+    if (std::optional<std::string> t = read_text(m_levels / paths_file)) {
         std::string error;
         if (std::optional<PathFile> p = read_paths_file(*t, error)) {
             m_paths = std::move(*p);
             m_has_paths = true;
         } else {
-            m_log.error("level %s: the paths file does not read: %s", name, error);
+            m_paths_unread = true;
+            m_unread.push_back(paths_file + ":" + error);
+            m_log.error("level %s: the paths file does not read: %s", name, m_unread.back());
         }
     }
     m_grid = std::make_unique<TerrainGrid>(m_logs, GridFolders{m_levels, m_save}, true);
-    m_has_grid = std::filesystem::exists(m_levels / (name + "_grid.tbl")) && m_grid->load(name);
+    const bool has_grid_file = std::filesystem::exists(m_levels / (name + "_grid.tbl"));
+    m_has_grid = has_grid_file && m_grid->load(name);
+    if (has_grid_file && !m_has_grid) m_unread.push_back(name + "_grid.tbl: does not read (the log says where)");
     m_data0 = m_data->deep_copy();
     m_loc0 = m_loc->deep_copy();
     m_paths0 = m_paths;
@@ -462,11 +625,24 @@ std::vector<int> EditorLevel::entities_at(Vec2 p, double size) const {
     return out;
 }
 
+std::string EditorLevel::rally_key(const EditorEntity& e) {
+    if (e.source == EditorSource::holder) return "rally_pos";
+    if (e.source == EditorSource::data && vec_in(e.item->get("tower.default_rally_pos"))) return "tower.default_rally_pos";
+    return {};
+}
+
 bool EditorLevel::set_entity_pos(int id, Vec2 p) {
     const EditorEntity* e = entity(id);
     if (!e || !e->pos()) return false;
     // Positions in the files are whole units.
-    return set_entity_value(id, "pos", vec_value({std::round(p.x), std::round(p.y)}));
+    const Vec2 to{std::round(p.x), std::round(p.y)};
+    const Vec2 step = to - *e->pos();
+    const std::string rally = rally_key(*e);
+    const std::optional<Vec2> r = rally.empty() ? std::nullopt : vec_in(e->item->get(rally));
+    if (!set_entity_value(id, "pos", vec_value(to))) return false;
+    // The soldiers gather where they did, seen from the spot.
+    if (r) set_entity_value(id, rally, vec_value({std::round(r->x + step.x), std::round(r->y + step.y)}));
+    return true;
 }
 
 int EditorLevel::insert_entity(const std::string& tmpl, std::optional<Vec2> p) {
@@ -800,7 +976,7 @@ std::optional<std::pair<int, std::string>> EditorLevel::path_flags_at(int pi, Ve
 
 std::string EditorLevel::data_text() const {
     if (!m_data) return {};
-    return m_data_header + ordered_level_text(*m_data);
+    return m_data_header + with_comments(ordered_level_text(*m_data), m_comments);
 }
 
 std::string EditorLevel::locations_text() const {
@@ -872,7 +1048,9 @@ EditorSaveResult EditorLevel::save(bool all, std::optional<int> idx) {
         result.error = "no level is loaded";
         return result;
     }
-    if (idx && *idx != m_idx) all = true;
+    // Another number gets every file; the loaded level's own stay unsaved.
+    const bool other = idx && *idx != m_idx;
+    if (other) all = true;
     char buf[32];
     std::snprintf(buf, sizeof buf, "level%02d", idx.value_or(m_idx));
     const std::string name = buf;
@@ -880,8 +1058,12 @@ EditorSaveResult EditorLevel::save(bool all, std::optional<int> idx) {
     std::string grid;  // the grid's text, written once and kept as the saved one
     try {
         if (all || !same_table(m_data, m_data0)) files.emplace_back(name + "_data.tbl", data_text());
-        if ((all && m_has_loc) || !same_table(m_loc, m_loc0)) files.emplace_back(name + "_loc.tbl", locations_text());
-        if ((all && m_has_paths) || !(m_paths == m_paths0)) {
+        // A part whose file did not read is shown empty; writing it would wipe the file.
+        if (m_loc_unread && !same_table(m_loc, m_loc0)) result.kept.push_back(name + "_loc.tbl");
+        else if ((all && m_has_loc) || !same_table(m_loc, m_loc0)) files.emplace_back(name + "_loc.tbl", locations_text());
+        if (m_paths_unread && !(m_paths == m_paths0)) {
+            result.kept.push_back(paths_file_name(name));
+        } else if ((all && m_has_paths) || !(m_paths == m_paths0)) {
             std::optional<std::string> text = paths_text();
             if (!text) {
                 result.ok = false;
@@ -911,9 +1093,12 @@ EditorSaveResult EditorLevel::save(bool all, std::optional<int> idx) {
         result.written.push_back(file);
         m_log.info("saved %s", (m_save / file).string());
     }
+    for (const std::string& file : result.kept)
+        m_log.error("%s is left as it is: it did not read, so the editor's changes to it are not saved", file);
+    if (other) return result;
     m_data0 = m_data->deep_copy();
-    m_loc0 = m_loc->deep_copy();
-    m_paths0 = m_paths;
+    if (!m_loc_unread) m_loc0 = m_loc->deep_copy();
+    if (!m_paths_unread) m_paths0 = m_paths;
     if (m_has_grid) m_grid0 = std::move(grid);
     return result;
 }

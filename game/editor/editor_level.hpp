@@ -59,7 +59,16 @@ std::string ordered_level_text(const Table& t);
 struct EditorSaveResult {
     bool ok = true;
     std::vector<std::string> written;  ///< file names written
+    std::vector<std::string> kept;     ///< changed parts left unwritten: their file did not read
     std::string error;
+};
+
+/// A comment line inside a data file, kept with the entry it stood before.
+struct EditorComment {
+    /// The keys from the file's table down to that entry, each with the
+    /// value it held when read (an entity is found again by its contents).
+    std::vector<std::pair<Key, Value>> path;
+    std::vector<std::string> lines;  ///< the comment lines, without their indent
 };
 
 class EditorLevel {
@@ -70,6 +79,12 @@ public:
     /// Loads level `idx` ("level%02d") edited in game mode `mode`; false,
     /// logged, when its data file cannot be read (nothing else changes then).
     bool load(int idx, double mode);
+    /// Why the last load failed ("level03_data.tbl:4:7: ..."); empty after a good one.
+    const std::string& load_error() const { return m_load_error; }
+    /// The parts of the loaded level whose file did not read, one line each
+    /// with the file, line and column. Those files are never written: the
+    /// editor shows the part empty and a save leaves the file as it is.
+    const std::vector<std::string>& unread_parts() const { return m_unread; }
     bool loaded() const { return m_data != nullptr; }
     int level_idx() const { return m_idx; }
     double level_mode() const { return m_mode; }
@@ -99,8 +114,13 @@ public:
     /// Entities whose position lies within the square of side `size`
     /// centred on the point, nearest first, then by id.
     std::vector<int> entities_at(Vec2 p, double size = 40) const;
-    /// Moves an entity; false without one or without a position.
+    /// Moves an entity; false without one or without a position. A build
+    /// spot's rally point moves with it by the same step.
     bool set_entity_pos(int id, Vec2 p);
+    /// The key of a build spot's rally point in its item: `rally_pos` in the
+    /// locations file, `tower.default_rally_pos` for a data item that holds
+    /// one; empty for an entity without one.
+    static std::string rally_key(const EditorEntity& e);
     /// Adds an item of `tmpl` to the data's entity list at `p`; its id.
     int insert_entity(const std::string& tmpl, std::optional<Vec2> p);
     /// Removes an entity's item from its file; false without one. On the
@@ -186,6 +206,10 @@ private:
     double m_mode = 1;
     TablePtr m_data, m_loc;
     std::string m_data_header;
+    std::vector<EditorComment> m_comments;
+    std::string m_load_error;
+    std::vector<std::string> m_unread;
+    bool m_loc_unread = false, m_paths_unread = false;
     PathFile m_paths;
     bool m_has_paths = false, m_has_loc = false, m_has_grid = false;
     std::unique_ptr<TerrainGrid> m_grid;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "framework/core/notation.hpp"
 #include "framework/world/path_curves.hpp"
@@ -59,6 +62,43 @@ void expect_same_grid_file(const fs::path& a, const fs::path& b) {
     }
 }
 
+// The comment lines of a data file, each block with what names the entry
+// after it: its template, else its key.
+std::vector<std::pair<std::string, std::string>> comment_blocks(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string block;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const std::size_t at = line.find_first_not_of(' ');
+        if (at == std::string::npos) continue;
+        if (line.compare(at, 2, "--") == 0) {
+            block += line.substr(at) + "\n";
+            continue;
+        }
+        if (block.empty()) continue;
+        std::string entry = line.substr(at, line.find_first_of(" =", at) - at);
+        // An item: its template, on its first line or the lines of its table.
+        const std::string closing = std::string(at, ' ') + "}";
+        for (std::size_t j = i; j < lines.size() && (j == i || !lines[j].starts_with(closing)); ++j) {
+            if (const std::size_t t = lines[j].find("template = \""); t != std::string::npos) {
+                entry = lines[j].substr(t + 12, lines[j].find('"', t + 12) - (t + 12));
+                break;
+            }
+            if (j > i && line.compare(at, 1, "{") != 0) break;
+        }
+        while (!entry.empty() && (entry.back() == ',' || entry.back() == '}')) entry.pop_back();
+        out.emplace_back(block, entry);
+        block.clear();
+    }
+    if (!block.empty()) out.emplace_back(block, "");
+    // The writer orders a table's keys its own way; each note keeps its entry.
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 struct EditorLevelTest : ::testing::Test {
     LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
     fs::path out = fs::temp_directory_path() / ("zq_editor_level_" + std::to_string(::getpid()));
@@ -91,10 +131,41 @@ TEST_F(EditorLevelTest, EveryStageWrittenWholeReadsBackEqual) {
         if (original.starts_with("--")) {
             EXPECT_TRUE(text.starts_with(original.substr(0, original.find('\n')))) << name;
         }
+        EXPECT_EQ(comment_blocks(text), comment_blocks(original)) << name << ": every comment, each before its entry";
     }
 }
 
-// A moved holder changes the locations file only, and only that holder's position.
+// Stage 21's designer notes survive a deleted and a moved entity: each note
+// still stands before the entry it was written for.
+TEST_F(EditorLevelTest, CommentsStayWithTheirEntriesThroughAnEdit) {
+    const fs::path levels = "data/levels";
+    for (const std::string f : {"_data.tbl", "_loc.tbl", "_paths.tbl", "_grid.tbl"})
+        fs::copy_file(levels / ("level21" + f), out / ("level21" + f));
+    EditorLevel level(hub, out);
+    ASSERT_TRUE(level.load(21, 1));
+    std::optional<int> first, throne;
+    for (const EditorEntity& e : level.entities()) {
+        if (e.source != EditorSource::data) continue;
+        if (!first) first = e.id;
+        if (e.template_name == "decal_stage_21_boss_throne") throne = e.id;
+    }
+    ASSERT_TRUE(first && throne);
+    ASSERT_TRUE(level.set_entity_pos(*throne, {870, 610}));
+    ASSERT_TRUE(level.delete_entity(*first));
+    const EditorSaveResult saved = level.save();
+    ASSERT_TRUE(saved.ok) << saved.error;
+    const std::string original = slurp(levels / "level21_data.tbl");
+    const std::string text = slurp(out / "level21_data.tbl");
+    EXPECT_EQ(comment_blocks(text), comment_blocks(original));
+    EditorLevel back(hub, out);
+    ASSERT_TRUE(back.load(21, 1));
+    bool moved = false;
+    for (const EditorEntity& e : back.entities())
+        moved = moved || (e.template_name == "decal_stage_21_boss_throne" && e.pos() == Vec2{870, 610});
+    EXPECT_TRUE(moved);
+}
+
+// A moved holder changes the locations file only, and only that holder's position and rally point.
 TEST_F(EditorLevelTest, AMovedHolderChangesItsItemAndNothingElse) {
     const fs::path levels = "data/levels";
     for (const std::string f : {"_data.tbl", "_loc.tbl", "_paths.tbl", "_grid.tbl"})
@@ -124,6 +195,8 @@ TEST_F(EditorLevelTest, AMovedHolderChangesItsItemAndNothingElse) {
             EXPECT_EQ(a.get("pos").as_table()->get("x"), Value(500));
             EXPECT_EQ(a.get("pos").as_table()->get("y"), Value(372));
             b->set("pos", a.get("pos"));
+            // The rally point moves with its spot: 20 right and 12 up, from (495, 442).
+            b->set("rally_pos", Value(Table::make_record({{"x", 515}, {"y", 454}})));
         }
         EXPECT_TRUE(b->deep_equals(a)) << i;
     }

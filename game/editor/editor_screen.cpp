@@ -7,6 +7,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
 #include "framework/engine/font_db.hpp"
+#include "framework/engine/platform_services.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/engine/renderer.hpp"
 #include "framework/world/level_patches.hpp"
@@ -23,6 +24,21 @@ void rect(Renderer& r, double x, double y, double w, double h, Color c) {
 void outline(Renderer& r, double x, double y, double w, double h, double width, Color c) {
     r.set_color(c);
     r.stroke_polygon({x, y, x + w, y, x + w, y + h, x, y + h}, width, true);
+}
+
+// What the messages window says about the parts of a level that did not read.
+std::vector<std::string> unread_messages(const std::vector<std::string>& unread) {
+    if (unread.empty()) return {};
+    std::vector<std::string> out{"Not read, shown empty and never saved over:"};
+    out.insert(out.end(), unread.begin(), unread.end());
+    return out;
+}
+
+std::vector<std::string> save_messages(const EditorSaveResult& saved) {
+    std::vector<std::string> out;
+    if (!saved.ok) out = {"Not saved:", saved.error};
+    for (const std::string& f : saved.kept) out.push_back(f + " is left as it was: it did not read, so its edits are not saved");
+    return out;
 }
 
 }  // namespace
@@ -68,6 +84,8 @@ void EditorScreen::built() {
     m_gui = std::make_unique<EditorGui>(*this);
     m_gui->init(*w, m_w, m_h);
     if (m_level.loaded()) m_gui->level_loaded(m_level.level_idx());
+    if (m_level.loaded()) m_gui->show_messages(unread_messages(m_level.unread_parts()));
+    else if (!m_level.load_error().empty()) m_gui->show_messages({"The level is not loaded:", m_level.load_error()});
 }
 
 void EditorScreen::tick(double dt) {
@@ -138,18 +156,28 @@ void EditorScreen::mousemoved(double x, double y, double dx, double dy, bool tou
 bool EditorScreen::level_save(int level, double mode) {
     (void)mode;  // one data file holds every mode; the mode only chooses what is edited
     const EditorSaveResult saved = m_level.save(false, level);
-    if (saved.ok) set_changed(false);
+    // A save under another number, or one that left an unread file alone, leaves the loaded level unsaved.
+    if (saved.ok) set_changed(m_level.changed());
+    if (m_gui) {
+        std::vector<std::string> lines = save_messages(saved);
+        for (std::string& l : unread_messages(m_level.unread_parts())) lines.push_back(std::move(l));
+        m_gui->show_messages(lines);
+    }
     return saved.ok;
 }
 
 bool EditorScreen::level_load(int level, double mode) {
-    if (!m_level.load(level, mode)) return false;
+    if (!m_level.load(level, mode)) {
+        if (m_gui) m_gui->show_messages({"The level is not loaded:", m_level.load_error()});
+        return false;
+    }
     entity_selected.reset();
     path_selected.reset();
     nav_entity_selected.reset();
     hidden_entities.clear();
     m_changed = false;
     if (m_gui) m_gui->level_loaded(level);
+    if (m_gui) m_gui->show_messages(unread_messages(m_level.unread_parts()));
     return true;
 }
 
@@ -305,6 +333,16 @@ void EditorScreen::draw_level(Renderer& r) {
                 r.set_color({255, 255, 255, 255});
                 r.print(*font, EditorGui::entity_row_text(e), q.x + 12, q.y - 20);
             }
+            // The selected spot's rally point: a line out to a small cross.
+            const std::string rally_key = EditorLevel::rally_key(e);
+            const Table* rally = selected && !rally_key.empty() ? e.item->get(rally_key).if_table() : nullptr;
+            if (rally) {
+                const Vec2 f = at({rally->get("x").number_or(p->x), rally->get("y").number_or(p->y)});
+                r.set_color({120, 255, 120, 255});
+                r.stroke_polygon({q.x, q.y, f.x, f.y}, 1, false);
+                r.stroke_polygon({f.x - 6, f.y - 6, f.x + 6, f.y + 6}, 2, false);
+                r.stroke_polygon({f.x - 6, f.y + 6, f.x + 6, f.y - 6}, 2, false);
+            }
         }
     }
     // The edited patch's changes: a ring round each entity it moves, adds or
@@ -362,10 +400,15 @@ void EditorScreen::draw_level(Renderer& r) {
     r.set_color(saved);
 }
 
-void add_editor_screen(ScreenModules& screens, MenuServices& menus, std::filesystem::path levels) {
-    screens.screens["game_editor"] = [&menus, levels] {
+void add_editor_screen(ScreenModules& screens, MenuServices& menus, std::filesystem::path levels,
+                       SystemServices* system) {
+    screens.screens["game_editor"] = [&menus, levels, system] {
         EditorScreenSetup setup;
         setup.levels = levels;
+        if (system) {
+            setup.clipboard_get = [system] { return system->clipboard_text(); };
+            setup.clipboard_set = [system](const std::string& text) { system->set_clipboard_text(text); };
+        }
         const Table* params = menus.params.get();
         if (params) {
             const Value& level = params->get("level");

@@ -19,6 +19,8 @@
 
 namespace zq {
 
+class SystemServices;
+
 /// What the editor opens on.
 struct EditorScreenSetup {
     std::filesystem::path levels;  ///< where the level files are read
@@ -133,7 +135,9 @@ private:
 /// Registers the editor as the screen "game_editor" on the level files in
 /// `levels`, opening the level and mode the start parameters `level` and
 /// `mode` name (1 and 1 by default). The director opens it only in a
-/// developer build (the flow row is a developer one).
-void add_editor_screen(ScreenModules& screens, MenuServices& menus, std::filesystem::path levels);
+/// developer build (the flow row is a developer one). The particles tool
+/// copies to and pastes from `system`'s clipboard when one is given.
+void add_editor_screen(ScreenModules& screens, MenuServices& menus, std::filesystem::path levels,
+                       SystemServices* system = nullptr);
 
 }  // namespace zq

@@ -7,14 +7,17 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "framework/core/notation.hpp"
+#include "framework/engine/platform_services.hpp"
 #include "framework/world/level_files.hpp"
 #include "framework/world/level_patches.hpp"
 #include "framework/world/path_curves.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
+#include "game/menus/screen_test_kit.hpp"
 #include "game/registration/game_registration.hpp"
 
 namespace zq {
@@ -59,6 +62,13 @@ struct EditorPlay : ::testing::Test {
         editor->keyreleased("lctrl");
         play->frames(1);
     }
+    /// The layout's view `id` as a T; the test ends with a failure when there is none.
+    template <class T>
+    T& the(const std::string& id) const {
+        T* v = dynamic_cast<T*>(play->view(id));
+        if (!v) throw std::runtime_error("the editor shows no " + id);
+        return *v;
+    }
     std::string original(const std::string& f) const { return slurp("data/levels/level03" + f); }
     std::string saved(const std::string& f) const { return slurp(dir / ("level03" + f)); }
 };
@@ -94,7 +104,7 @@ TEST_F(EditorPlay, ToolKeysOpenPanelsAndAFieldTakesTheTyping) {
     editor->textinput("x");
     play->key("e");
     EXPECT_TRUE(play->shown("entities")) << "a second E goes into the template field";
-    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("entities_insert_template"))->value, "tower_holderx");
+    EXPECT_EQ(the<ZEProp>("entities_insert_template").value, "tower_holderx");
     play->click(screen_of({480, 360}));
     ASSERT_TRUE(editor->entity_selected);
     EXPECT_TRUE(play->shown("inspector"));
@@ -130,14 +140,17 @@ TEST_F(EditorPlay, AHolderDraggedAndSavedChangesOnlyItsPlace) {
     const EditorEntity* e = editor->level().entity(*editor->entity_selected);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->item->get("id"), Value("4"));
-    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("inspector_template"))->value, "tower_holder");
+    EXPECT_EQ(the<ZEProp>("inspector_template").value, "tower_holder");
     play->drag(screen_of({480, 360}), screen_of({530, 300}));
     EXPECT_TRUE(editor->is_changed());
-    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level (*)");
+    EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level (*)");
     play->key("right");  // one more unit along +x
+    auto* rally = dynamic_cast<ZEPropCoords*>(play->view("inspector_rally_pos"));
+    ASSERT_TRUE(rally) << "the inspector shows the spot's rally point";
+    EXPECT_EQ(rally->value, (Vec2{546, 382}));
     ctrl_key("s");
     EXPECT_FALSE(editor->is_changed());
-    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level");
+    EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level");
     for (const std::string f : {"_data.tbl", "_paths.tbl", "_grid.tbl"}) EXPECT_EQ(saved(f), original(f)) << f;
 
     EditorLevel back(play->hub, dir);
@@ -149,7 +162,11 @@ TEST_F(EditorPlay, AHolderDraggedAndSavedChangesOnlyItsPlace) {
     ASSERT_EQ(ha.length(), hb.length());
     for (std::size_t i = 1; i <= hb.length(); ++i) {
         const TablePtr b = hb.at(i).as_table()->deep_copy();
-        if (b->get("id") == Value("4")) b->set("pos", Value(Table::make_record({{"x", 531}, {"y", 300}})));
+        if (b->get("id") == Value("4")) {
+            b->set("pos", Value(Table::make_record({{"x", 531}, {"y", 300}})));
+            // Its soldiers' rally point came along, 51 right and 60 down.
+            b->set("rally_pos", Value(Table::make_record({{"x", 546}, {"y", 382}})));
+        }
         EXPECT_TRUE(b->deep_equals(*ha.at(i).as_table())) << "holder " << i;
     }
     // Undo after a save puts the holder back (and marks the level changed again).
@@ -173,7 +190,7 @@ TEST_F(EditorPlay, APathNodeAddedWithTheRightButtonIsSavedWithItsLanes) {
     play->frames(1);
     ASSERT_EQ(editor->gui()->path_nodes_selected().size(), 1u);
     EXPECT_EQ(editor->gui()->path_nodes_selected().front(), (std::pair<int, int>{1, 7}));
-    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("path_node_id"))->value, "7 / node");
+    EXPECT_EQ(the<ZEProp>("path_node_id").value, "7 / node");
     const Vec2 mid = bezier_point(before.nodes[6], before.nodes[7], before.nodes[8], before.nodes[9], 0.5);
     const Vec2 at = screen_of(mid);
     editor->mousepressed(at.x, at.y, 2, false);
@@ -233,7 +250,7 @@ TEST_F(EditorPlay, TheNavToolShowsAndEditsAHoldersLinks) {
     ASSERT_TRUE(play->shown("nav"));
     play->click(screen_of({498, 264}));  // holder 2: right 4, left 1
     ASSERT_TRUE(editor->nav_entity_selected);
-    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("nav_holder_id"))->value, "2");
+    EXPECT_EQ(the<ZEProp>("nav_holder_id").value, "2");
     auto* right = dynamic_cast<ZEEnum*>(play->view("nav_id_right"));
     auto* left = dynamic_cast<ZEEnum*>(play->view("nav_id_left"));
     auto* top = dynamic_cast<ZEEnum*>(play->view("nav_id_top"));
@@ -317,7 +334,7 @@ TEST_F(EditorPlay, AStartPatchAddedAndRemovedLeavesNoEntryBehind) {
 TEST_F(EditorPlay, ANewPatchRecordsItsPathSwitchAndIsSaved) {
     play->key("l");
     ASSERT_TRUE(play->shown("patches"));
-    auto* name = dynamic_cast<ZEProp*>(play->view("patches_name"));
+    ZEProp* name = &the<ZEProp>("patches_name");
     play->click(centre(*name->lv));
     editor->textinput("2bad");
     play->key("return");
@@ -328,7 +345,7 @@ TEST_F(EditorPlay, ANewPatchRecordsItsPathSwitchAndIsSaved) {
     editor->textinput("boss_phase");
     play->key("return");
     ASSERT_EQ(editor->gui()->patch(), std::optional<std::string>("boss_phase"));
-    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("patches_editing"))->value, "boss_phase");
+    EXPECT_EQ(the<ZEProp>("patches_editing").value, "boss_phase");
     auto* active = dynamic_cast<ZEList*>(play->view("patches_paths_active"));
     ASSERT_EQ(active->rows().size(), 2u);
     play->click(centre(*active->rows()[1]));  // path 2
@@ -408,7 +425,7 @@ TEST_F(EditorPlay, AnEntityMovedWhileAPatchIsEditedLandsInThatPatchOnly) {
     EXPECT_EQ(base->get("_patch_id"), Value(1));
 
     // Inserted and deleted inside the patch.
-    auto* tmpl = dynamic_cast<ZEProp*>(play->view("entities_insert_template"));
+    ZEProp* tmpl = &the<ZEProp>("entities_insert_template");
     play->click(centre(*tmpl->lv));
     for (std::size_t i = tmpl->value.size(); i > 0; --i) play->key("backspace");
     editor->textinput("decal_stage_03_cow");
@@ -514,7 +531,7 @@ TEST_F(EditorPlay, UndoingPastAPatchsCreationEditsTheBaseLevel) {
     EXPECT_FALSE(editor->level().data()->has("level_patches"));
     EXPECT_FALSE(editor->gui()->patch());
     EXPECT_FALSE(editor->level().patch());
-    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("patches_editing"))->value, "(base)");
+    EXPECT_EQ(the<ZEProp>("patches_editing").value, "(base)");
 }
 
 // Deletions on the base level of stage 4, whose wall the patch
@@ -590,8 +607,8 @@ TEST_F(EditorPlay, NodeFlagsPaintAsInvalidRangesAndClearAgain) {
     play->key("f");
     ASSERT_TRUE(play->shown("flags"));
     ASSERT_EQ(editor->flags_pi, 1);
-    EXPECT_EQ(dynamic_cast<ZEButton*>(play->view("flags_flag_2"))->text, "RALLY");
-    EXPECT_TRUE(dynamic_cast<ZEButton*>(play->view("flags_flag_2"))->active);
+    EXPECT_EQ(the<ZEButton>("flags_flag_2").text, "RALLY");
+    EXPECT_TRUE(the<ZEButton>("flags_flag_2").active);
     play->click(screen_of({540, 430}));
     std::vector<std::uint32_t> flags = editor->level().node_flags(1);
     const long painted = std::count(flags.begin(), flags.end(), NF_RALLY);
@@ -600,7 +617,7 @@ TEST_F(EditorPlay, NodeFlagsPaintAsInvalidRangesAndClearAgain) {
     EXPECT_TRUE(editor->level().node_flags(2) == std::vector<std::uint32_t>(editor->level().node_flags(2).size(), 0u));
     play->move_mouse(screen_of({540, 430}));
     play->move_mouse(screen_of({541, 430}));
-    EXPECT_NE(dynamic_cast<ZEProp*>(play->view("flags_node"))->value.find("NF_RALLY"), std::string::npos);
+    EXPECT_NE(the<ZEProp>("flags_node").value.find("NF_RALLY"), std::string::npos);
     ctrl_key("s");
     EXPECT_NE(saved("_data.tbl").find("flags = NF_RALLY,"), std::string::npos);
     EditorLevel back(play->hub, dir);
@@ -626,11 +643,11 @@ ZView* field_of(ZView& root, std::string_view name) {
 TEST_F(EditorPlay, EmittersAreAddedEditedCopiedAndPasted) {
     play->key("r");
     ASSERT_TRUE(play->shown("particles"));
-    EXPECT_EQ(dynamic_cast<ZEButton*>(play->view("ps_animated"))->text, "single frame") << "a switch shows its state's title";
+    EXPECT_EQ(the<ZEButton>("ps_animated").text, "single frame") << "a switch shows its state's title";
     play->click_view("ps_create");
     ASSERT_TRUE(editor->gui()->particle_selected());
     const int first = *editor->gui()->particle_selected();
-    EXPECT_EQ(dynamic_cast<ZEList*>(play->view("ps_list"))->rows().size(), 1u);
+    EXPECT_EQ(the<ZEList>("ps_list").rows().size(), 1u);
     auto* rate = dynamic_cast<ZEPropNum*>(field_of(*play->root(), "emission_rate"));
     ASSERT_TRUE(rate);
     EXPECT_EQ(rate->value, 20) << "the new emitter's rate shows";
@@ -803,9 +820,9 @@ TEST_F(EditorPlay, AModeGetsANavMeshOfItsOwnFromTheSwitch) {
     for (const std::string& f : k_files) fs::copy_file("data/levels/level01" + f, dir / ("level01" + f));
     ASSERT_TRUE(editor->level_load(1, 1));
     play->key("n");
-    EXPECT_TRUE(play->view("nav_mode_override_active")->disabled());
+    EXPECT_TRUE(the<ZEPropBool>("nav_mode_override_active").disabled());
     ASSERT_TRUE(editor->level_load(1, GAME_MODE_IRON));
-    auto* sw = dynamic_cast<ZEPropBool*>(play->view("nav_mode_override_active"));
+    ZEPropBool* sw = &the<ZEPropBool>("nav_mode_override_active");
     EXPECT_FALSE(sw->disabled());
     EXPECT_FALSE(sw->value);
     play->click_view("nav_mode_override_active");
@@ -855,7 +872,7 @@ TEST_F(EditorPlay, TheToolsPanelLoadsAndSavesByTheLevelNumber) {
     EXPECT_EQ(editor->level().level_idx(), 4);
     play->key("e");
     play->click_view("entities_insert");  // a tower_holder at the middle of the stage
-    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level (*)");
+    EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level (*)");
     play->click(centre(*number->lv->plus));
     play->click_view("tools_save");
     for (const std::string& f : k_files) EXPECT_TRUE(fs::exists(dir / ("level05" + f))) << f;
@@ -867,6 +884,168 @@ TEST_F(EditorPlay, TheToolsPanelLoadsAndSavesByTheLevelNumber) {
         if (e.source == EditorSource::data && e.template_name == "tower_holder" && e.pos() == Vec2{512, 334}) found = true;
     }
     EXPECT_TRUE(found) << "the inserted holder is in level 5's data";
+    // Level 4 itself is still unsaved; back to its number, a save writes it.
+    EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level (*)");
+    play->click(centre(*number->lv->minus));
+    ctrl_key("s");
+    EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level");
+    EditorLevel four(play->hub, dir);
+    ASSERT_TRUE(four.load(4, 1));
+    found = false;
+    for (const EditorEntity& e : four.entities()) {
+        if (e.source == EditorSource::data && e.template_name == "tower_holder" && e.pos() == Vec2{512, 334}) found = true;
+    }
+    EXPECT_TRUE(found) << "the inserted holder is in level 4's data";
+}
+
+// The particles tool's copy and paste go through the program's clipboard:
+// settings tuned in the editor reach a template file, and settings from
+// one paste into an emitter.
+struct Clipboard final : SystemServices {
+    double time() const override { return 0; }
+    void sleep(double) override {}
+    std::string clipboard_text() const override { return text; }
+    void set_clipboard_text(std::string_view t) override { text = std::string(t); }
+    bool open_url(std::string_view) override { return false; }
+    void quit() override {}
+    bool quit_requested() const override { return false; }
+    std::string text;
+};
+
+TEST_F(EditorPlay, ParticleSettingsAreCopiedAndPastedThroughTheSystemClipboard) {
+    Clipboard system;
+    ScreenModules modules;
+    play->services.params = Table::make_record({{"level", "3"}});
+    add_editor_screen(modules, play->services, dir, &system);
+    play->screen->destroy();
+    play->screen = modules.screens.at("game_editor")();
+    editor = dynamic_cast<EditorScreen*>(play->screen.get());
+    ASSERT_TRUE(editor);
+    editor->init(1024, 768, [](const Value&) {});
+    play->frames(1);
+    play->key("r");
+    play->click_view("ps_create");
+    play->click_view("ps_copy");
+    EXPECT_NE(system.text.find("tt.particle_system.emission_rate = 20"), std::string::npos) << system.text;
+    system.text = "tt.particle_system.emission_rate = 45";
+    play->click_view("ps_paste");
+    EXPECT_EQ(editor->gui()->particle_fields()->get("emission_rate"), Value(45));
+}
+
+// A paths file with one typo: the editor says on screen which file and line
+// did not read, and a path made and saved leaves that file as it was.
+TEST_F(EditorPlay, APathsFileThatDoesNotReadIsNeverSavedOver) {
+    std::string broken = original("_paths.tbl");
+    const std::size_t at = broken.find("{x=-40,y=560}");
+    ASSERT_NE(at, std::string::npos);
+    broken.replace(at, 13, "{x=-40 y=560}");
+    { std::ofstream(dir / "level03_paths.tbl", std::ios::binary) << broken; }
+    play->click_view("tools_load");
+    ZView* messages = play->view("messages");
+    auto* text = dynamic_cast<ZELabel*>(play->view("messages_text"));
+    ASSERT_TRUE(messages && text);
+    EXPECT_TRUE(play->shown("messages"));
+    EXPECT_NE(text->text.find("level03_paths.tbl:1:"), std::string::npos) << text->text;
+    // Its plate is in the frame, in front where its lines stand (the kit draws no glyphs).
+    EXPECT_GT(screen_kit::drawn_by(*play->root(), *messages), 0u);
+    EXPECT_TRUE(screen_kit::reaches(*play->root(), centre(*text), *messages));
+    play->key("p");
+    EXPECT_TRUE(editor->level().paths().curves.empty());
+    play->click_view("path_create");
+    ASSERT_EQ(editor->level().paths().curves.size(), 1u);
+    ctrl_key("s");
+    EXPECT_EQ(saved("_paths.tbl"), broken) << "the broken file is left as it was";
+    EXPECT_NE(text->text.find("level03_paths.tbl is left as it was"), std::string::npos) << text->text;
+    EXPECT_TRUE(play->shown("messages"));
+    EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level (*)")
+        << "the new path is not saved, and the heading says so";
+    // Its close button puts the window away.
+    play->click_view("messages_close");
+    EXPECT_FALSE(play->shown("messages"));
+    EXPECT_EQ(screen_kit::drawn_by(*play->root(), *messages), 0u);
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+bool overlap(const PixelRect& a, const PixelRect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// The lowest and rightmost edge of the shown controls under `v`.
+void content_extent(const ZView& v, double& right, double& bottom) {
+    for (const auto& c : v.children()) {
+        if (c->hidden) continue;
+        const PixelRect r = c->screen_rect();
+        right = std::max(right, r.x + r.w);
+        bottom = std::max(bottom, r.y + r.h);
+        content_extent(*c, right, bottom);
+    }
+}
+
+struct PanelsCase {
+    int w, h;
+    std::vector<std::string> tools;  ///< opened from the tools panel, besides the inspector and the messages
+};
+
+// The editor's windows opened at once: each stands on an opaque plate inside
+// the screen, holds its controls, and covers no other. The template's
+// 1440 x 1080 holds every window; a 1280 x 800 screen the ones a designer
+// keeps open while making a stage (all twelve take more than its area).
+TEST(EditorPanels, WindowsOpenAtOnceCoverNoOther) {
+    const std::vector<PanelsCase> cases{
+        {1440, 1080, {"entities", "paths", "flags", "grid", "nav", "overrides", "patches", "particles", "settings"}},
+        {1280, 800, {"entities", "paths", "patches", "settings"}},
+        {1280, 800, {"grid", "nav", "overrides", "entities"}},
+        {1280, 800, {"particles", "flags", "entities"}},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("zq_editor_panels_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level03" + f, dir / ("level03" + f));
+    for (const PanelsCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.tools.front());
+        MenuPlay play(menu_play_kit::MenuPlayOptions{.width = c.w, .height = c.h});
+        EditorScreenSetup setup;
+        setup.levels = dir;
+        setup.level = 3;
+        EditorScreen& editor = play.open<EditorScreen>(setup);
+        for (const std::string& tool : c.tools) play.click_view("tools_" + tool);
+        // A build spot in the inspector (its rows make it tallest), and a message.
+        auto* list = dynamic_cast<ZEList*>(play.view("entities_list"));
+        ASSERT_TRUE(list);
+        for (ZELabel* row : list->rows()) {
+            play.click(centre(*row));
+            const EditorEntity* e = editor.entity_selected ? editor.level().entity(*editor.entity_selected) : nullptr;
+            if (e && e->source == EditorSource::holder) break;
+        }
+        ASSERT_TRUE(editor.entity_selected);
+        editor.gui()->show_messages({"a line"});
+        std::vector<const ZView*> panels;
+        ZWindow* root = play.root();
+        ASSERT_TRUE(root);
+        for (const auto& v : root->children()) {
+            if (v->id != "picker" && !v->hidden) panels.push_back(v.get());
+        }
+        EXPECT_EQ(panels.size(), c.tools.size() + 3) << "the tools, the inspector and the messages besides";
+        for (const ZView* p : panels) {
+            const PixelRect r = p->screen_rect();
+            double right = 0, bottom = 0;
+            content_extent(*p, right, bottom);
+            EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= c.w && r.y + r.h <= c.h)
+                << p->id << " at " << r.x << "," << r.y << " size " << r.w << "x" << r.h;
+            EXPECT_LE(bottom, r.y + r.h) << p->id << " holds its controls";
+            EXPECT_EQ(p->color("background").value_or(Color{}).a, 255) << p->id << " stands on an opaque plate";
+            for (const ZView* q : panels) {
+                if (q != p) {
+                    EXPECT_FALSE(overlap(r, q->screen_rect())) << p->id << " covers " << q->id;
+                }
+            }
+        }
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -435,6 +435,8 @@ private:
     void build_victory_cards(ZView& group);
     void bind_remote_balance();
     void fill_remote_balance();
+    /// "DOWNLOADING..." in place of the pages, while the panel is open.
+    void show_rb_progress();
     void show_rb_page(const std::string& page);
     EntityPtr pick_enemy(Vec2 at) const;
 

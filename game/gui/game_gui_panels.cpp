@@ -34,6 +34,8 @@ void stack_icons(ZView& column, double top) {
 
 // The ring's outer edge from its centre, GUI units, where the tooltip begins.
 constexpr double k_ring_reach = 100;
+// The remote-balance panel's text: dark on its light plate.
+constexpr Color k_rb_text{20, 20, 20, 255};
 
 void put_text(ZView* root, std::string_view id, const std::string& text) {
     if (auto* l = dynamic_cast<ZLabel*>(root ? root->ci(id) : nullptr); l && l->text != text) l->text = text;
@@ -717,6 +719,7 @@ void ZEListView::add_row(const std::string& text, Value data) {
     row->text = text;
     row->font_name = "body";
     row->font_size = 12;
+    row->colors["text"] = k_rb_text;
     row->size = {size.x, row_height};
     row->pos = {0, row_height * static_cast<double>(index)};
     row->set_field("data", std::move(data));
@@ -753,6 +756,7 @@ void ZEButtonView::built() {
     label->text = title;
     label->font_name = "body";
     label->font_size = 14;
+    label->colors["text"] = k_rb_text;
     label->size = size;
     label->text_align = "center";
     label->propagate_on_click = true;
@@ -762,7 +766,7 @@ void ZEButtonView::built() {
 }
 
 void ZEButtonView::set_active(bool active) {
-    colors["background"] = active ? Color{250, 250, 250, 255} : Color{160, 160, 160, 255};
+    colors["background"] = active ? Color{255, 225, 120, 255} : Color{160, 160, 160, 255};
 }
 
 void StageGameGui::bind_remote_balance() {
@@ -815,6 +819,13 @@ void StageGameGui::bind_remote_balance() {
     }
 }
 
+void StageGameGui::show_rb_progress() {
+    ZView* panel = m_root ? m_root->ci("remote_balance_view") : nullptr;
+    if (!panel || panel->hidden) return;
+    if (ZView* p = panel->ci("rb_progress")) p->hidden = false;
+    if (ZView* ui = panel->ci("rb_ui")) ui->hidden = true;
+}
+
 void StageGameGui::show_rb_page(const std::string& page) {
     ZView* ui = m_root ? m_root->ci("rb_ui") : nullptr;
     if (!ui) return;
@@ -862,11 +873,12 @@ void StageGameGui::fill_remote_balance() {
                                                    : t ? t->get("description").string_or("") : "";
         return name + " : " + std::string(desc);
     };
-    sheets->add_row(mark("") + format("local waves file included in build (%s)", s->level_name), Value(""));
     const Table* index = d->get("waves_index").if_table();
     const Table* level = index ? index->get(Key(s->level_idx)).if_table() : nullptr;
     const Table* mode = level ? level->get(Key(s->level_mode)).if_table() : nullptr;
     if (mode) {
+        // The stage's own waves are a choice only beside sheets of the index.
+        sheets->add_row(mark("") + format("local waves file included in build (%s)", s->level_name), Value(""));
         const std::string* def = mode->get("default").if_string();
         const std::optional<std::string> def_text = def ? sheet_text(*def) : std::nullopt;
         if (def_text) {

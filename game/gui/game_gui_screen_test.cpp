@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/constants.hpp"
 #include "framework/engine/shader_effects.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
 
@@ -207,6 +208,31 @@ TEST(GuiScreen, TheRemoteBalancePanelMarksTheSheetInUseAndTheSheetsItLacks) {
     play.click_view("remote_balance_button");
     EXPECT_EQ(rows()[0], "   local waves file included in build (level01)");
     EXPECT_EQ(rows()[1], ">> [DEFAULT] sheet_a : more goblins");
+}
+
+// A reload shows "DOWNLOADING..." in place of the pages, and the sheets
+// that arrive are listed when the download ends.
+TEST(GuiScreen, TheRemoteBalancePanelShowsADownloadAndItsResult) {
+    const TablePtr data = Table::make_record(
+        {{"waves_index", Table::make()}, {"waves", Table::make_record({{"sheet_a", Table::make()}})}, {"errors", Table::make()}});
+    data->get("waves_index").as_table()->set(Key(1.0), Table::make());
+    const TablePtr level = data->get("waves_index").as_table()->get(Key(1.0)).as_table();
+    level->set(Key(1.0), Table::make_record({{"default", "sheet_a"}}));
+    GuiPlay play(GuiPlayOptions{.remote_balance = [data] { return Value(data); }});
+    play.click_view("remote_balance_button");
+    ASSERT_EQ(play.view_at("waves_config_list").children().size(), 2u);
+    play.signals.emit(SGN_PS_REMOTE_BALANCE_SYNC_STARTED, Value("rgbs"), Value(1));
+    EXPECT_TRUE(play.shown("rb_progress")) << "the download shows";
+    EXPECT_FALSE(play.shown("rb_ui"));
+    data->get("waves").as_table()->set("sheet_b", Table::make());
+    level->get(Key(1.0)).as_table()->set("alternatives", Table::make({"sheet_b"}));
+    play.signals.emit(SGN_PS_REMOTE_BALANCE_WAVES_CACHED, Value("rgbs"), Value(true), Value(1));
+    EXPECT_FALSE(play.shown("rb_progress"));
+    EXPECT_TRUE(play.shown("rb_ui"));
+    EXPECT_EQ(play.view_at("waves_config_list").children().size(), 3u) << "the new sheet is listed";
+    // The close button shuts the panel.
+    play.click_view("rb_close");
+    EXPECT_FALSE(play.shown("remote_balance_view"));
 }
 
 TEST(GuiLayoutData, EveryShaderALayoutNamesIsOneTheLabelsDraw) {

@@ -121,6 +121,12 @@ void StageGameGui::connect_signals() {
     if (!s || !s->services.signals) return;
     SignalBus& bus = *s->services.signals;
     connect_item_credit();
+    // The remote-balance panel follows the wave sheets' downloads while it is open.
+    m_subs.push_back(bus.subscribe(std::string(SGN_PS_REMOTE_BALANCE_SYNC_STARTED), [this](std::span<const Value>) { show_rb_progress(); }));
+    m_subs.push_back(bus.subscribe(std::string(SGN_PS_REMOTE_BALANCE_WAVES_CACHED), [this](std::span<const Value>) {
+        ZView* panel = m_root ? m_root->ci("remote_balance_view") : nullptr;
+        if (panel && !panel->hidden) fill_remote_balance();
+    }));
     // Bonus gold of kills (arrows, bullets, the edict's debuff) reaches the
     // player only through here.
     // A stage object's payout (the joust's) the same way.
