@@ -103,6 +103,56 @@ TEST_F(SoftwareRenderer, ABatchOfSpritesFromOneTextureIsOneDraw) {
     EXPECT_TRUE(at(30, 20, kBack));
 }
 
+// Only a draw that cannot change a pixel is left out: for each blend mode,
+// a transparent fill, a transparent sprite and shapes outside the target or
+// its clip leave the same pixels whether the renderer hands them on or not;
+// a transparent fill under multiply or replace, which a GPU writes, and
+// shapes reaching into the target are handed on.
+TEST_F(SoftwareRenderer, DrawsThatShowNothingAreLeftOutAndNoOtherIs) {
+    struct Case {
+        const char* what;
+        BlendMode blend;
+        Color color;
+        PixelRect rect;  // a fill; with `sprite` the place of the texture's quadrants
+        bool sprite;
+        std::optional<PixelRect> scissor;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"transparent fill", BlendMode::alpha, {255, 255, 255, 0}, {0, 0, 64, 48}, false, {}, true},
+        {"transparent added fill", BlendMode::additive, {255, 255, 255, 0}, {0, 0, 64, 48}, false, {}, true},
+        {"transparent sprite", BlendMode::alpha, {255, 255, 255, 0}, {10, 10, 20, 20}, true, {}, true},
+        {"bar above the target", BlendMode::alpha, {0, 0, 0, 255}, {0, -40, 64, 40}, false, {}, true},
+        {"bar right of it", BlendMode::none, {0, 0, 0, 255}, {64, 0, 30, 48}, false, {}, true},
+        {"sprite outside the clip", BlendMode::alpha, {255, 255, 255, 255}, {30, 10, 20, 20}, true,
+         PixelRect{0, 0, 20, 48}, true},
+        {"transparent multiplied fill", BlendMode::multiply, {0, 0, 0, 0}, {0, 0, 64, 48}, false, {}, false},
+        {"transparent replacing fill", BlendMode::none, {0, 0, 0, 0}, {0, 0, 64, 48}, false, {}, false},
+        {"bar half inside", BlendMode::alpha, {0, 0, 0, 255}, {0, -20, 64, 40}, false, {}, false},
+        {"faint fill", BlendMode::alpha, {255, 255, 255, 1}, {0, 0, 64, 48}, false, {}, false},
+    };
+    for (const Case& c : cases) {
+        std::optional<RgbaImage> drawn[2];
+        for (const bool skip : {true, false}) {
+            SetUp();
+            r->set_skip_invisible(skip);
+            r->reset_stats();
+            r->set_blend(c.blend);
+            r->set_color(c.color);
+            if (c.scissor) r->set_scissor(*c.scissor);
+            if (c.sprite)
+                r->draw_image(tex, {0, 0, 20, 20}, SpriteXform{c.rect.x, c.rect.y});
+            else
+                r->fill_rect(c.rect);
+            EXPECT_EQ(r->stats().skipped, skip && c.skipped ? 1u : 0u) << c.what;
+            r->set_scissor(std::nullopt);
+            drawn[skip] = r->read_pixels();
+            ASSERT_TRUE(drawn[skip]);
+        }
+        EXPECT_TRUE(drawn[0]->pixels == drawn[1]->pixels) << c.what;
+    }
+}
+
 // Atlas-sized textures, some on memory readied beforehand: the sizes sit
 // either side of the huge-page boundaries the readied blocks are cut to.
 TEST_F(SoftwareRenderer, LargeTexturesKeepTheirCornersWhateverMemoryTheyAreOn) {
