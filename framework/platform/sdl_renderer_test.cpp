@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "framework/engine/shader_effects.hpp"
 #include "framework/engine/sprite_batch.hpp"
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_image.hpp"
@@ -151,6 +152,48 @@ TEST_F(SoftwareRenderer, DrawsThatShowNothingAreLeftOutAndNoOtherIs) {
         }
         EXPECT_TRUE(drawn[0]->pixels == drawn[1]->pixels) << c.what;
     }
+}
+
+// A ground the nightfall's reveal has wholly passed looks as the ground
+// drawn plainly: the rows of shown cells, each one long quad, keep their
+// texture across the window. And half way, the shown half is the ground's.
+TEST(SoftwareReveal, AGroundTheFrontHasPassedIsTheGroundItself) {
+    SdlContext sdl;
+    RgbaImage ground(2048, 1024);
+    for (int y = 0; y < ground.h; ++y)
+        for (int x = 0; x < ground.w; ++x) {
+            std::uint8_t* p = ground.at(x, y);
+            p[0] = static_cast<std::uint8_t>(x * 7 + y);
+            p[1] = static_cast<std::uint8_t>((x / 16 + y / 16) % 2 ? 200 : 40);
+            p[2] = static_cast<std::uint8_t>(y * 3);
+            p[3] = 255;
+        }
+    const auto draw = [&](std::optional<double> threshold) {
+        std::unique_ptr<Renderer> r = make_software_renderer({1024, 768});
+        const TextureId tex = r->create_texture(ground);
+        r->clear({0, 0, 0, 255});
+        if (threshold) {
+            r->set_shader(find_shader_effect("p_dissolve_reveal"));
+            r->send("threshold", Value(*threshold));
+            r->send("bg_rect", Value(Table::make({0.0, 0.0, 1024.0, 768.0})));
+        }
+        r->draw_image(tex, {0, 0, 2048, 1024}, SpriteXform{0, 0, 0, 0.5, 0.75});
+        return *r->read_pixels();
+    };
+    const RgbaImage plain = draw(std::nullopt), passed = draw(1.0), half = draw(0.5);
+    const auto differ = [&](const RgbaImage& a, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < 1024; ++x)
+                for (int c = 0; c < 3; ++c) n += std::abs(a.at(x, y)[c] - plain.at(x, y)[c]) > 8;
+        return n;
+    };
+    EXPECT_LE(differ(passed, 0, 768), 1024 * 768 * 3 / 200) << "the passed ground is the ground";
+    EXPECT_LE(differ(half, 0, 300), 1024 * 300 * 3 / 200) << "the top half is shown";
+    int dark = 0;
+    for (int y = 500; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x) dark += half.at(x, y)[0] + half.at(x, y)[1] + half.at(x, y)[2] == 0;
+    EXPECT_GT(dark, 1024 * 268 * 9 / 10) << "the bottom is not reached yet";
 }
 
 // Atlas-sized textures, some on memory readied beforehand: the sizes sit
