@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/crowd_bench.hpp"
+#include "bench/crowded_fight.hpp"
 #include "framework/world/paths.hpp"
 #include "game/app/zq6_app.hpp"
 #include "game/stages/stages.hpp"
@@ -61,89 +62,25 @@ BENCHMARK_CAPTURE(BM_GameCreate, bomb_catapult, "bomb_catapult_lvl4");
 BENCHMARK_CAPTURE(BM_GameCreate, damage, "damage");
 BENCHMARK_CAPTURE(BM_GameCreate, enemy_orc_warrior, "enemy_orc_warrior");
 
-// Top towers of four kinds along the roads where the crowd walks, 500
-// stage-8 enemies spread over the first two thirds of the open roads,
-// immortal and slow so the crowd stays; the enemies hit per tick show the
-// fight is real.
+// A real fight of a crowd of the argument's size against thirty top towers
+// (bench/crowded_fight.hpp): enemies with their own hit points die, pay and
+// are replaced, so the crowd keeps its size; the counters show the fight.
 void BM_GameCrowdedTick(benchmark::State& state) {
-    Crowd crowd(game_program(), stage8_options());
-    EntityDb& db = crowd.db;
-    const PathDb& paths = *crowd.store.services.path_db;
-    // The (up to) three roads with the longest stretch open to targeting: the stage
-    // keeps some of its roads shut in its first phase, and towers see no
-    // enemy on a shut road or off the visible stretch.
-    std::vector<std::vector<int>> open(static_cast<std::size_t>(paths.path_count()) + 1);
-    std::vector<int> roads;
-    for (int pi = 1; pi <= paths.path_count(); ++pi) {
-        open[static_cast<std::size_t>(pi)] = paths.get_valid_nodes(pi);
-        if (!open[static_cast<std::size_t>(pi)].empty()) roads.push_back(pi);
-    }
-    const auto open_nodes = [&](int pi) -> const std::vector<int>& { return open[static_cast<std::size_t>(pi)]; };
-    std::stable_sort(roads.begin(), roads.end(),
-                     [&](int a, int b) { return open_nodes(a).size() > open_nodes(b).size(); });
-    roads.resize(std::min<std::size_t>(roads.size(), 3));
-    // The node `k` of a road's open stretch, from 0.
-    const auto open_node = [&](int pi, std::size_t k) { return open_nodes(pi)[std::min(k, open_nodes(pi).size() - 1)]; };
-    const std::array<const char*, 4> enemies = {"enemy_goblin", "enemy_orc_warrior", "enemy_orc_wildling",
-                                                "enemy_orc_shaman"};
-    std::vector<EntityPtr> members;
-    for (int i = 0; i < 500; ++i) {
-        const int pi = roads[i % roads.size()];
-        EntityPtr e = db.create_entity(enemies[i % enemies.size()]);
-        members.push_back(e);
-        e->nav_path->pi = pi;
-        e->nav_path->spi = i % 3 + 1;
-        e->nav_path->ni = open_node(pi, static_cast<std::size_t>(i * 7) % (open_nodes(pi).size() * 2 / 3));
-        crowd.sim.queue_insert_entity(e);
-    }
-    // Thirty towers shared among the roads, spread over the stretch the crowd walks, beside the road.
-    const std::array<const char*, 4> towers = {"tower_archers_lvl4", "tower_wizard_lvl4", "tower_catapult_lvl4",
-                                               "tower_knights_lvl4"};
-    for (int i = 0; i < 30; ++i) {
-        const int pi = roads[i % roads.size()];
-        const int step = static_cast<int>(i / roads.size());
-        const auto at = paths.node_pos(
-            PathAddress{pi, 1, open_node(pi, 4 + static_cast<std::size_t>(step) * open_nodes(pi).size() / 30)});
-        EntityPtr t = db.create_entity(towers[i % towers.size()]);
-        const double side = i % 2 ? 1 : -1;
-        t->pos->x = at ? at->x + 40 * side : 100 + 30 * i;
-        t->pos->y = at ? at->y + 25 : 300;
-        crowd.sim.queue_insert_entity(t);
-    }
-    // Immortal once inserted (the insertion gives an enemy its hit points),
-    // and slow: the open roads of the stage's first phase are short, and the
-    // crowd is to walk them for the whole run.
-    crowd.run.tick();
-    for (const EntityPtr& e : members) {
-        e->health->hp_max = 1e9;
-        e->health->hp = 1e9;
-        e->motion->max_speed = 6;
-    }
-    for (int i = 0; i < 150; ++i) crowd.run.tick();  // towers aim, bullets fly, soldiers meet the crowd
-    // Hits are counted between ticks, out of the timing: an enemy whose hit
-    // points fell during a tick was hit in it.
-    std::vector<std::pair<EntityPtr, double>> crowd_hp;
-    for (const EntityPtr& e : members) crowd_hp.emplace_back(e, e->health->hp.value_or(0));
-    double hits = 0, hp_lost = 0, ticks = 0;
+    CrowdedFight fight(game_program(), stage8_options(), static_cast<int>(state.range(0)));
+    const double gold = fight.store().player_gold;
+    double ticks = 0;
     for (auto _ : state) {
-        crowd.run.tick();
-        state.PauseTiming();
-        for (auto& [e, hp] : crowd_hp) {
-            const double now = e->health->hp.value_or(0);
-            if (now < hp) {
-                hits += 1;
-                hp_lost += hp - now;
-            }
-            hp = now;
-        }
+        fight.tick();
         ticks += 1;
-        state.ResumeTiming();
     }
-    crowd.count(state);
-    state.counters["hits_per_tick"] = hits / ticks;
-    state.counters["hp_lost_per_tick"] = hp_lost / ticks;
+    double alive = 0;
+    for (const EntityPtr& e : fight.members()) alive += e->health && !e->health->dead;
+    state.counters["died_per_tick"] = static_cast<double>(fight.died()) / ticks;
+    state.counters["gone_per_tick"] = static_cast<double>(fight.gone()) / ticks;
+    state.counters["gold_per_tick"] = (fight.store().player_gold - gold) / ticks;
+    state.counters["crowd"] = alive;
 }
-BENCHMARK(BM_GameCrowdedTick)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_GameCrowdedTick)->Unit(benchmark::kMicrosecond)->Iterations(300)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000);
 
 // Reading stage 8's files, loading the registry and starting its systems.
 void BM_GameStageLoad(benchmark::State& state) {

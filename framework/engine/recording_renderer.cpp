@@ -1,10 +1,13 @@
 #include "framework/engine/recording_renderer.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zq {
 
-RecordingRenderer::RecordingRenderer(PixelSize output) : m_output(output) {}
+// It records the calls as they are asked for, seen or not: what leaves
+// invisible ones out is checked on the pixels of a real backend.
+RecordingRenderer::RecordingRenderer(PixelSize output) : m_output(output) { set_skip_invisible(false); }
 
 TextureId RecordingRenderer::add(PixelSize size) {
     const TextureId id = m_next++;
@@ -36,9 +39,15 @@ PixelSize RecordingRenderer::output_size() const {
     return target() ? texture_size(target()) : m_output;
 }
 
-void RecordingRenderer::submit(TextureId texture, const Vertex* vertices, std::size_t vertex_count, const int*,
+void RecordingRenderer::submit(TextureId texture, const Vertex* vertices, std::size_t vertex_count, const int* indices,
                                std::size_t index_count) {
     Op op;
+    const std::size_t corners = indices ? index_count : vertex_count;
+    for (std::size_t k = 0; k + 2 < corners; k += 3) {
+        const auto at = [&](std::size_t i) { return vertices[indices ? static_cast<std::size_t>(indices[i]) : i]; };
+        const Vertex a = at(k), b = at(k + 1), c = at(k + 2);
+        op.area += std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2.0;
+    }
     op.kind = Op::submit;
     op.texture = texture;
     op.vertices = vertex_count;

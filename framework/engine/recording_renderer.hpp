@@ -20,6 +20,7 @@ public:
         std::size_t vertices = 0;  ///< submit
         std::size_t indices = 0;   ///< submit
         std::vector<Vertex> first_quad;  ///< submit: up to four vertices, as drawn
+        double area = 0;                 ///< submit: pixels its triangles cover, overlaps counted again
     };
 
     /// `output`: the size of the pretend screen.

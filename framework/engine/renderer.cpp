@@ -100,7 +100,8 @@ void Renderer::draw_vertices(TextureId texture, const std::vector<Vertex>& given
     const EffectKind kind = m_shader ? m_shader->kind : EffectKind::plain;
     const bool reveal = quads && (kind == EffectKind::reveal || kind == EffectKind::lit_ellipse);
     if (reveal) {
-        cells = kind == EffectKind::reveal ? reveal_cells(given, m_uniforms.get()) : lit_ellipse_cells(given, m_uniforms.get());
+        cells = kind == EffectKind::reveal ? reveal_cells(given, m_uniforms.get(), &m_reveal_cache)
+                                           : lit_ellipse_cells(given, m_uniforms.get());
         if (cells.empty()) return;
         quads = cells.size() / 4;
     }
@@ -124,6 +125,10 @@ void Renderer::draw_vertices(TextureId texture, const std::vector<Vertex>& given
             }
             m_scratch[i] = v;
         }
+        if (m_skip_invisible && shows_nothing(m_scratch.data(), m_scratch.size())) {
+            ++m_stats.skipped;
+            continue;
+        }
         if (!m_any_bound || texture != m_last_bound) {
             ++m_stats.binds;
             m_last_bound = texture;
@@ -136,6 +141,32 @@ void Renderer::draw_vertices(TextureId texture, const std::vector<Vertex>& given
             submit(texture, m_scratch.data(), m_scratch.size(), nullptr, 0);
         }
     }
+}
+
+bool Renderer::shows_nothing(const Vertex* v, std::size_t n) const {
+    // Under alpha and additive blending a vertex colour of alpha 0 leaves
+    // the target as it was, textured or not; the other modes write it.
+    const bool fades = m_blend == BlendMode::alpha || m_blend == BlendMode::additive;
+    bool clear = fades;
+    float x0 = v[0].x, y0 = v[0].y, x1 = v[0].x, y1 = v[0].y;
+    for (std::size_t i = 0; i < n; ++i) {
+        clear = clear && v[i].a == 0;
+        x0 = std::min(x0, v[i].x);
+        x1 = std::max(x1, v[i].x);
+        y0 = std::min(y0, v[i].y);
+        y1 = std::max(y1, v[i].y);
+    }
+    if (clear) return true;
+    // Wholly outside the target or its clip: no pixel centre is covered.
+    const PixelSize out = output_size();
+    double cx0 = 0, cy0 = 0, cx1 = out.w, cy1 = out.h;
+    if (m_scissor) {
+        cx0 = std::max(cx0, m_scissor->x);
+        cy0 = std::max(cy0, m_scissor->y);
+        cx1 = std::min(cx1, m_scissor->x + m_scissor->w);
+        cy1 = std::min(cy1, m_scissor->y + m_scissor->h);
+    }
+    return x1 <= cx0 || y1 <= cy0 || x0 >= cx1 || y0 >= cy1;
 }
 
 void Renderer::draw(const SpriteBatch& batch) {

@@ -40,6 +40,7 @@ struct DrawStats {
     std::size_t uniforms = 0;       ///< uniform values sent
     std::size_t polygons = 0;
     std::size_t texts = 0;  ///< text lines drawn
+    std::size_t skipped = 0;  ///< submissions left out as they could not change a pixel
 };
 
 /// The renderer: one per window or off-screen surface.
@@ -146,6 +147,11 @@ public:
     void print(const Font& font, std::string_view text, double x, double y, double wrap_width = 0,
                TextAlign align = TextAlign::left, double scale = 1);
 
+    /// Whether submissions that cannot change a pixel (transparent under a
+    /// blend that keeps the target, or wholly outside it) are left out; on
+    /// by default.
+    void set_skip_invisible(bool on) { m_skip_invisible = on; }
+
     /// Counts since the last reset.
     const DrawStats& stats() const { return m_stats; }
     /// Starts the counts again.
@@ -165,6 +171,7 @@ protected:
 private:
     void draw_vertices(TextureId texture, const std::vector<Vertex>& local, std::size_t quads);
     TextureId text_line_texture(const Font& font, std::string_view line);
+    bool shows_nothing(const Vertex* v, std::size_t n) const;
 
     Color m_color;
     BlendMode m_blend = BlendMode::alpha;
@@ -176,7 +183,9 @@ private:
     std::vector<Affine> m_stack;
     TextureId m_last_bound = 0;
     bool m_any_bound = false;
+    bool m_skip_invisible = true;
     std::vector<Vertex> m_scratch;
+    RevealCellCache m_reveal_cache;
     std::unordered_map<std::string, TextureId> m_text_cache;
     DrawStats m_stats;
 };

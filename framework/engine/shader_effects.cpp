@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "framework/engine/reveal_front.hpp"
 
@@ -136,7 +137,26 @@ RevealFront reveal_front_of(const Table* u) {
     return f;
 }
 
-std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* u) {
+const std::vector<float>& RevealCellCache::arrivals(const std::vector<double>& key, int nx, int ny,
+                                                    const std::function<float(int, int)>& arrival) {
+    if (const auto found = m_entries.find(key); found != m_entries.end()) return found->second;
+    const std::size_t n = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    // A bound on what is kept; a sweep over a whole stage holds a few dozen quads.
+    constexpr std::size_t k_max_cells = std::size_t{1} << 21;
+    if (m_cells + n > k_max_cells) clear();
+    std::vector<float> cells(n);
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) cells[static_cast<std::size_t>(j) * nx + i] = arrival(i, j);
+    m_cells += n;
+    return m_entries.emplace(key, std::move(cells)).first->second;
+}
+
+void RevealCellCache::clear() {
+    m_entries.clear();
+    m_cells = 0;
+}
+
+std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* u, RevealCellCache* cache) {
     // Cells fine enough that the front's wobble shows (at least 48 a side,
     // and no larger than 6 units on a big quad such as a whole ground); the
     // edge fades over a short band (or the record's own edge) so the cells
@@ -161,6 +181,9 @@ std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* 
     const double rx = pair_part(rect_v, 1, "x", 0), ry = pair_part(rect_v, 2, "y", 0);
     const double rw = pair_part(rect_v, 3, "w", 0), rh = pair_part(rect_v, 4, "h", 0);
     const bool on_rect = rect_v.is_table() && rw > 0 && rh > 0;
+    RevealCellCache local;
+    RevealCellCache& kept = cache ? *cache : local;
+    std::vector<double> key;
     for (std::size_t q = 0; q + 3 < quads.size(); q += 4) {
         const Vertex& tl = quads[q];
         const Vertex& tr = quads[q + 1];
@@ -174,24 +197,46 @@ std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* 
             return std::clamp(static_cast<int>(std::ceil(len / k_cell_size)), k_min_cells, k_max_cells);
         };
         const int nx = cells(tl, tr), ny = cells(tl, bl);
+        // Where the front reaches each cell depends on the quad's place and
+        // the front, not on the threshold that moves it: the quads of a
+        // sweep stay put, so this is worked out once per sweep.
+        key.assign({tl.x, tl.y, tr.x, tr.y, br.x, br.y, bl.x, bl.y, double(on_rect), rx, ry, rw, rh,
+                    double(f.straight), f.origin_u, f.origin_v, f.dist_u, f.dist_v, f.dir_u, f.dir_v, f.noise_amp,
+                    f.noise_scale});
+        const std::vector<float>& arrivals = kept.arrivals(key, nx, ny, [&](int i, int j) {
+            double cu = (i + 0.5) / nx, cv = (j + 0.5) / ny;
+            if (on_rect) {
+                const Vertex c = at(cu, cv);
+                cu = (c.x - rx) / rw;
+                cv = (c.y - ry) / rh;
+            }
+            return static_cast<float>(reveal_arrival(f, cu, cv));
+        });
+        const auto shown_at = [&](int i, int j) {
+            double shown = std::clamp((threshold - arrivals[static_cast<std::size_t>(j) * nx + i]) / band + 1, 0.0, 1.0);
+            return invert ? 1 - shown : shown;
+        };
+        const auto cell = [&](double s0, double s1, double t0, double t1, double shown) {
+            for (Vertex v : {at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)}) {
+                v.a = static_cast<std::uint8_t>(v.a * shown + 0.5);
+                out.push_back(v);
+            }
+        };
         for (int j = 0; j < ny; ++j) {
-            for (int i = 0; i < nx; ++i) {
-                const double s0 = double(i) / nx, s1 = double(i + 1) / nx;
-                const double t0 = double(j) / ny, t1 = double(j + 1) / ny;
-                double cu = (s0 + s1) / 2, cv = (t0 + t1) / 2;
-                if (on_rect) {
-                    const Vertex c = at(cu, cv);
-                    cu = (c.x - rx) / rw;
-                    cv = (c.y - ry) / rh;
+            const double t0 = double(j) / ny, t1 = double(j + 1) / ny;
+            for (int i = 0; i < nx;) {
+                const double shown = shown_at(i, j);
+                if (shown <= 0) {
+                    ++i;
+                    continue;
                 }
-                const double arrival = reveal_arrival(f, cu, cv);
-                double shown = std::clamp((threshold - arrival) / band + 1, 0.0, 1.0);
-                if (invert) shown = 1 - shown;
-                if (shown <= 0) continue;
-                for (Vertex v : {at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)}) {
-                    v.a = static_cast<std::uint8_t>(v.a * shown + 0.5);
-                    out.push_back(v);
-                }
+                // A row of cells wholly shown is one quad: the texture runs
+                // linearly along it, so the pixels are the same.
+                int end = i + 1;
+                if (shown >= 1)
+                    while (end < nx && shown_at(end, j) >= 1) ++end;
+                cell(double(i) / nx, double(end) / nx, t0, t1, shown);
+                i = end;
             }
         }
     }

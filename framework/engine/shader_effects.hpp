@@ -5,6 +5,8 @@
 // shader would receive them; colours are 0..1 as the data writes them.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +54,22 @@ std::vector<EffectPass> effect_passes(const ShaderEffect* effect, const Table* u
 /// {0, 1}, top to bottom); `noise_amp`, `noise_scale`.
 RevealFront reveal_front_of(const Table* uniforms);
 
+/// Where a reveal's front reaches each cell of the quads it was cut from,
+/// kept between frames (only the threshold moves during a sweep), by the
+/// quad's corners and the front's shape.
+class RevealCellCache {
+public:
+    /// The arrivals of the `nx` x `ny` cells under `key`, row by row; made by
+    /// `arrival(i, j)` when not kept yet.
+    const std::vector<float>& arrivals(const std::vector<double>& key, int nx, int ny,
+                                       const std::function<float(int, int)>& arrival);
+    void clear();
+
+private:
+    std::map<std::vector<double>, std::vector<float>> m_entries;
+    std::size_t m_cells = 0;
+};
+
 /// The reveal effects' quads cut into cells, each shown as the front
 /// reaches it (with `invert` = 1, each shown until the front reaches it):
 /// the uniforms `threshold`, the front's keys, `edge_width` and
@@ -59,8 +77,11 @@ RevealFront reveal_front_of(const Table* uniforms);
 /// {x, y, w, h} in the vertices' own units, a cell's place on the front is
 /// its place in that rectangle, so every sprite sharing the record follows
 /// one front; without either, each quad is its own mask. `quads` groups of
-/// four corners in; the cells' corners out.
-std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* uniforms);
+/// four corners in; the cells' corners out, a run of wholly shown cells of
+/// a row as one quad. With `cache`, what the front's place needs is kept
+/// for the next frame.
+std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* uniforms,
+                                 RevealCellCache* cache = nullptr);
 
 /// The point `t` of the way from `a` to `b`, place and texture place; `a`'s colour.
 Vertex mix_vertex(const Vertex& a, const Vertex& b, float t);

@@ -144,7 +144,7 @@ bool decode_png_rgba8_into(const std::string& path, PixelSize size, std::uint8_t
 namespace {
 
 // Kept out of the caller for the same reason as read_rgba8.
-bool write_rgba8(png_structp png, png_infop info, std::FILE* file, const RgbaImage& image,
+bool write_rgba8(png_structp png, png_infop info, std::FILE* file, const RgbaImage& image, PngPacking packing,
                  std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
@@ -153,7 +153,7 @@ bool write_rgba8(png_structp png, png_infop info, std::FILE* file, const RgbaIma
     // Unfiltered rows inflate at twice the speed; our flat-coloured art
     // compresses as well without filters.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 6);
+    png_set_compression_level(png, packing == PngPacking::fast ? 0 : 6);
     png_write_info(png, info);
     rows.resize(static_cast<std::size_t>(image.h));
     for (int y = 0; y < image.h; ++y) rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(image.at(0, y));
@@ -164,7 +164,7 @@ bool write_rgba8(png_structp png, png_infop info, std::FILE* file, const RgbaIma
 
 }  // namespace
 
-bool save_png(const RgbaImage& image, const std::string& path, std::string* error) {
+bool save_png(const RgbaImage& image, const std::string& path, std::string* error, PngPacking packing) {
     if (image.w < 1 || image.h < 1) {
         if (error) *error = path + ": empty image";
         return false;
@@ -177,7 +177,7 @@ bool save_png(const RgbaImage& image, const std::string& path, std::string* erro
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<png_bytep> rows;
-    bool ok = info && write_rgba8(png, info, file, image, rows);
+    bool ok = info && write_rgba8(png, info, file, image, packing, rows);
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
     ok = std::fclose(file) == 0 && ok;
     if (!ok && error) *error = path + ": cannot be written";

@@ -27,7 +27,12 @@ bool decode_png_rgba8_into(const std::string& path, PixelSize size, std::uint8_t
 /// The pixels of a PNG or JPEG held in memory (a downloaded image); none
 /// when SDL_image cannot read it.
 std::optional<RgbaImage> decode_image_bytes(std::string_view bytes);
+/// How a PNG's pixels are packed: small (deflated, for pictures kept or
+/// sent) or fast (stored without compression: a file four bytes a pixel
+/// that reads at the speed of a copy, for art made at build time).
+enum class PngPacking { small, fast };
 /// Writes `image` as a PNG; false (with `error` set) on failure.
-bool save_png(const RgbaImage& image, const std::string& path, std::string* error = nullptr);
+bool save_png(const RgbaImage& image, const std::string& path, std::string* error = nullptr,
+              PngPacking packing = PngPacking::small);
 
 }  // namespace zq

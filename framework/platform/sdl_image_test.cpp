@@ -55,6 +55,13 @@ TEST(Png, OursReadsWhatSdlImageReadsOrDeclines) {
     std::filesystem::create_directories(dir);
     const RgbaImage rgba = gradient(false), rgb = gradient(true);
     ASSERT_TRUE(save_png(rgba, (dir / "ours.png").string()));
+    ASSERT_TRUE(save_png(rgba, (dir / "stored.png").string(), nullptr, PngPacking::fast));
+    // An atlas-sized image of many colours, stored as the build's art is.
+    RgbaImage atlas(1024, 600);
+    for (std::size_t i = 0; i < atlas.pixels.size(); ++i)
+        atlas.pixels[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    ASSERT_TRUE(save_png(atlas, (dir / "atlas.png").string(), nullptr, PngPacking::fast));
+    EXPECT_GT(std::filesystem::file_size(dir / "atlas.png"), atlas.pixels.size()) << "stored, not deflated";
     write_as(rgba, PNG_FORMAT_RGBA, dir / "rgba.png");
     write_as(rgb, PNG_FORMAT_RGB, dir / "rgb.png");
     write_as(rgb, PNG_FORMAT_GRAY, dir / "grey.png");
@@ -67,7 +74,8 @@ TEST(Png, OursReadsWhatSdlImageReadsOrDeclines) {
         const char* file;
         const RgbaImage* expected;  ///< none: declined
     } cases[] = {
-        {"ours.png", &rgba}, {"rgba.png", &rgba}, {"rgb.png", &rgb}, {"grey.png", nullptr},
+        {"ours.png", &rgba}, {"stored.png", &rgba}, {"atlas.png", &atlas}, {"rgba.png", &rgba}, {"rgb.png", &rgb},
+        {"grey.png", nullptr},
         {"cut.png", nullptr}, {"text.png", nullptr}, {"missing.png", nullptr},
     };
     for (const Case& c : cases) {

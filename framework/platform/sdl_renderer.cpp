@@ -207,11 +207,20 @@ std::unique_ptr<Renderer> make_software_renderer(PixelSize size) {
 }
 
 std::unique_ptr<Renderer> make_window_renderer(SDL_Window* window, bool vsync, bool software) {
+    // The software renderer draws into the window's surface. Left to itself
+    // SDL shows that surface as a texture through the platform's GL (under X
+    // without a GPU: a second software rasteriser, about 4 ms a frame at
+    // 1024x768); copied to the window directly it is a plain blit (under
+    // 0.5 ms). Set at default priority so the environment still decides.
+    if (software) SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     Uint32 flags = SDL_RENDERER_TARGETTEXTURE | (software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED);
     if (vsync) flags |= SDL_RENDERER_PRESENTVSYNC;
     SDL_Renderer* r = SDL_CreateRenderer(window, -1, flags);
     // Without a GPU the software renderer still draws into the window.
-    if (!r && !software) r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (!r && !software) {
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+        r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    }
     if (!r) throw std::runtime_error("SDL renderer: " + sdl_error());
     return std::make_unique<SdlRenderer>(r, nullptr);
 }

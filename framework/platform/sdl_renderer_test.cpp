@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "framework/engine/shader_effects.hpp"
 #include "framework/engine/sprite_batch.hpp"
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_image.hpp"
@@ -101,6 +102,98 @@ TEST_F(SoftwareRenderer, ABatchOfSpritesFromOneTextureIsOneDraw) {
     EXPECT_TRUE(at(5, 5, kRed));
     EXPECT_TRUE(at(45, 35, kBlue));
     EXPECT_TRUE(at(30, 20, kBack));
+}
+
+// Only a draw that cannot change a pixel is left out: for each blend mode,
+// a transparent fill, a transparent sprite and shapes outside the target or
+// its clip leave the same pixels whether the renderer hands them on or not;
+// a transparent fill under multiply or replace, which a GPU writes, and
+// shapes reaching into the target are handed on.
+TEST_F(SoftwareRenderer, DrawsThatShowNothingAreLeftOutAndNoOtherIs) {
+    struct Case {
+        const char* what;
+        BlendMode blend;
+        Color color;
+        PixelRect rect;  // a fill; with `sprite` the place of the texture's quadrants
+        bool sprite;
+        std::optional<PixelRect> scissor;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"transparent fill", BlendMode::alpha, {255, 255, 255, 0}, {0, 0, 64, 48}, false, {}, true},
+        {"transparent added fill", BlendMode::additive, {255, 255, 255, 0}, {0, 0, 64, 48}, false, {}, true},
+        {"transparent sprite", BlendMode::alpha, {255, 255, 255, 0}, {10, 10, 20, 20}, true, {}, true},
+        {"bar above the target", BlendMode::alpha, {0, 0, 0, 255}, {0, -40, 64, 40}, false, {}, true},
+        {"bar right of it", BlendMode::none, {0, 0, 0, 255}, {64, 0, 30, 48}, false, {}, true},
+        {"sprite outside the clip", BlendMode::alpha, {255, 255, 255, 255}, {30, 10, 20, 20}, true,
+         PixelRect{0, 0, 20, 48}, true},
+        {"transparent multiplied fill", BlendMode::multiply, {0, 0, 0, 0}, {0, 0, 64, 48}, false, {}, false},
+        {"transparent replacing fill", BlendMode::none, {0, 0, 0, 0}, {0, 0, 64, 48}, false, {}, false},
+        {"bar half inside", BlendMode::alpha, {0, 0, 0, 255}, {0, -20, 64, 40}, false, {}, false},
+        {"faint fill", BlendMode::alpha, {255, 255, 255, 1}, {0, 0, 64, 48}, false, {}, false},
+    };
+    for (const Case& c : cases) {
+        std::optional<RgbaImage> drawn[2];
+        for (const bool skip : {true, false}) {
+            SetUp();
+            r->set_skip_invisible(skip);
+            r->reset_stats();
+            r->set_blend(c.blend);
+            r->set_color(c.color);
+            if (c.scissor) r->set_scissor(*c.scissor);
+            if (c.sprite)
+                r->draw_image(tex, {0, 0, 20, 20}, SpriteXform{c.rect.x, c.rect.y});
+            else
+                r->fill_rect(c.rect);
+            EXPECT_EQ(r->stats().skipped, skip && c.skipped ? 1u : 0u) << c.what;
+            r->set_scissor(std::nullopt);
+            drawn[skip] = r->read_pixels();
+            ASSERT_TRUE(drawn[skip]);
+        }
+        EXPECT_TRUE(drawn[0]->pixels == drawn[1]->pixels) << c.what;
+    }
+}
+
+// A ground the nightfall's reveal has wholly passed looks as the ground
+// drawn plainly: the rows of shown cells, each one long quad, keep their
+// texture across the window. And half way, the shown half is the ground's.
+TEST(SoftwareReveal, AGroundTheFrontHasPassedIsTheGroundItself) {
+    SdlContext sdl;
+    RgbaImage ground(2048, 1024);
+    for (int y = 0; y < ground.h; ++y)
+        for (int x = 0; x < ground.w; ++x) {
+            std::uint8_t* p = ground.at(x, y);
+            p[0] = static_cast<std::uint8_t>(x * 7 + y);
+            p[1] = static_cast<std::uint8_t>((x / 16 + y / 16) % 2 ? 200 : 40);
+            p[2] = static_cast<std::uint8_t>(y * 3);
+            p[3] = 255;
+        }
+    const auto draw = [&](std::optional<double> threshold) {
+        std::unique_ptr<Renderer> r = make_software_renderer({1024, 768});
+        const TextureId tex = r->create_texture(ground);
+        r->clear({0, 0, 0, 255});
+        if (threshold) {
+            r->set_shader(find_shader_effect("p_dissolve_reveal"));
+            r->send("threshold", Value(*threshold));
+            r->send("bg_rect", Value(Table::make({0.0, 0.0, 1024.0, 768.0})));
+        }
+        r->draw_image(tex, {0, 0, 2048, 1024}, SpriteXform{0, 0, 0, 0.5, 0.75});
+        return *r->read_pixels();
+    };
+    const RgbaImage plain = draw(std::nullopt), passed = draw(1.0), half = draw(0.5);
+    const auto differ = [&](const RgbaImage& a, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < 1024; ++x)
+                for (int c = 0; c < 3; ++c) n += std::abs(a.at(x, y)[c] - plain.at(x, y)[c]) > 8;
+        return n;
+    };
+    EXPECT_LE(differ(passed, 0, 768), 1024 * 768 * 3 / 200) << "the passed ground is the ground";
+    EXPECT_LE(differ(half, 0, 300), 1024 * 300 * 3 / 200) << "the top half is shown";
+    int dark = 0;
+    for (int y = 500; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x) dark += half.at(x, y)[0] + half.at(x, y)[1] + half.at(x, y)[2] == 0;
+    EXPECT_GT(dark, 1024 * 268 * 9 / 10) << "the bottom is not reached yet";
 }
 
 // Atlas-sized textures, some on memory readied beforehand: the sizes sit

@@ -448,7 +448,7 @@ int main(int argc, char** argv) {
         for (const zq::RgbaImage& img : g.images) {
             for (const std::uint8_t b : img.pixels) sum = (sum ^ b) * 16777619u;
         }
-        const std::string sum_text = std::to_string(sum) + " unfiltered\n";
+        const std::string sum_text = std::to_string(sum) + " unfiltered stored\n";
         const auto sum_file = out / (name + ".sum");
         bool same = std::filesystem::exists(desc) && read_text(desc) == text && std::filesystem::exists(sum_file) &&
                     read_text(sum_file) == sum_text;
@@ -458,7 +458,8 @@ int main(int argc, char** argv) {
             const auto file = out / g.description.atlases[i].file;
             const auto tmp = out / (g.description.atlases[i].file + ".tmp");
             std::string error;
-            if (!zq::save_png(g.images[i], tmp.string(), &error)) return error;
+            // Stored, not deflated: the start reads them at the speed of a copy.
+            if (!zq::save_png(g.images[i], tmp.string(), &error, zq::PngPacking::fast)) return error;
             std::filesystem::rename(tmp, file, fec);
             if (fec) return file.string() + ": " + fec.message();
         }

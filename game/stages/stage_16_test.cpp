@@ -216,18 +216,28 @@ TEST(Stage16Reveal, TheFrontNoiseAndArrivalValuesAreThoseTheRendererDraws) {
     args->set("dist_scale", Value(Table::make({0.8, 0.6})));
     args->set("noise_amp", 0.25);
     args->set("threshold", 0.0);
+    // The cells' area, and the middle of what they cover.
+    const auto cover = [](const std::vector<Vertex>& cells, double* mean_x = nullptr) {
+        double area = 0, moment = 0;
+        for (std::size_t q = 0; q + 3 < cells.size(); q += 4) {
+            const double a = (cells[q + 1].x - cells[q].x) * (cells[q + 3].y - cells[q].y);
+            area += a;
+            moment += a * (cells[q].x + cells[q + 1].x) / 2;
+        }
+        if (mean_x) *mean_x = area > 0 ? moment / area : 0;
+        return area;
+    };
     EXPECT_TRUE(reveal_cells(quad, args.get()).empty());
     args->set("threshold", 1.0);
-    const std::vector<Vertex> all = reveal_cells(quad, args.get());
-    EXPECT_EQ(all.size(), 48u * 48u * 4u);
+    const double all = cover(reveal_cells(quad, args.get()));
+    EXPECT_NEAR(all, 100 * 50, 1e-3);
     args->set("threshold", 0.4);
-    const std::vector<Vertex> some = reveal_cells(quad, args.get());
-    EXPECT_GT(some.size(), 0u);
-    EXPECT_LT(some.size(), all.size());
-    // The shown cells lie toward the origin's side (the right).
     double mean_x = 0;
-    for (const Vertex& v : some) mean_x += v.x;
-    EXPECT_GT(mean_x / static_cast<double>(some.size()), 50);
+    const double some = cover(reveal_cells(quad, args.get()), &mean_x);
+    EXPECT_GT(some, 0);
+    EXPECT_LT(some, all);
+    // The shown cells lie toward the origin's side (the right).
+    EXPECT_GT(mean_x, 50);
 }
 
 TEST(Stage16Reveal, AMasksScreenRectangleComesFromItsImageAndNoneForAnUnknownImage) {

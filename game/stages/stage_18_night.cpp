@@ -13,6 +13,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/easing.hpp"
+#include "framework/core/table_stamp.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/engine/reveal_front.hpp"
 #include "framework/engine/shader_effects.hpp"
@@ -536,6 +537,7 @@ Task<> overlay_update(EntityPtr self, Store& store, Ref<MainScript>) {
     std::optional<double> arrival_value;
     std::string mode = "holder";
     double next_check = store.tick_ts;
+    TableStamp copied;  // the record as last copied into the three above
     const auto share = [&]() {
         driver = find_driver(store, *self);
         args = driver ? driver_record(*driver, sid) : TablePtr();
@@ -581,7 +583,11 @@ Task<> overlay_update(EntityPtr self, Store& store, Ref<MainScript>) {
         if (!alive_here(store, driver)) share();
         if (args) {
             arrive();
-            for (const TablePtr& r : {hide_args, cut_args, replace_args}) copy_into(*args, *r);
+            // The driver's record changes only while its front moves.
+            if (!copied.holds(args.get())) {
+                for (const TablePtr& r : {hide_args, cut_args, replace_args}) copy_into(*args, *r);
+                copied = TableStamp::of(args.get());
+            }
         }
         const double threshold = args ? args->get("threshold").number_or(0) : 0;
         if (arrival_value && threshold >= *arrival_value) break;
