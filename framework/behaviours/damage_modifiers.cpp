@@ -152,7 +152,7 @@ Task<> dps_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
             if (!dps.kill && target->health) value = std::clamp(value, 0.0, std::max(0.0, hp_of(*target->health) - 1));
             dps_hit(store, self, *target, value);
             total += value;
-            if (dps.fx && (!dps.fx_every || store.tick_ts - last_fx >= *dps.fx_every)) {
+            if (dps.fx && (!dps.fx_every || time_reached(store.tick_ts - last_fx, *dps.fx_every))) {
                 last_fx = store.tick_ts;
                 dps_effect(store, self, target);
             }

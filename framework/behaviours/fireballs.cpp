@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "framework/behaviours/bullet_kit.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/effects.hpp"
@@ -145,7 +146,7 @@ Task<> fireball_update(EntityPtr self, Store& store, Ref<MainScript>) {
 
     if (arc) {
         Vec2 last = from;
-        while (store.tick_ts - *b.ts + store.tick_length < aim.flight_time) {
+        while (!time_reached(store.tick_ts - *b.ts + store.tick_length, aim.flight_time)) {
             co_await next_tick();
             const Vec2 p = position_in_parabola(store.tick_ts - *b.ts, from, b.speed, b.g);
             place(self, p);

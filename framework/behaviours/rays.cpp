@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/behaviours/bullet_kit.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
 #include "framework/script/animation.hpp"
@@ -97,7 +98,7 @@ Task<> ray_simple_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     s.ts = start;
     refresh();
     const double hit_time = b.extra.get("hit_time").number_or(0);
-    while (now(store) - start < hit_time) {
+    while (!time_reached(now(store) - start, hit_time)) {
         co_await next_tick();
         if ((target && bans_ranged(*target))) target = {};
         if (tracking) refresh();
@@ -114,7 +115,7 @@ Task<> ray_simple_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     ray_payload(store, self, target, e);
     const Value& duration = self->extra.get("ray_duration");
     if (const double* d = duration.if_number()) {
-        while (now(store) - start < *d && target && !is_dead(*target)) {
+        while (!time_reached(now(store) - start, *d) && target && !is_dead(*target)) {
             if (tracking) refresh();
             co_await next_tick();
         }
@@ -157,7 +158,7 @@ Task<> ray_enemy_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     };
     const double start = now(store);
     const double hit_time = b.extra.get("hit_time").number_or(0);
-    while (now(store) - start < hit_time) {
+    while (!time_reached(now(store) - start, hit_time)) {
         if ((target && bans_ranged(*target))) target = {};
         refresh();
         co_await next_tick();

@@ -107,6 +107,52 @@ TEST(RaySimple, DeadTargetIsStillStruckButEndsADurationBeam) {
     }
 }
 
+// A ray strikes and ends the same number of ticks after it starts wherever
+// it starts: 0.1 s is 3 ticks at 1/30 s and 6 at 1/60 s, 0.5 s 15 and 30.
+TEST(RayTiming, StrikesAndEndsTheSameTicksAfterEveryStartTick) {
+    struct Case {
+        const char* ray;
+        double hit_time;
+        double duration;
+    };
+    const Case cases[] = {{"test_ray", 0.1, 0.5}, {"test_ray_enemy", 0.1, 0}};
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.ray) + " at " + std::to_string(tick));
+            TowerStage b({&register_test_rays});
+            b.start(tick);
+            EntityPtr soldier = b.spawn_at("still_soldier", {300, 300});
+            const int hit = static_cast<int>(std::lround(c.hit_time / tick));
+            const int lasts = static_cast<int>(std::lround(c.duration / tick));
+            for (int start = 0; start < 60; ++start) {
+                EntityPtr enemy = b.enemy_at_node(k_node);
+                const bool on_soldier = std::string(c.ray) == "test_ray_enemy";
+                EntityPtr ray = aim(b, c.ray, {198, 310}, on_soldier ? Vec2{300, 300} : k_hit,
+                                    on_soldier ? soldier->id : enemy->id);
+                ray->bullet->extra.set("hit_time", c.hit_time);
+                if (c.duration > 0) ray->extra.set("ray_duration", c.duration);
+                b.ticks(1);  // inserted: the routine's first tick
+                int to_hit = 0;
+                while (b.damage_from(ray->id).empty() && to_hit < 100) {
+                    b.ticks(1);
+                    ++to_hit;
+                }
+                ASSERT_EQ(to_hit, hit) << "start " << start;
+                if (c.duration > 0) {
+                    int to_end = to_hit;
+                    while (!ray->pending_removal && to_end < 100) {
+                        b.ticks(1);
+                        ++to_end;
+                    }
+                    ASSERT_EQ(to_end, lasts) << "start " << start;
+                }
+                b.stage.sim.queue_remove_entity(enemy);
+                b.ticks(1 + start % 7);
+            }
+        }
+    }
+}
+
 TEST(RayEnemy, AreaStrikeHurtsSoldiersAroundTheEndEvenWithoutItsTarget) {
     TowerStage b({&register_test_rays});
     b.start();

@@ -147,7 +147,7 @@ Task<> tower_build_update(EntityPtr self, Store& store, Ref<MainScript> script) 
     const double start = now(store);
     sprite_at(self, 4).ts = start;
     const double duration = self->extra.get("build_duration").number_or(0);
-    while (now(store) - start <= duration) co_await next_tick();
+    while (!time_passed(now(store) - start, duration)) co_await next_tick();
     const Value& name = self->extra.get("build_name");
     self->tower->upgrade_to = Name(name.is_string() ? name.as_string() : std::string());
 }

@@ -63,7 +63,7 @@ Task<> armor_buff_update(EntityPtr self, Store& store, Ref<MainScript> /*script*
             if (gone_or_dead(target) || !target->health) break;
             if (time_reached(store.tick_ts - self->modifier->ts, self->modifier->duration.value_or(0))) break;
             sprite_follows_mod_offset(self, *target);
-            if (store.tick_ts - last_step > buff.cycle_time) {
+            if (time_passed(store.tick_ts - last_step, buff.cycle_time)) {
                 last_step = store.tick_ts;
                 if (armor_value(*target, buff.magic) < buff.max_factor) {
                     raise_armor(target, buff.magic, buff.step_factor);

@@ -557,7 +557,7 @@ Task<> stun_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
         const std::optional<double> hide_delay = mod_number(*self, "hide_target_delay");
         animation_start(self, Name("start"), std::nullopt, store.tick_ts, false, std::nullopt, true);
         while (!animation_finished(store, self, 1)) {
-            if (!self->extra.get(k_target_hidden).truthy() && hide_delay && store.tick_ts - start > *hide_delay)
+            if (!self->extra.get(k_target_hidden).truthy() && hide_delay && time_passed(store.tick_ts - start, *hide_delay))
                 hide_stunned(store, self, target);
             co_await next_tick();
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/behaviours/status_modifiers.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/routine.hpp"
 #include "framework/script/blocking.hpp"
@@ -90,7 +91,7 @@ void release_due(Store& store, const EntityPtr& self) {
     for (std::size_t i = inside.size(); i-- > 0;) {
         const EntityPtr enemy(inside[i]);
         const double due = enemy->extra.get(k_release_ts).number_or(store.tick_ts);
-        if (due > store.tick_ts) continue;
+        if (!time_reached(store.tick_ts, due)) continue;
         inside.erase(inside.begin() + static_cast<std::ptrdiff_t>(i));
         place(store, self, enemy);
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,46 @@ TEST_F(Tunnels, SlowTripsTakeTheirTimeAndOnlyEndlessOnesAreCut) {
         e->motion->max_speed = 30;  // before its fresh routine walks it on
         b.ticks(1);
         EXPECT_TRUE(b.in_world(e));
+    }
+}
+
+// A trip is the same whole number of ticks from every tick it starts on:
+// 300 units at 4 a second, twice as fast, is 37.5 s, 1125 ticks at 1/30 s
+// and 2250 at 1/60 s, counted from the pick to the tick the walker is out.
+TEST(TunnelTiming, ATripLastsTheSameTicksFromEveryStartTick) {
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(tick);
+        BehaviourStage s{{&register_aura_behaviours, &register_walker},
+                         {&register_aura_test_templates, &register_walker_template},
+                         {Lane{{100, 300}, {6, 0}, 20}, Lane{{208, 600}, {6, 0}, 40}}};
+        s.start(tick);
+        EntityPtr t = s.stage.db.create_entity("test_tunnel");
+        s.stage.sim.queue_insert_entity(t);
+        const int expected = static_cast<int>(std::lround(37.5 / tick));
+        std::set<int> lengths;
+        for (int start = 0; start < 12; ++start) {
+            EntityPtr e = s.stage.db.create_entity("test_walker");
+            const Vec2 at = *s.path_db.node_pos(PathAddress{1, 1, 19});
+            e->pos->x = at.x;
+            e->pos->y = at.y;
+            e->nav_path->pi = 1;
+            e->nav_path->spi = 1;
+            e->nav_path->ni = 19;
+            e->motion->max_speed = 4;
+            s.stage.sim.queue_insert_entity(e);
+            const auto inside = [&] {
+                for (const auto& p : t->tunnel->picked_enemies)
+                    if (p == e.shared()) return true;
+                return false;
+            };
+            s.ticks_until(inside, 5);
+            const int ticks = s.ticks_until([&] { return !inside(); }, expected + 10);
+            lengths.insert(ticks);
+            e->motion->max_speed = 0;
+            s.stage.sim.queue_remove_entity(e);
+            s.ticks(1 + start * 5);
+        }
+        EXPECT_EQ(lengths, std::set<int>{expected});
     }
 }
 

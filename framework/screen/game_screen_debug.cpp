@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/random.hpp"
@@ -281,7 +282,7 @@ void GameScreen::send_enemy(Store& s, const std::string& template_name, std::opt
 void GameScreen::update_debug(Store& s) {
     if (!m_dbg.auto_send) return;
     for (auto& [name, last] : m_dbg.auto_send_list) {
-        if (s.tick_ts - last > m_dbg.auto_send_interval) {
+        if (time_passed(s.tick_ts - last, m_dbg.auto_send_interval)) {
             last = s.tick_ts;
             send_enemy(s, name, std::nullopt);
         }

@@ -177,7 +177,7 @@ Task<> y_groups(Store& store, RunPtr run) {
             while (!store.send_next_wave) co_await next_tick();
             run->log.debug("Sending first WAVE. (Started by player)");
         } else {
-            while (!store.send_next_wave && !store.force_next_wave && store.tick_ts - store.last_wave_ts < interval) {
+            while (!store.send_next_wave && !store.force_next_wave && !time_reached(store.tick_ts - store.last_wave_ts, interval)) {
                 co_await next_tick();
             }
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/format.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/entity/entity_db.hpp"
@@ -171,7 +172,7 @@ bool graveyards_waiting(Store& store, SpatialIndex* index) {
     }
     // Two ticks more, so a raise queued on the last tick of the wait is counted.
     wait += 2 * store.tick_length;
-    if (wait < store.tick_ts - *store._graveyards_check_ts) {
+    if (time_passed(store.tick_ts - *store._graveyards_check_ts, wait)) {
         level_log(store, LogLevel::debug, "graveyard wait done");
         return false;
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/behaviours/bullet_kit.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/engine/renderer.hpp"
 #include "framework/engine/render_frame.hpp"
 #include "framework/platform/sdl_renderer.hpp"
@@ -124,7 +125,7 @@ Task<> drag_tutorial_update(EntityPtr self, Store& store, Ref<MainScript>) {
         const std::optional<Vec2> at = rally();
         return at && at != spawn;
     };
-    while (!dragged() && store.tick_ts - start < limit) co_await next_tick();
+    while (!dragged() && !time_reached(store.tick_ts - start, limit)) co_await next_tick();
     if (dragged()) emit_signal(store, "ftue-step", std::string("drag_hero"));
     if (self->tween) {
         self->tween->reverse = false;

@@ -130,7 +130,7 @@ Task<> delayed_play_zq5_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 clear_tap(*self);
             }
         }
-        if (store.tick_ts - sprite->ts > delay) {
+        if (time_passed(store.tick_ts - sprite->ts, delay)) {
             sprite->ts = store.tick_ts;
             if (!dp.disabled) {
                 if (!dp.idle_animation) sprite->hidden = false;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/entity/entity_queries.hpp"
 #include "framework/script/animation.hpp"
@@ -71,7 +72,7 @@ struct ThrowState {
 
 bool should_throw(const Store& store, const EntityPtr& self, const Attack& a, ThrowState& st) {
     st.target = nullptr;
-    if (store.tick_ts - a.ts < a.cooldown.value_or(0)) return false;
+    if (!time_reached(store.tick_ts - a.ts, a.cooldown.value_or(0))) return false;
     if (a.extra.get("safe_nodes_to_exit").is_number()) {
         const std::optional<int> left = nodes_left(store, *self);
         if (!left || *left < field(a, "safe_nodes_to_exit")) return false;
@@ -85,7 +86,7 @@ bool should_throw(const Store& store, const EntityPtr& self, const Attack& a, Th
 
 bool life_over(const Store& store, const Entity& self, const ThrowState& st) {
     const Value& d = free_field(self, "duration");
-    return d.is_number() && store.tick_ts - st.born >= d.as_number();
+    return d.is_number() && time_reached(store.tick_ts - st.born, d.as_number());
 }
 
 Task<bool> y_throw(Store& store, EntityPtr self, Ref<Attack> a, std::shared_ptr<ThrowState> st) {
@@ -251,7 +252,7 @@ Task<> flask_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     const double flight = b.flight_time.value_or(0);
     const double ts = b.ts.value_or(store.tick_ts);
     Sprite* body = find_sprite(*self, 1);
-    while (store.tick_ts - ts + store.tick_length < flight) {
+    while (!time_reached(store.tick_ts - ts + store.tick_length, flight)) {
         co_await next_tick();
         const Vec2 last = where(*self);
         const Vec2 p = position_in_parabola(store.tick_ts - ts, from, b.speed, b.g);

@@ -141,12 +141,12 @@ Task<> enemy_darkling_update(EntityPtr self, Store& store, Ref<MainScript> /*scr
         const EnemyHold hold = co_await std::move(checks);
         if (hold == EnemyHold::dead) co_return;
         if (hold == EnemyHold::stunned) continue;
-        if (!rolling && store.tick_ts - roll_ts > cooldown && soldier_ahead(store, self)) {
+        if (!rolling && time_passed(store.tick_ts - roll_ts, cooldown) && soldier_ahead(store, self)) {
             rolling = true;
             roll_ts = store.tick_ts;
             self->motion->max_speed = num(free_field(*self, "roll_movement_speed"), walk_speed);
         }
-        if (rolling && store.tick_ts - roll_ts > num(free_field(*self, "roll_duration"))) {
+        if (rolling && time_passed(store.tick_ts - roll_ts, num(free_field(*self, "roll_duration")))) {
             rolling = false;
             self->motion->max_speed = walk_speed;
         }

@@ -242,7 +242,7 @@ Task<> drums_buff_update(EntityPtr self, Store& store, Ref<MainScript> /*script*
     for (;;) {
         target = target_of(store, self);
         const double duration = mod.duration.value_or(-1);
-        const bool ended = !target || is_dead(*target) || (duration >= 0 && store.tick_ts - mod.ts > duration) ||
+        const bool ended = !target || is_dead(*target) || (duration >= 0 && time_passed(store.tick_ts - mod.ts, duration)) ||
                            (last_node.is_number() && target->nav_path && target->nav_path->ni > last_node.as_number());
         if (ended) {
             if (self->tween) self->tween->ts = store.tick_ts;

@@ -302,7 +302,7 @@ Task<> enemy_frost_baiter_update(EntityPtr self, Store& store, Ref<MainScript> /
         }
         while (EntityPtr blocker = can_melee_blocker(store, *self, walked.blocker)) {
             const std::optional<int> left = nodes_left(store, *self);
-            if (can_do_magic(*self) && store.tick_ts - bait_ts > cooldown && left &&
+            if (can_do_magic(*self) && time_passed(store.tick_ts - bait_ts, cooldown) && left &&
                 *left > num(free_field(*self, "bait_max_nodes_to_exit"))) {
                 bait_ts = store.tick_ts;
                 leave_decoy(store, self);
@@ -343,7 +343,7 @@ bool decoy_insert(const EntityPtr& self, Store& store, MainScript& /*script*/) {
 Task<> decoy_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     const double start = store.tick_ts;
     const double duration = num(free_field(*self, "duration"));
-    while (!is_dead(*self) && !(store.tick_ts - start > duration)) co_await next_tick();
+    while (!is_dead(*self) && !(time_passed(store.tick_ts - start, duration))) co_await next_tick();
     if (self->sound_events) queue_sounds(store, self->sound_events->death, self->sound_events->death_args);
     Task<> death = y_enemy_death(store, self);
     co_await std::move(death);
@@ -710,7 +710,7 @@ Task<> y_frost_jump(Store& store, EntityPtr self, Vec2 dest, std::function<bool(
     const double flight = b.flight_time.value_or(0);
     b.speed = initial_parabola_speed(from, dest, flight, b.g);
     Vec2 last = from;
-    while (store.tick_ts - *b.ts + store.tick_length < flight) {
+    while (!time_reached(store.tick_ts - *b.ts + store.tick_length, flight)) {
         co_await next_tick();
         const double t = store.tick_ts - *b.ts;
         last = where(*self);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/point_record.hpp"
 #include "framework/script/animation.hpp"
@@ -95,7 +96,7 @@ Task<> bullet_enemy_flying_update(EntityPtr self, Store& store, Ref<MainScript> 
     const double start = b.ts.value_or(store.tick_ts);
     Sprite* sprite = self->render && !self->render->sprites.empty() ? self->render->sprites.front().get() : nullptr;
     // The flight ends one tick early.
-    while (store.tick_ts - start + store.tick_length < flight) {
+    while (!time_reached(store.tick_ts - start + store.tick_length, flight)) {
         co_await next_tick();
         const double t = store.tick_ts - start;
         const Vec2 last = where(*self);

@@ -193,7 +193,7 @@ Task<> y_leap_flight(Store& store, EntityPtr self, Vec2 dest, const Attack& leap
     b.ts = store.tick_ts;
     const double flight = b.flight_time.value_or(0);
     b.speed = initial_parabola_speed(from, dest, flight, b.g);
-    while (store.tick_ts - *b.ts + store.tick_length < flight) {
+    while (!time_reached(store.tick_ts - *b.ts + store.tick_length, flight)) {
         co_await next_tick();
         const double t = store.tick_ts - *b.ts;
         const Vec2 last = where(*self);

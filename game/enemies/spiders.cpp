@@ -67,7 +67,7 @@ Task<> enemy_spider_matriarch_update(EntityPtr self, Store& store, Ref<MainScrip
     // next tick. Laying is no magic: a silenced matriarch still lays.
     EnemyBreakFn ready = [check, egg](Store& s, const EntityPtr& e) {
         if (check->latched) return true;
-        if (s.tick_ts - check->last < LATCH_CHECK_INTERVAL || !cooldown_reached(s, *egg)) return false;
+        if (!time_reached(s.tick_ts - check->last, LATCH_CHECK_INTERVAL) || !cooldown_reached(s, *egg)) return false;
         const std::optional<int> left = nodes_left(s, *e);
         if (left && *left < egg->extra.get("max_nodes_to_exit").number_or(0)) return false;
         check->last = s.tick_ts;
@@ -152,7 +152,7 @@ Task<> decal_spider_egg_update(EntityPtr self, Store& store, Ref<MainScript> /*s
     const double start = store.tick_ts;
     const double wait = by_difficulty(store, free_field(*self, "time_to_spawn"), 0);
     bool burned = false;
-    while (store.tick_ts - start < wait) {
+    while (!time_reached(store.tick_ts - start, wait)) {
         if (burnt(*self)) {
             burned = true;
             break;

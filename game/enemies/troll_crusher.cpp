@@ -63,7 +63,7 @@ Task<> tower_stun_update(EntityPtr self, Store& store, Ref<MainScript> /*script*
         animation_start(self, Name("loop"), std::nullopt, store.tick_ts, false, 1, true);
     }
     const double hold = self->modifier->duration.value_or(0) - free_field(*self, "end_anim_duration").number_or(0);
-    while (store.tick_ts - start < hold) co_await next_tick();
+    while (!time_reached(store.tick_ts - start, hold)) co_await next_tick();
     if (drawn) co_await y_animation_play(store, self, Name("end"), std::nullopt, store.tick_ts, 1, 1);
     queue_remove(store, self);
 }

@@ -205,7 +205,7 @@ Task<> banshee_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) 
     EntityPtr tower;
     bool fading = false;
     for (;;) {
-        if (!fading && !tower && store.tick_ts - attack.ts > attack.cooldown.value_or(0)) {
+        if (!fading && !tower && time_passed(store.tick_ts - attack.ts, attack.cooldown.value_or(0))) {
             attack.ts = store.tick_ts;
             for (const auto& [id, e] : store.entities) {
                 if (!free_tower(*e) || !e->pos || !is_inside_ellipse(where(*e), where(*self), attack.max_range.value_or(0)))
@@ -285,7 +285,7 @@ Task<> possession_update(EntityPtr self, Store& store, Ref<MainScript> /*script*
         out_length = store.services.animations->duration(std::string(s->prefix->view()) + "_out").value_or(0);
     }
     const double hold = self->modifier->duration.value_or(0) - out_length;
-    while (store.tick_ts - self->modifier->ts < hold) co_await next_tick();
+    while (!time_reached(store.tick_ts - self->modifier->ts, hold)) co_await next_tick();
     if (drawn) {
         Task<> out = y_animation_play(store, self, Name("out"), std::nullopt, store.tick_ts, 1, 1);
         co_await std::move(out);

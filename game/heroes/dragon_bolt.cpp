@@ -98,7 +98,7 @@ Task<> bolt_update(EntityPtr self, Store& store, Ref<MainScript>) {
 
     const double tick = store.tick_length;
     if (b.g != 0) {
-        while (now(store) - *b.ts + tick < flight - k_clock_slack) {
+        while (!time_reached(now(store) - *b.ts + tick, flight)) {
             co_await next_tick();
             const Vec2 last = pos_of(*self);
             b.extra.set("last_pos", Codec<Vec2>::get(last));

@@ -554,7 +554,7 @@ Task<> throw_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const Vec2 to = b.to.value_or(from);
     const double flight = b.flight_time.value_or(0.5);
     const double start = b.ts.value_or(now(store));
-    while (now(store) - start + store.tick_length < flight) {
+    while (!time_reached(now(store) - start + store.tick_length, flight)) {
         co_await next_tick();
         const Vec2 p = position_in_parabola(now(store) - start, from, b.speed, b.g);
         self->pos->x = p.x;

@@ -66,7 +66,7 @@ EntityPtr make_on(Store& store, std::string_view tmpl, const EntityPtr& hero) {
 void skill_c_after_teleport(Store& store, const EntityPtr& self) {
     Table* c = hero_skill(*self, "skill_c");
     if (!c || c->get("level").number_or(0) <= 0) return;
-    if (now(store) - c->get("ts").number_or(0) <= c->get("cooldown").number_or(0)) return;
+    if (!time_passed(now(store) - c->get("ts").number_or(0), c->get("cooldown").number_or(0))) return;
     c->set("ts", now(store));
     hero_skill_xp(store, self, "skill_c");
     make_on(store, c->get("mod").string_or(""), self);

@@ -117,7 +117,7 @@ Task<> y_arc(Store& store, EntityPtr self) {
     const double flight = b.flight_time.value_or(0);
     const Vec2 speed = initial_parabola_speed(from, to, flight, b.g);
     const double start = b.ts.value_or(now(store));
-    while (now(store) - start + store.tick_length < flight) {
+    while (!time_reached(now(store) - start + store.tick_length, flight)) {
         co_await next_tick();
         place(self, position_in_parabola(now(store) - start, from, speed, b.g));
         if (const Ref<Sprite> s = first_sprite(*self)) s->r += b.rotation_speed.value_or(0) * store.tick_length;
@@ -300,7 +300,7 @@ Task<> lock_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double thrown = now(store);
     double x = 0;
     double h = 0;
-    while (flight > 0 && now(store) - thrown < flight / 2 && find_entity(store, target_id)) {
+    while (flight > 0 && !time_reached(now(store) - thrown, flight / 2) && find_entity(store, target_id)) {
         co_await next_tick();
         const double elapsed = now(store) - thrown;
         const double u = std::clamp(elapsed / flight, 0.0, 0.5);

@@ -259,7 +259,7 @@ Task<> movement_terrain_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (true) {
         target = target_of(store, self);
         if (modkit::gone_or_dead(target)) break;
-        if (!self->extra.get("auras_to_consider_terrain").is_nil() && store.tick_ts - checked > k_aura_check_every) {
+        if (!self->extra.get("auras_to_consider_terrain").is_nil() && time_passed(store.tick_ts - checked, k_aura_check_every)) {
             checked = store.tick_ts;
             on_auras = inside_an_aura(store, *self, *target);
         }

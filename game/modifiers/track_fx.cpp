@@ -24,7 +24,7 @@ Task<> y_fade(Store& store, const EntityPtr& self, bool reverse) {
 bool ended(const Store& store, const Entity& self, const EntityPtr& target) {
     if (modkit::gone_or_dead(target)) return true;
     const Modifier& m = *self.modifier;
-    if (m.duration && *m.duration >= 0 && store.tick_ts - m.ts > *m.duration) return true;
+    if (m.duration && *m.duration >= 0 && time_passed(store.tick_ts - m.ts, *m.duration)) return true;
     return m.last_node && target->nav_path && target->nav_path->ni > *m.last_node;
 }
 

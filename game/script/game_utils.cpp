@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/reflect.hpp"
 #include "framework/script/animation.hpp"
@@ -222,7 +223,7 @@ std::optional<std::vector<PathCount>> find_most_populated_path(const std::vector
 void apply_delayed_cooldowns(const Store& store, double delay, const std::vector<Ref<Attack>>& attacks) {
     for (const Ref<Attack>& a : attacks) {
         if (!a || !a->cooldown || !a->extra.get("throttle_cooldown_on_skill_use").truthy()) continue;
-        if (store.tick_ts - a->ts >= *a->cooldown) a->ts = store.tick_ts - *a->cooldown + delay;
+        if (time_reached(store.tick_ts - a->ts, *a->cooldown)) a->ts = store.tick_ts - *a->cooldown + delay;
     }
 }
 

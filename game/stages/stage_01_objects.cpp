@@ -213,7 +213,7 @@ Task<> king_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (true) {
         co_await next_tick();
         const double cooldown = throw_rec->get("cooldown").number_or(2);
-        if (store.tick_ts - throw_rec->get("ts").number_or(0) <= cooldown) continue;
+        if (!time_passed(store.tick_ts - throw_rec->get("ts").number_or(0), cooldown)) continue;
         EntityPtr target = search();
         if (!target) {
             throw_rec->set("ts", store.tick_ts - cooldown + fts(10) - 0.000001);
@@ -279,9 +279,9 @@ Task<> zudova_intro_update(EntityPtr self, Store& store, Ref<MainScript>) {
     emit_signal(store, "start-cinematic");
     insert_animation(store, name_field(self->extra, "portal_t"), at);
     insert_animation(store, name_field(self->extra, "zudova_t"), at);
-    while (store.tick_ts - start_ts < fts(220) - 1e-9) co_await next_tick();
+    while (!time_reached(store.tick_ts - start_ts, fts(220))) co_await next_tick();
     queue_sound(store, name_field(self->extra, "sound_phrase"));
-    while (store.tick_ts - start_ts < fts(269) - 1e-9) co_await next_tick();
+    while (!time_reached(store.tick_ts - start_ts, fts(269))) co_await next_tick();
     const std::string key(self->extra.get("hero_key").string_or("hero_zudova"));
     (void)insert_hero_zq5(store, key, at, Value(Table::make_record({{"xp", 0.0}, {"skills", Value(Table::make())}})));
     emit_signal(store, "hide-curtains");

@@ -99,7 +99,7 @@ EntityPtr find_pending_or_live(const Store& store, std::optional<EntityId> id) {
 }
 
 Task<> wait_until(Store& store, double start, double t) {
-    while (store.tick_ts - start < t - 1e-9) co_await next_tick();
+    while (!time_reached(store.tick_ts - start, t)) co_await next_tick();
 }
 
 Value point(Vec2 p) {

@@ -249,7 +249,7 @@ Task<> davarod_enraged_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (ni > 3) {
         const bool can_hit = !self->extra.get("interrupt").truthy();
         const bool in_time = !apply_duration || !first_hit || !time_passed(store.tick_ts - *first_hit, *apply_duration);
-        if (can_hit && in_time && store.tick_ts - last_hit >= a.cycle_time - 1e-9) {
+        if (can_hit && in_time && time_reached(store.tick_ts - last_hit, a.cycle_time)) {
             last_hit = store.tick_ts;
             if (!first_hit) first_hit = store.tick_ts;
             sheep_hit(store, self);

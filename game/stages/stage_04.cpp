@@ -214,12 +214,12 @@ Task<> wall_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const EntityPtr blast = s35_spawn(store, "decal_stage_04_wall_explosion", Vec2{512, 384});
     if (blast) animation_start(blast, Name("start"), std::nullopt, store.tick_ts, false);
     const double start = store.tick_ts;
-    while (store.tick_ts - start < fts(275) - 1e-9) co_await next_tick();
+    while (!time_reached(store.tick_ts - start, fts(275))) co_await next_tick();
     s35_shake(store, 0.4, 2, 4);
-    while (store.tick_ts - start < fts(290) - 1e-9) co_await next_tick();
+    while (!time_reached(store.tick_ts - start, fts(290))) co_await next_tick();
     if (crane) crane->extra.set("trigger_deselect", true);
     apply_patch(store, "wall_explosion_d1");
-    while (store.tick_ts - start < fts(295) - 1e-9) co_await next_tick();
+    while (!time_reached(store.tick_ts - start, fts(295))) co_await next_tick();
     apply_patch(store, "wall_explosion_d2");
     emit_signal(store, "wall_explosion_end");
     if (blast && blast->render && !blast->render->sprites.empty()) {
@@ -236,7 +236,7 @@ Task<> wall_explosion_update(EntityPtr self, Store& store, Ref<MainScript>) {
                                                      {110, "sound_fling"}, {113, "sound_wall"}, {274, "sound_explosion"}};
     const double start = store.tick_ts;
     for (const auto& [frame, field] : sounds) {
-        while (store.tick_ts - start < fts(frame) - 1e-9) co_await next_tick();
+        while (!time_reached(store.tick_ts - start, fts(frame))) co_await next_tick();
         queue_sound(store, name_field(f, field));
     }
 }

@@ -182,7 +182,7 @@ Task<> tree_aura_update(EntityPtr self, Store& store, Ref<MainScript>) {
     std::optional<double> first, last;
     while (true) {
         if (a.duration >= 0 && time_passed(store.tick_ts - a.ts, lasting)) break;
-        const bool due = !last || store.tick_ts - *last >= a.cycle_time - 1e-9;
+        const bool due = !last || time_reached(store.tick_ts - *last, a.cycle_time);
         const bool in_time = !apply_duration || !first || !time_passed(store.tick_ts - *first, *apply_duration);
         if (due && in_time && a.mod) {
             last = store.tick_ts;

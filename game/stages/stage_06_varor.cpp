@@ -254,7 +254,7 @@ Task<> y_charge_books(Store& store, Cycle& c) {
         }
         co_await y_animation_wait(store, c.figure);
         loop_idle(store, c.figure);
-        while (store.tick_ts - start < 1 + fts(11) - 1e-9) co_await next_tick();
+        while (!time_reached(store.tick_ts - start, 1 + fts(11))) co_await next_tick();
         if (book && book->tween) {
             TweenList<Ref<TweenProp>>& props = book->tween->props;
             for (std::size_t k = 0; k < props.size() && k < 6; ++k) props[k]->disabled = k != 0;
@@ -262,7 +262,7 @@ Task<> y_charge_books(Store& store, Cycle& c) {
         }
         if (tap_ends_charge(store, c)) co_return;
         const double between = num(rec(r, "delay_between_books"));
-        while (store.tick_ts - start < between - 1e-9) co_await next_tick();
+        while (!time_reached(store.tick_ts - start, between)) co_await next_tick();
         if (tap_ends_charge(store, c)) co_return;
     }
 }

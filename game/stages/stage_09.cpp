@@ -56,14 +56,14 @@ Task<> duel_update(EntityPtr self, Store& store, Ref<MainScript>) {
     std::string attacker = "red";
     double clock = store.tick_ts;
     while (true) {
-        if (store.tick_ts - clock > attack_cd) {
+        if (time_passed(store.tick_ts - clock, attack_cd)) {
             const std::string hit = other_of(attacker);
             queue_delayed(store, f, "sound_hit", hit_frames ? hit_frames->get(attacker).number_or(0) : 0);
             Task<> attack = y_animation_play(store, self, Name("attk_" + attacker), std::nullopt, store.tick_ts, 1, 1);
             co_await std::move(attack);
             animation_start(self, Name(hit + "_mareo_loop"), std::nullopt, store.tick_ts, true, 1);
             const double dizzy = store.tick_ts;
-            while (store.tick_ts - dizzy < stun_duration) {
+            while (!time_reached(store.tick_ts - dizzy, stun_duration)) {
                 if (s35_tapped(*self)) {
                     s35_clear_tap(*self);
                     s35_set_clickable(*self, false);

@@ -94,7 +94,7 @@ Task<bool> y_freeze(Store& store, EntityPtr self, Ref<Attack> freeze) {
     co_await y_animation_wait(store, self);
     animation_start(self, Name(attack_text(*freeze, "animation_tired")), std::nullopt, store.tick_ts, true, 1);
     const double rest = store.tick_ts;
-    while (!is_dead(*self) && store.tick_ts - rest < attack_number(*freeze, "tired_time")) co_await next_tick();
+    while (!is_dead(*self) && !time_reached(store.tick_ts - rest, attack_number(*freeze, "tired_time"))) co_await next_tick();
     co_await kit::play(store, self, attack_text(*freeze, "animation_tired_end"));
     co_return true;
 }
@@ -111,7 +111,7 @@ Task<> boss_update(EntityPtr self, Store& store, Ref<MainScript>) {
     double last_look = -1;
     const EnemyBreakFn ready = [&triggered, &last_look, freeze](Store& s, const EntityPtr& e) {
         if (s10_flag(*e, "cinematic") || triggered) return true;
-        if (!freeze || (last_look >= 0 && s.tick_ts - last_look < 0.25) || !cooldown_reached(s, *freeze)) return false;
+        if (!freeze || (last_look >= 0 && !time_reached(s.tick_ts - last_look, 0.25)) || !cooldown_reached(s, *freeze)) return false;
         last_look = s.tick_ts;
         triggered = stage_object_kit::towers_in_aura_reach(s, where(*e), attack_text(*freeze, "aura"));
         return triggered;
@@ -174,9 +174,9 @@ Task<> block_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const int needed = static_cast<int>(f.get("taps_to_remove").number_or(1));
     int taps = 0;
     double last_tap = store.tick_ts;
-    while (store.tick_ts - self->modifier->ts < self->modifier->duration.value_or(0) - melt &&
+    while (!time_reached(store.tick_ts - self->modifier->ts, self->modifier->duration.value_or(0) - melt) &&
            !(tappable && taps >= needed)) {
-        if (tappable && s35_tapped(*self) && store.tick_ts - last_tap > 0.11) {
+        if (tappable && s35_tapped(*self) && time_passed(store.tick_ts - last_tap, 0.11)) {
             ++taps;
             last_tap = store.tick_ts;
         }

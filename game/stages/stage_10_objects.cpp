@@ -57,7 +57,7 @@ Task<> door_update(EntityPtr self, Store& store, Ref<MainScript>) {
             if (swipe) s10_set(*swipe, "_signal", true);
             self->extra.set("_swipe_ts", store.tick_ts);
         }
-        if (store.tick_ts - number_of(*self, "_swipe_ts") > number_of(*self, "swipe_cooldown") &&
+        if (time_passed(store.tick_ts - number_of(*self, "_swipe_ts"), number_of(*self, "swipe_cooldown")) &&
             !s10_flag(*self, "ready") && !s10_flag(*self, "boss_fight") && !s10_flag(*self, "in_use")) {
             sound_of(store, *self, "bell_unfreeze");
             co_await kit::play(store, self, text_of(*self, "defrost_anim"));
@@ -89,7 +89,7 @@ Task<> swipe_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 const double start = store.tick_ts;
                 bool target = false;
                 while (true) {
-                    if (store.tick_ts - start >= number_of(*self, "swipe_wait")) break;
+                    if (time_reached(store.tick_ts - start, number_of(*self, "swipe_wait"))) break;
                     if ((target = someone_in_front(store, *self))) break;
                     co_await next_tick();
                 }

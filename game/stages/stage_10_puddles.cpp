@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
@@ -97,7 +98,7 @@ Task<> exit_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double grace_period = self->extra.get("exit_grace_period").number_or(0);
     while (true) {
         std::erase_if(grace, [&](const EntityPtr& e) {
-            if (store.tick_ts - e->extra.get("_exit_grace_period").number_or(0) <= grace_period) return false;
+            if (!time_passed(store.tick_ts - e->extra.get("_exit_grace_period").number_or(0), grace_period)) return false;
             e->extra.set("_exit_grace_period", Value());
             return true;
         });

@@ -447,16 +447,16 @@ Task<> camp_update(EntityPtr self, Store& store, Ref<MainScript>) {
             if (s11_num(*self, "_target_nest_id", -1) != -1 && !s11_flag(*self, "arrow_in_cooldown"))
                 co_await y_fire_arrow(store, self, archers, nests);
             const Attack& a = *self->attacks->list[1];
-            if (store.tick_ts - a.ts > a.cooldown.value_or(1)) idle_turns = co_await y_arrow(store, self, archers);
+            if (time_passed(store.tick_ts - a.ts, a.cooldown.value_or(1))) idle_turns = co_await y_arrow(store, self, archers);
             if (idle_turns) {
                 for (int i = 0; i < 2; ++i) {
-                    if (store.tick_ts - turn[i] <= flip_time) continue;
+                    if (!time_passed(store.tick_ts - turn[i], flip_time)) continue;
                     Sprite& s = sprite(self, static_cast<std::size_t>(i + 2));
                     if (frandom(store, 0, 1) > 0.5 && s11_num(*self, "arrow_shooter", -1) != i + 2) s.flip_x = !s.flip_x;
                     turn[i] = store.tick_ts;
                 }
             }
-            if (store.tick_ts - s11_num(*self, "_fire_ts") > self->attacks->list[0]->cooldown.value_or(20))
+            if (time_passed(store.tick_ts - s11_num(*self, "_fire_ts"), self->attacks->list[0]->cooldown.value_or(20)))
                 s11_set(*self, "arrow_in_cooldown", false);
         }
         co_await next_tick();
@@ -569,7 +569,7 @@ Task<> fire_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double radius = self->aura ? self->aura->radius : 0;
     const double duration = self->aura ? self->aura->duration : 0;
     bool burnt = false;
-    while (!burnt && store.tick_ts - start < duration) {
+    while (!burnt && !time_reached(store.tick_ts - start, duration)) {
         for (const EntityPtr& egg : find_all_t(&store, prefix, true)) {
             if (egg->pending_removal || !egg->pos || !is_inside_ellipse(where(*egg), where(*self), radius, 0.7)) continue;
             s11_set(*egg, "burn", true);

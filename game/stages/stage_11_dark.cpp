@@ -262,7 +262,7 @@ Task<> eyes_update(EntityPtr self, Store& store, Ref<MainScript>) {
             e.counts[2] = stage_object_kit::irand(store, 1, 3);
             return std::vector<EyesEntry>{e};
         };
-        if (wave == 0 && store.tick_ts - clock > interval) {
+        if (wave == 0 && time_passed(store.tick_ts - clock, interval)) {
             std::vector<std::string> sides;
             for (const auto& [side, pts] : points) sides.push_back(side);
             const std::string side = sides.empty() ? "" : sides[static_cast<std::size_t>(stage_object_kit::irand(store, 0, static_cast<int>(sides.size()) - 1))];
@@ -270,7 +270,7 @@ Task<> eyes_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await y_eyes(store, self, points, std::move(entries));
             clock = store.tick_ts;
             interval = bounds("pre_battle_periodic_eyes_min", "pre_battle_periodic_eyes_max");
-        } else if (wave >= 1 && wave < phase_wave && store.tick_ts - clock > interval) {
+        } else if (wave >= 1 && wave < phase_wave && time_passed(store.tick_ts - clock, interval)) {
             const Table* periodic = self->extra.get("periodic_sequence").if_table();
             Value sides;
             if (periodic) sides = periodic->get(Key(wave));

@@ -156,7 +156,7 @@ Task<> spiders_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await rest();
             s11_set(*self, "in_use", false);
         } else if (s11_flag(*self, "_tower_block") && in_list(self->extra.get("active_waves"), store.wave_group_number) &&
-                   story && store.tick_ts - web_clock > interval && !s11_flag(*self, "in_use")) {
+                   story && time_passed(store.tick_ts - web_clock, interval) && !s11_flag(*self, "in_use")) {
             interval = draw_interval();
             s11_set(*self, "in_use", true);
             s11_set(*self, "_done", false);
@@ -233,7 +233,7 @@ Task<> web_update(EntityPtr self, Store& store, Ref<MainScript>) {
         animation_start(self, Name(s11_text(*self, "loop_web_anim")), std::nullopt, store.tick_ts, true, 1);
         if (tower->ui) tower->ui->can_click = false;
         tower_block_inc(tower);
-        while (store.tick_ts - spin <= s11_num(*self, "time_to_block", 4)) {
+        while (!time_passed(store.tick_ts - spin, s11_num(*self, "time_to_block", 4))) {
             if (kit::tapped(*self)) ++taps;
             kit::clear_tap(*self);
             if (taps >= needed) {

@@ -116,7 +116,7 @@ struct Mask {
 // one picture a frame, so the sprite's offset carries the height.
 Task<> y_elevator_moving(Store& store, EntityPtr elevator, double from, double to, double seconds, EaseKind kind) {
     const double start = store.tick_ts;
-    while (store.tick_ts - start < seconds - 1e-9) {
+    while (!time_reached(store.tick_ts - start, seconds)) {
         sprite1(elevator).offset = Vec2{0, ease_value(from, to, (store.tick_ts - start) / seconds, kind)};
         co_await next_tick();
     }

@@ -196,7 +196,7 @@ Task<bool> y_strike(Store& store, EntityPtr self, Fight& f) {
         animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true, 1, true);
     };
     const double start = store.tick_ts;
-    while (store.tick_ts - start < field(*self, "hit_tower_hit_time", 0.6)) {
+    while (!time_reached(store.tick_ts - start, field(*self, "hit_tower_hit_time", 0.6))) {
         if (flag(*self, "tanking_ray")) {
             back();
             co_return false;
@@ -261,8 +261,8 @@ Task<> y_jump(Store& store, EntityPtr self, Fight& f) {
     const double turn_off = field(*self, "turn_off_wave_wait", 0.5);
     const double start = store.tick_ts;
     bool stopped = false;
-    while (store.tick_ts - start < off) {
-        if (!stopped && store.tick_ts - start > turn_off) {
+    while (!time_reached(store.tick_ts - start, off)) {
+        if (!stopped && time_passed(store.tick_ts - start, turn_off)) {
             stop_wave(store, wave_name(*self, f.w));
             ++f.w;
             stopped = true;
@@ -330,7 +330,7 @@ Task<> y_shield_break(Store& store, EntityPtr self, Fight& f) {
     while (!animation_finished(store, self, 1)) co_await next_tick();
     animation_start(self, Name("stun"), std::nullopt, store.tick_ts, true, 1, true);
     const double start = store.tick_ts;
-    while (store.tick_ts - start < field(*self, "sunray_stun", 5) && !dead(*self)) co_await next_tick();
+    while (!time_reached(store.tick_ts - start, field(*self, "sunray_stun", 5)) && !dead(*self)) co_await next_tick();
     if (dead(*self)) co_return;
     co_await y_jump(store, self, f);
 }
@@ -427,7 +427,7 @@ Task<> shield_update(EntityPtr self, Store& store, Ref<MainScript>) {
                                std::clamp(field(*self, "damage_received") / field(*self, "shake_damage_ratio", 100), 0.0, 1.0);
             const double duration = field(*self, "shake_duration", 0.4);
             const double start = store.tick_ts;
-            while (store.tick_ts - start < duration && !flag(*self, "shake")) {
+            while (!time_reached(store.tick_ts - start, duration) && !flag(*self, "shake")) {
                 if (Sprite* s = sprite1(*self))
                     s->offset = screen_shake_step(store.tick_ts - start, amp, field(*self, "shake_frequency", 2), phase, duration);
                 co_await next_tick();
@@ -446,7 +446,7 @@ Task<> flight_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const Vec2 to = self->bullet->to.value_or(from);
     const double t = std::max(self->bullet->flight_time.value_or(0.5), 1e-3);
     const double start = store.tick_ts;
-    while (store.tick_ts - start < t) {
+    while (!time_reached(store.tick_ts - start, t)) {
         const double k = (store.tick_ts - start) / t;
         self->pos->x = from.x + (to.x - from.x) * k;
         self->pos->y = from.y + (to.y - from.y) * k;

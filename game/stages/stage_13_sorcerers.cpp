@@ -158,7 +158,7 @@ Task<> spawner_update(EntityPtr self, Store& store, Ref<MainScript>) {
     s.spawn_ts = store.tick_ts;
     while (true) {
         if (self->extra.get("automatic_spawning").truthy() &&
-            store.tick_ts - s.spawn_ts >= field(*self, "sorcerer_spawn_time", 10)) {
+            time_reached(store.tick_ts - s.spawn_ts, field(*self, "sorcerer_spawn_time", 10))) {
             s13_log(store, LogLevel::paranoid, "SORCERER SPAWN FROM AUTOMATIC SPAWN.");
             queue_sorcerer(self, store,
                            static_cast<int>(field(*self, s.spawned % 2 == 0 ? "left_path" : "right_path")));

@@ -68,13 +68,13 @@ public:
         m_clock = store.tick_ts - (m_cd - irand(store, 5, 15));
     }
     void step(Store& store, double price) {
-        if (!m_up && store.tick_ts - m_clock > m_cd && store.player_gold >= price) {
+        if (!m_up && time_passed(store.tick_ts - m_clock, m_cd) && store.player_gold >= price) {
             show(m_alert, true);
             if (m_alert) stage_object_kit::start(m_alert, "loop");
             if (m_picture) animation_start(m_picture, Name("broken_action"), std::nullopt, store.tick_ts, false);
             m_clock = store.tick_ts;
             m_up = true;
-        } else if (m_up && store.tick_ts - m_clock > m_stay) {
+        } else if (m_up && time_passed(store.tick_ts - m_clock, m_stay)) {
             show(m_alert, false);
             m_clock = store.tick_ts - irand(store, 0, 10);
             m_up = false;

@@ -51,7 +51,7 @@ bool is_corpse(const Store& store, const Entity& e, const Graveyard& g) {
     const std::uint32_t flags = e.vis ? e.vis->flags : 0;
     const std::uint32_t bans = e.vis ? e.vis->bans : 0;
     if ((flags & g.vis_has) == 0 || (flags & g.vis_bans) != 0 || (bans & g.vis_flags) != 0) return false;
-    if (store.tick_ts - e.health->death_ts < g.dead_time) return false;
+    if (!time_reached(store.tick_ts - e.health->death_ts, g.dead_time)) return false;
     if (e.reinforcement && e.reinforcement->hp_before_timeout) return false;
     return std::find(g.excluded_templates.begin(), g.excluded_templates.end(), e.template_name) ==
            g.excluded_templates.end();
@@ -112,7 +112,7 @@ Task<> graveyard_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await y_wait(store, self->graveyard->check_interval.value_or(0.5));
             continue;
         }
-        if (decal && anim && store.tick_ts - anim_ts > anim_cd) {
+        if (decal && anim && time_passed(store.tick_ts - anim_ts, anim_cd)) {
             animation_start(decal, *anim, std::nullopt, store.tick_ts, false);
             play_sound(store, *self, "sound");
             anim_ts = store.tick_ts;
@@ -255,7 +255,7 @@ Task<> goat_graveyard_update(EntityPtr self, Store& store, Ref<MainScript>) {
             }
             if (!censored) start(self, "tap", false);
         }
-        if (store.tick_ts - eat_clock >= pause) {
+        if (time_reached(store.tick_ts - eat_clock, pause)) {
             pause = fts(irand(store, 90, 210));
             eat_clock = store.tick_ts;
             start(self, "eat", false);

@@ -147,7 +147,7 @@ Task<> boss_update(EntityPtr self, Store& store, Ref<MainScript>) {
     double last_look = -1;
     const EnemyBreakFn ready = [&trigger, &last_look, slam](Store& s, const EntityPtr& e) {
         if (trigger) return true;
-        if (!slam || (last_look >= 0 && s.tick_ts - last_look < 0.25) || !cooldown_reached(s, *slam)) return false;
+        if (!slam || (last_look >= 0 && !time_reached(s.tick_ts - last_look, 0.25)) || !cooldown_reached(s, *slam)) return false;
         last_look = s.tick_ts;
         trigger = stage_object_kit::towers_in_aura_reach(s, where(*e), attack_text(*slam, "aura"));
         return trigger;
@@ -189,7 +189,7 @@ bool stun_remove(const EntityPtr& self, Store& store, MainScript&) {
 }
 
 Task<> stun_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    while (store.tick_ts - self->modifier->ts < self->modifier->duration.value_or(0)) co_await next_tick();
+    while (!time_reached(store.tick_ts - self->modifier->ts, self->modifier->duration.value_or(0))) co_await next_tick();
     queue_remove(store, self);
 }
 

@@ -34,7 +34,7 @@ Task<> old_well_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double cd = field(*self, "loop_2_cd", 10);
     bool ended = false;
     while (!ended) {
-        if (store.tick_ts - clock > cd) {
+        if (time_passed(store.tick_ts - clock, cd)) {
             start(self, "loop_2", false);
             while (!animation_finished(store, self) && !ended) {
                 ended = tapped(*self);
@@ -87,7 +87,7 @@ Task<> fish_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 co_return;
             }
         }
-        if (store.tick_ts - born > field(*self, "duration", 8)) {
+        if (time_passed(store.tick_ts - born, field(*self, "duration", 8))) {
             stage_object_kit::set_clickable(*self, false);
             co_await play(store, self, "disappear");
             queue_remove(store, self);

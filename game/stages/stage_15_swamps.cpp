@@ -220,7 +220,7 @@ Task<> bubble_update(EntityPtr self, Store& store, Ref<MainScript>) {
     co_await stage_object_kit::play(store, self, "in");
     stage_object_kit::start(self, "loop");
     const double born = store.tick_ts;
-    while (store.tick_ts - born < field(*self, "duration", 1)) co_await next_tick();
+    while (!time_reached(store.tick_ts - born, field(*self, "duration", 1))) co_await next_tick();
     co_await stage_object_kit::play(store, self, "out");
     queue_remove(store, self);
 }

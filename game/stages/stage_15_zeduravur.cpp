@@ -311,12 +311,12 @@ Task<> cinematic_update(EntityPtr self, Store& store, Ref<MainScript>) {
     // mark (a death on the way), he is put on it: the sheet waits on us.
     while (!(z->pos->x == mark.x && z->pos->y == mark.y)) {
         if (z->health->dead) z->extra.set("force_respawn", true);
-        if (store.tick_ts - applied > k_walk_limit) stage_08_kit::put_at(*z, mark);
+        if (time_passed(store.tick_ts - applied, k_walk_limit)) stage_08_kit::put_at(*z, mark);
         co_await next_tick();
     }
     z->extra.set("cutscene", true);
     if (z->health_bar) z->health_bar->hidden = true;
-    if (store.tick_ts - applied < 1.9) co_await y_wait(store, 1.9 - (store.tick_ts - applied));
+    if (!time_reached(store.tick_ts - applied, 1.9)) co_await y_wait(store, 1.9 - (store.tick_ts - applied));
     delayed(store, free_field(*self, "sound_energy"), 0);
     const double click_x = cauldron->ui ? cauldron->ui->click_rect.pos.x : 0;
     z->render->sprites.front()->flip_x = z->pos->x > cauldron->pos->x + click_x;

@@ -321,7 +321,7 @@ Task<> bg_corrupt_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 for (const Value& t : fog->array())
                     if (const std::string* name = t.if_string()) s35_spawn(store, *name);
             const double start = store.tick_ts;
-            while (store.tick_ts - start < reveal_time) {
+            while (!time_reached(store.tick_ts - start, reveal_time)) {
                 const double th = ease_value(0, 1, (store.tick_ts - start) / reveal_time, ease);
                 set_threshold(masks, th);
                 dress_frames(store, *self, masks, true);
@@ -350,7 +350,7 @@ Task<> fog_update(EntityPtr self, Store& store, Ref<MainScript>) {
             queue_remove(store, self);
             co_return;
         }
-        if (store.tick_ts - last >= interval) {
+        if (time_reached(store.tick_ts - last, interval)) {
             last = store.tick_ts;
             const Vec2 at = where(*target);
             if (target->motion) {

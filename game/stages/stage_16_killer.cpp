@@ -310,7 +310,7 @@ Task<> killer_bomb_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double flight = std::max(0.1, field(*self, "flight_time", 1));
     const double height = field(*self, "arc_height", 60);
     const double start = store.tick_ts;
-    while (store.tick_ts - start < flight) {
+    while (!time_reached(store.tick_ts - start, flight)) {
         const double t = (store.tick_ts - start) / flight;
         stage_08_kit::put_at(*self, from + (to - from) * t + Vec2{0, height * 4 * t * (1 - t)});
         co_await next_tick();

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/core/clock.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -33,7 +34,7 @@ Task<> sprout_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await run_off();
             co_return;
         }
-        if (store.tick_ts - noted > field(*self, "anim_cd", 8)) {
+        if (time_passed(store.tick_ts - noted, field(*self, "anim_cd", 8))) {
             stage_object_kit::start(self, "shake", false);
             bool tap = false;
             while (!animation_finished(store, self) && !(tap = tapped(*self))) co_await next_tick();

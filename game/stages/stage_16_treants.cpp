@@ -39,7 +39,7 @@ Task<> trail_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const Vec2 to = self->bullet && self->bullet->to ? *self->bullet->to : where(*self);
     const double flight = std::max(0.05, self->bullet ? self->bullet->flight_time.value_or(0.5) : 0.5);
     const double start = store.tick_ts;
-    while (store.tick_ts - start < flight) {
+    while (!time_reached(store.tick_ts - start, flight)) {
         stage_08_kit::put_at(*self, from + (to - from) * ((store.tick_ts - start) / flight));
         co_await next_tick();
     }
@@ -121,7 +121,7 @@ Task<> tree_cut_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double lo = field(*self, "idle_anim_interval_min", 6), hi = field(*self, "idle_anim_interval_max", 12);
     double wait = frandom(store, lo, hi), last = store.tick_ts;
     while (!flag(*self, "tree_cut")) {
-        if (store.tick_ts - last > wait) {
+        if (time_passed(store.tick_ts - last, wait)) {
             animation_start(forest, Name("everyxseconds"), std::nullopt, store.tick_ts, false, 1, true);
             last = store.tick_ts;
             wait = frandom(store, lo, hi);
@@ -294,7 +294,7 @@ Task<> attacker_update(EntityPtr self, Store& store, Ref<MainScript>) {
     set(*self, "can_swap", true);
     while (true) {
         const Ref<Attack> a = attack_of(*self);
-        if (a && store.tick_ts - a->ts > a->cooldown.value_or(0) && !flag(*self, "swapping")) {
+        if (a && time_passed(store.tick_ts - a->ts, a->cooldown.value_or(0)) && !flag(*self, "swapping")) {
             set(*self, "can_swap", false);
             const double prediction = a->cast_time.value_or(0) + fts(31);
             const std::optional<ForemostEnemy> found = find_foremost_enemy(

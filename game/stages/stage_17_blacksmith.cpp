@@ -1,6 +1,7 @@
 // The blacksmith of stage 17: he hammers now and then; once tapped, he
 // turns to another idle for the rest of the stage and answers no more taps.
 
+#include "framework/core/clock.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/stages/stage_08_kit.hpp"
@@ -22,7 +23,7 @@ Task<> blacksmith_update(EntityPtr self, Store& store, Ref<MainScript>) {
             hammering = false;
             animation_start(self, Name("loop"), std::nullopt, store.tick_ts, false);
             noted = store.tick_ts;
-        } else if (!hammering && store.tick_ts - noted > every) {
+        } else if (!hammering && time_passed(store.tick_ts - noted, every)) {
             hammering = true;
             animation_start(self, Name("hamer"), std::nullopt, store.tick_ts, false);
         }

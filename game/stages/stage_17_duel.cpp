@@ -262,7 +262,7 @@ Task<> slayers_update(EntityPtr self, Store& store, Ref<MainScript>) {
         const double last = store.tick_ts;
         do {
             co_await next_tick();
-        } while (store.tick_ts - last <= every);
+        } while (!time_passed(store.tick_ts - last, every));
     }
 }
 

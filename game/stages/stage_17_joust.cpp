@@ -140,11 +140,11 @@ Task<> joust_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 continue;
             }
         }
-        if (store.tick_ts - idle_ts >= k_idle_every) {
+        if (time_reached(store.tick_ts - idle_ts, k_idle_every)) {
             start_once(store, self, free_field(*self, "idle_anim"));
             idle_ts = store.tick_ts;
         }
-        if (store.tick_ts - lady_ts >= k_lady_idle_every) {
+        if (time_reached(store.tick_ts - lady_ts, k_lady_idle_every)) {
             start_once(store, lady, free_field(*self, "idle_lady_anim"));
             lady_ts = store.tick_ts;
         }

@@ -105,23 +105,23 @@ bool can_cast(Store& store, const EntityPtr& self, Fight& f) {
     if (free_field(*self, "cinematic").truthy() || !f.chosen.empty()) return true;
     ray_flicker(store, *self, self);
     melee_cycle(store, *self);
-    if (f.last_check >= 0 && store.tick_ts - f.last_check < 0.25) return false;
+    if (f.last_check >= 0 && !time_reached(store.tick_ts - f.last_check, 0.25)) return false;
     f.last_check = store.tick_ts;
-    if (store.tick_ts - f.last_cast < fnum(*self, "skill_master_delay")) return false;
+    if (!time_reached(store.tick_ts - f.last_cast, fnum(*self, "skill_master_delay"))) return false;
     const Value& gb = free_field(*self, "gem_blast");
-    if (store.tick_ts - f.gem_ts >= rnum(gb, "cooldown") &&
+    if (time_reached(store.tick_ts - f.gem_ts, rnum(gb, "cooldown")) &&
         !ring_in_front(store, *self, gb, u32(*self, "gem_blast_vis_flags"), u32(*self, "gem_blast_vis_bans")).empty()) {
         f.chosen = "gem_blast";
         return true;
     }
     const Value& dis = free_field(*self, "disable");
-    if (!free_field(*self, "disable_towers_off").truthy() && store.tick_ts - f.disable_ts >= rnum(dis, "cooldown") &&
+    if (!free_field(*self, "disable_towers_off").truthy() && time_reached(store.tick_ts - f.disable_ts, rnum(dis, "cooldown")) &&
         !jailable_towers(store, where(*self), rnum(dis, "radius")).empty()) {
         f.chosen = "disable";
         return true;
     }
     const Value& si = free_field(*self, "siphon");
-    if (store.tick_ts - f.siphon_ts >= rnum(si, "cooldown") &&
+    if (time_reached(store.tick_ts - f.siphon_ts, rnum(si, "cooldown")) &&
         !find_soldiers_in_range(store, store.entities, where(*self), rnum(si, "min_radius"), rnum(si, "radius"),
                                 u32(*self, "siphon_vis_flags"), u32(*self, "siphon_vis_bans"))
              .empty()) {
@@ -259,11 +259,11 @@ Task<> y_reveal(Store& store, EntityPtr self, Fight& f) {
         queue_sound(store, name_of(free_field(*self, "center_reveal_sound")));
         place_fx(store, ftext(*self, "center_reveal_fx"), where(*self));
         co_await y_aura_fade_out(store, self);
-        while (store.tick_ts - sound_ts < show) co_await next_tick();
+        while (!time_reached(store.tick_ts - sound_ts, show)) co_await next_tick();
         sprites_hide(self);
         stage_08_kit::put_at(*self, to);
         if (cam.is_table())
-            while (store.tick_ts - cam_ts < rnum(cam, "time")) co_await next_tick();
+            while (!time_reached(store.tick_ts - cam_ts, rnum(cam, "time"))) co_await next_tick();
         queue_sound(store, name_of(free_field(*self, "center_reveal_sound")));
         place_fx(store, ftext(*self, "center_reveal_fx"), to);
         co_await y_wait(store, show);
@@ -316,7 +316,7 @@ Task<> y_reveal(Store& store, EntityPtr self, Fight& f) {
         send_soul(store, self, ftext(*self, "reveal_bullet_t"), from, catch_at, soul_time, heal);
         if (i + 1 < count) co_await y_wait(store, stagger);
     }
-    while (store.tick_ts - loop_start < loop_time) co_await next_tick();
+    while (!time_reached(store.tick_ts - loop_start, loop_time)) co_await next_tick();
     if (full) self->health->hp = self->health->hp_max;
     co_await y_animation_play(store, self, Name(nth(*self, "reveal_animations", 3)), std::nullopt, store.tick_ts, 1, 1);
     if (centre) {
@@ -391,13 +391,13 @@ Task<> y_on_death(Store& store, EntityPtr self) {
     bool end_shaken = false;
     const VisibleCoords& vc = store.visible_coords;
     const bool has_area = vc.right > vc.left;
-    while (store.tick_ts - loop_ts < loop_time) {
+    while (!time_reached(store.tick_ts - loop_ts, loop_time)) {
         const double t = store.tick_ts - loop_ts;
         if (!end_shaken && t >= loop_time - fnum(*self, "death_end_shake_lead")) {
             end_shaken = true;
             shake(store, free_field(*self, "death_end_shake"));
         }
-        if (store.tick_ts - last_soul >= delay) {
+        if (time_reached(store.tick_ts - last_soul, delay)) {
             last_soul = store.tick_ts;
             const double k = ramp > 0 ? std::min(1.0, t / ramp) : 1.0;
             delay = first + (last - first) * k;

@@ -97,13 +97,13 @@ Task<> y_claw_slam(Store& store, const Demon& d) {
     }
     const double out_time = tel ? fnum(*tel, "out_time") : 0;
     bool looping = false;
-    while (store.tick_ts - tel_ts < t_tel - out_time) {
+    while (!time_reached(store.tick_ts - tel_ts, t_tel - out_time)) {
         if (aborted(*self)) {
             if (tel) queue_remove(store, tel);
             body_anim(store, d.body, "idle", true);
             co_return;
         }
-        if (!body_started && store.tick_ts - tel_ts >= t_tel - h) {
+        if (!body_started && time_reached(store.tick_ts - tel_ts, t_tel - h)) {
             body_anim(store, d.body, ftext(*self, "claw_animation"), false);
             body_started = true;
         }
@@ -402,7 +402,7 @@ Task<> y_rise(Store& store, Demon& d) {
     std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.t < b.t; });
     const double start = store.tick_ts;
     for (const Step& s : steps) {
-        if (start + s.t > store.tick_ts) co_await y_wait(store, start + s.t - store.tick_ts);
+        if (!time_reached(store.tick_ts - start, s.t)) co_await y_wait(store, start + s.t - store.tick_ts);
         if (s.kind == 0) {
             shake(store, s.shake);
         } else if (s.kind == 1) {
@@ -487,8 +487,8 @@ Task<> mod_tower_stun_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double duration = self->modifier->duration.value_or(0);
     const double fade = fnum(*self, "fade_time");
     const double ts = self->modifier->ts;
-    while (store.tick_ts - ts < duration - fade) co_await next_tick();
-    while (store.tick_ts - ts < duration) {
+    while (!time_reached(store.tick_ts - ts, duration - fade)) co_await next_tick();
+    while (!time_reached(store.tick_ts - ts, duration)) {
         if (self->render)
             self->render->sprites[0]->alpha =
                 255 * std::clamp(fade > 0 ? (duration - (store.tick_ts - ts)) / fade : 0.0, 0.0, 1.0);
@@ -502,7 +502,7 @@ Task<> bullet_target_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double until = fnum(*self, "duration") - fnum(*self, "out_time");
     animation_start(self, Name("in2"), std::nullopt, store.tick_ts, false, 1, true);
     bool looping = false;
-    while (store.tick_ts - start < until) {
+    while (!time_reached(store.tick_ts - start, until)) {
         if (!looping && sprite_done(store, self)) {
             looping = true;
             animation_start(self, Name("loop2"), std::nullopt, store.tick_ts, true, 1, true);
@@ -549,7 +549,7 @@ Task<> mod_buff_update(EntityPtr self, Store& store, Ref<MainScript>) {
             looping = true;
             animation_start(self, Name("loop"), std::nullopt, store.tick_ts, true, std::nullopt, true);
         }
-        if (store.tick_ts - self->modifier->ts >= duration - out) break;
+        if (time_reached(store.tick_ts - self->modifier->ts, duration - out)) break;
         co_await next_tick();
     }
     co_await y_animation_play(store, self, Name("out"), std::nullopt, store.tick_ts, 1, 1);

@@ -427,7 +427,7 @@ Task<> nightfall_update(EntityPtr self, Store& store, Ref<MainScript>) {
         } else {
             const double start = store.tick_ts;
             double accum = 0, last = 0;
-            while (store.tick_ts - start < reveal_time) {
+            while (!time_reached(store.tick_ts - start, reveal_time)) {
                 const double elapsed = store.tick_ts - start;
                 args->set("threshold", ease_value(0, 1, elapsed / reveal_time, ease));
                 for (Cut& c : cuts) copy_into(*args, *c.args);
@@ -671,7 +671,7 @@ Task<> portal_update_auto(EntityPtr self, Store& store, Ref<MainScript>) {
             set(*self, "_want", Value("open"));
         } else {
             if (!empty_since) empty_since = store.tick_ts;
-            if (store.tick_ts - *empty_since >= field(*self, "close_delay")) set(*self, "_want", Value("close"));
+            if (time_reached(store.tick_ts - *empty_since, field(*self, "close_delay"))) set(*self, "_want", Value("close"));
         }
         if (!portal_intro_running(store, self)) apply_portal_want(store, self, busy);
         co_await next_tick();

@@ -230,7 +230,7 @@ Task<> y_dazir_intro_sequence(Store& store) {
     std::vector<bool> spawned(k_intro_rows.size(), false);
     std::vector<EntityPtr> intro;
     const double start = store.tick_ts;
-    while (store.tick_ts - start <= k_intro_cap) {
+    while (!time_passed(store.tick_ts - start, k_intro_cap)) {
         const double t = store.tick_ts - start;
         for (PortalStep& s : portal_steps) {
             const EntityPtr portal = find_entity(store, "decal_stage_18_portal_" + std::to_string(s.portal));
@@ -555,7 +555,7 @@ Task<> y_boss_phase(Store& store) {
     const double start = store.tick_ts;
     for (std::size_t i = 0; i < k_boss_spawns.size(); ++i) {
         const BossSpawn& s = k_boss_spawns[i];
-        while (store.tick_ts - start < s.delay) co_await next_tick();
+        while (!time_reached(store.tick_ts - start, s.delay)) co_await next_tick();
         const EntityPtr e = make_at(store, k_illusion, {0, 0});
         if (!e) {
             s912_log(store, 18, LogLevel::error, "no %s: the boss phase has no illusions", k_illusion);
@@ -605,7 +605,7 @@ Task<> y_boss_phase(Store& store) {
     while (!boss_gone() && free_field(*real_boss(store), "_death_loop_ts").is_nil()) co_await next_tick();
     if (!boss_gone()) {
         const double loop_ts = free_field(*real_boss(store), "_death_loop_ts").number_or(store.tick_ts);
-        while (!boss_gone() && store.tick_ts - loop_ts < fts(k_rurudu_death_delay)) co_await next_tick();
+        while (!boss_gone() && !time_reached(store.tick_ts - loop_ts, fts(k_rurudu_death_delay))) co_await next_tick();
     }
     if (const EntityPtr rb = find_entity(store, k_rurudu_body)) {
         queue_sound(store, name_of(free_field(*rb, "death_sound")));

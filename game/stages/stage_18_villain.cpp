@@ -152,7 +152,7 @@ Task<> soul_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     const double slow = fnum(*self, "soul_in_time");
     const double start = store.tick_ts;
     const double min_speed = b.min_speed.value_or(60);
-    while (store.tick_ts - start < slow) {
+    while (!time_reached(store.tick_ts - start, slow)) {
         const Vec2 d = b.to.value_or(where(*self)) - where(*self);
         place(self, where(*self) + normalize(d) * (min_speed * store.tick_length));
         if (Sprite* s = body_sprite(self); s && b.align_with_trajectory) s->r = angle(d);
@@ -537,7 +537,7 @@ Task<> villain_update(EntityPtr self, Store& store, Ref<MainScript>) {
         TablePtr q = queue_of(self);
         if (story) {
             if (!free_field(*self, "_bolts_off").truthy() && store.wave_group_number >= rnum(gb, "start_wave") &&
-                store.tick_ts - gem_ts >= rnum(gb, "cooldown") && q->length() == 0)
+                time_reached(store.tick_ts - gem_ts, rnum(gb, "cooldown")) && q->length() == 0)
                 q->push(Value(Table::make_record({{"skill", "gem_blast"}})));
             if (!free_field(*self, "hold_casts").truthy() && q->length() > 0) {
                 const Value command = q->remove_at(1);
@@ -560,7 +560,7 @@ Task<> villain_update(EntityPtr self, Store& store, Ref<MainScript>) {
             taunt_ts = store.tick_ts;
         } else if (Sprite* s = body_sprite(v.body);
                    s && queue_of(self)->length() == 0 && s->name == Name("idle") &&
-                   store.tick_ts - taunt_ts > taunt_wait) {
+                   time_passed(store.tick_ts - taunt_ts, taunt_wait)) {
             co_await y_taunt(store, v, bags);
             taunt_ts = store.tick_ts;
             taunt_wait = draw_wait();
@@ -608,8 +608,8 @@ Task<> jail_update(EntityPtr self, Store& store, Ref<MainScript>) {
     int taps = 0;
     bool freed = false;
     if (self->ui) self->ui->can_click = true;
-    while (store.tick_ts - opened < window) {
-        if (self->ui && self->ui->clicked && store.tick_ts - last_tap > 0.11) {
+    while (!time_reached(store.tick_ts - opened, window)) {
+        if (self->ui && self->ui->clicked && time_passed(store.tick_ts - last_tap, 0.11)) {
             last_tap = store.tick_ts;
             ++taps;
             put_mod(store, ftext(*self, "tap_shake_mod_t"), self->id, self->id);

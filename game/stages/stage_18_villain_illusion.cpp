@@ -79,7 +79,7 @@ Task<> y_aura_fade_out(Store& store, EntityPtr self) {
     self->extra.set("_aura_fade_in_ts", Value());
     const double from = aura_start_alpha(*self);
     const double start = store.tick_ts;
-    while (store.tick_ts - start < time) {
+    while (!time_reached(store.tick_ts - start, time)) {
         aura_alpha(*self, from * (1 - (store.tick_ts - start) / time));
         co_await next_tick();
     }
@@ -108,11 +108,11 @@ void melee_cycle(Store& store, Entity& self) {
     const Value& me = free_field(self, "melee_engage");
     if (!me.is_table()) return;
     const bool open = free_field(self, "_melee_window").truthy();
-    if (!open && store.tick_ts - fnum(self, "_melee_engage_ts") >= rnum(me, "cooldown")) {
+    if (!open && time_reached(store.tick_ts - fnum(self, "_melee_engage_ts"), rnum(me, "cooldown"))) {
         self.extra.set("_melee_window", true);
         self.extra.set("_melee_window_ts", store.tick_ts);
         set_ban(self, F_BLOCK, false);
-    } else if (open && store.tick_ts - fnum(self, "_melee_window_ts") >= rnum(me, "duration")) {
+    } else if (open && time_reached(store.tick_ts - fnum(self, "_melee_window_ts"), rnum(me, "duration"))) {
         self.extra.set("_melee_window", false);
         self.extra.set("_melee_engage_ts", store.tick_ts);
         set_ban(self, F_BLOCK, true);
@@ -279,17 +279,17 @@ bool can_cast(Store& store, const EntityPtr& self, Skills& k) {
         shared_of(self)->get("illusions_killed").number_or(0) >= 2 || !k.chosen.empty())
         return true;
     melee_cycle(store, *self);
-    if (k.last_check >= 0 && store.tick_ts - k.last_check < 0.25) return false;
-    if (store.tick_ts - k.rest_ts < fnum(*self, "skill_master_delay")) return false;
+    if (k.last_check >= 0 && !time_reached(store.tick_ts - k.last_check, 0.25)) return false;
+    if (!time_reached(store.tick_ts - k.rest_ts, fnum(*self, "skill_master_delay"))) return false;
     k.last_check = store.tick_ts;
     const Value& gb = free_field(*self, "gem_blast");
-    if (store.tick_ts - k.gem_ts >= rnum(gb, "cooldown") &&
+    if (time_reached(store.tick_ts - k.gem_ts, rnum(gb, "cooldown")) &&
         !ring_in_front(store, *self, gb, u32(*self, "gem_blast_vis_flags"), u32(*self, "gem_blast_vis_bans")).empty()) {
         k.chosen = "gem_blast";
         return true;
     }
     const Value& dis = free_field(*self, "disable");
-    if (store.tick_ts - k.tower_ts >= rnum(dis, "cooldown") &&
+    if (time_reached(store.tick_ts - k.tower_ts, rnum(dis, "cooldown")) &&
         !jailable_towers(store, where(*self), rnum(dis, "radius")).empty()) {
         k.chosen = "disable";
         return true;

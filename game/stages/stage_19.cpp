@@ -187,7 +187,7 @@ Task<> y_stage_19_intro(Store& store) {
     Cast cast;
     const double found_from = store.tick_ts;
     for (look_for_cast(store, cast); !cast.complete(); look_for_cast(store, cast)) {
-        if (store.tick_ts - found_from > k_find_timeout) {
+        if (time_passed(store.tick_ts - found_from, k_find_timeout)) {
             s912_log(store, 19, LogLevel::error, "the intro's knight or bandits never came into play");
             remove_bandits(store);
             end_cinematic(store, cast);
@@ -224,7 +224,7 @@ Task<> y_stage_19_intro(Store& store) {
     const double pan_back = store.tick_ts;
     for (std::optional<IntroHero>& h : cast.heroes)
         if (h) send_to(*h, true);
-    while (store.tick_ts - pan_back < 1.5 - 1e-9) co_await next_tick();
+    while (!time_reached(store.tick_ts - pan_back, 1.5)) co_await next_tick();
 
     if (knight->render && !knight->render->sprites.empty()) {
         animation_start(knight, Name("stun_end"), std::nullopt, store.tick_ts, false, 1, true);
@@ -281,7 +281,7 @@ Task<> level20_update(std::shared_ptr<StageScript>, Store& store) {
     if (!hero) co_return;
     const double from = store.tick_ts;
     while (!store.entities.contains(hero->id)) {
-        if (hero->pending_removal || store.tick_ts - from > k_find_timeout) co_return;
+        if (hero->pending_removal || time_passed(store.tick_ts - from, k_find_timeout)) co_return;
         co_await next_tick();
     }
     IntroHero walk{.hero = hero, .dest = k_intro_hero_dest_20, .voice = {}, .teleport_off = {}, .transfer_off = {}};

@@ -241,7 +241,7 @@ Task<> y_boss_phase(Store& store, EntityPtr controller) {
     EntityPtr second;
     const double gone_at = store.tick_ts;
     while (!(second = by_template(store, k_boss_spawn))) {
-        if (store.tick_ts - gone_at > k_spawn_wait) break;
+        if (time_passed(store.tick_ts - gone_at, k_spawn_wait)) break;
         co_await next_tick();
     }
     if (second) {
@@ -253,7 +253,7 @@ Task<> y_boss_phase(Store& store, EntityPtr controller) {
         co_await y_wait(store, k_bar_fade);
         const double fill_start = store.tick_ts;
         Table& health = *bar->get("health").if_table();
-        while (store.tick_ts - fill_start < k_bar_fill && !dead_or_gone(store, second)) {
+        while (!time_reached(store.tick_ts - fill_start, k_bar_fill) && !dead_or_gone(store, second)) {
             const double hp_max = second->health ? std::max(1e-9, second->health->hp_max) : 1;
             const double hp = second->health ? second->health->hp.value_or(hp_max) : 0;
             health.set("hp", (store.tick_ts - fill_start) / k_bar_fill * (hp / hp_max));

@@ -175,7 +175,7 @@ Task<> y_serve(Store& store, EntityPtr self, Value req) {
     }
     if (watchtower) {
         const double last = field(*self, "watchtower_sound_ts", -1e9);
-        if (store.tick_ts - last > 1) {
+        if (time_passed(store.tick_ts - last, 1)) {
             set(*self, "watchtower_sound_ts", store.tick_ts);
             stage_08_kit::play_sound(store, *self, "watchtower_spawn_sound");
         }
@@ -290,7 +290,7 @@ Task<> dust_update(EntityPtr self, Store& store, Ref<MainScript>) {
 bool sound_due(Store& store, const EntityPtr& controller, std::string_view key) {
     if (!controller) return true;
     const double last = field(*controller, key, -1e9);
-    if (store.tick_ts - last <= 0.5) return false;
+    if (!time_passed(store.tick_ts - last, 0.5)) return false;
     set(*controller, key, store.tick_ts);
     return true;
 }

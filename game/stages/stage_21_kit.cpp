@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/easing.hpp"
 #include "framework/script/animation.hpp"
@@ -144,7 +145,7 @@ Task<EntityPtr> y_find_entity(Store& store, std::string_view tmpl, double timeou
     const double start = store.tick_ts;
     while (true) {
         if (EntityPtr e = first_of(store, tmpl)) co_return e;
-        if (store.tick_ts - start > timeout) {
+        if (time_passed(store.tick_ts - start, timeout)) {
             log(store).error("no %s after %s s: the level data lacks it", std::string(tmpl), timeout);
             co_return EntityPtr();
         }
@@ -271,7 +272,7 @@ Task<> y_play_sounds(Store& store, EntityPtr e, Name name, Value sounds) {
         while (list && next <= list->length()) {
             const Table* s = list->at(next).if_table();
             const double at = s ? s->at(1).number_or(0) : 0;
-            if (store.tick_ts - start < at) break;
+            if (!time_reached(store.tick_ts - start, at)) break;
             if (s) queue_sound(store, name_of(s->at(2)));
             ++next;
         }

@@ -151,7 +151,7 @@ Task<> throne_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 if (step == 3 && animation_finished(store, self)) break;
                 co_await next_tick();
             }
-        } else if (!flag(*self, "_hold_idle") && store.tick_ts - last > delay) {
+        } else if (!flag(*self, "_hold_idle") && time_passed(store.tick_ts - last, delay)) {
             const std::string play(dp.play_animation.view());
             const Name in(play + "in"), out(play + "out");
             co_await y_play(store, self, in);
@@ -209,7 +209,7 @@ Task<> barrel_update(EntityPtr self, Store& store, Ref<MainScript>) {
         shadow = make_at(store, sh->view(), shadow_from);
         if (shadow) queue_insert(store, shadow);
     }
-    while (store.tick_ts - ts + store.tick_length < T) {
+    while (!time_reached(store.tick_ts - ts + store.tick_length, T)) {
         co_await next_tick();
         const double t = store.tick_ts - ts;
         const Vec2 p{from.x + b.speed.x * t, from.y + b.speed.y * t + b.g * t * t / 2};

@@ -407,11 +407,11 @@ Task<> archer_update(EntityPtr self, Store& store, Ref<MainScript>) {
         } else if (visible && harass && *harass <= store.tick_ts) {
             self->extra.set("_harass_ts", k_never);
             co_await y_harasser_fight(store, self, st);
-        } else if (visible && store.tick_ts - st.last_shot >= field(*self, "attack_cooldown")) {
+        } else if (visible && time_reached(store.tick_ts - st.last_shot, field(*self, "attack_cooldown"))) {
             co_await y_shoot(store, self, st);
         }
         if (flag(*self, "_visible") && st.left != st.rest_left &&
-            store.tick_ts - st.last_shot >= field(*self, "face_reset_time")) {
+            time_reached(store.tick_ts - st.last_shot, field(*self, "face_reset_time"))) {
             st.left = st.rest_left;
             animation_start(self, Name("idle"), st.left, store.tick_ts, true, 1);
         }

@@ -45,7 +45,7 @@ Task<> bear_update(EntityPtr self, Store& store, Ref<MainScript> script) {
         queue_sound(store, name_of(free_field(*self, "sound_summon")), Value(Table::make_record({{"delay", delay}})));
         self->render->sprites[0]->hidden = true;
         const double from = now(store);
-        while (now(store) - from < delay) co_await next_tick();
+        while (!time_reached(now(store) - from, delay)) co_await next_tick();
         self->render->sprites[0]->hidden = false;
     }
     const bool flip = self->render->sprites[0]->flip_x;
@@ -149,9 +149,9 @@ Task<> heal_fx_update(EntityPtr self, Store& store, Ref<MainScript>) {
     std::vector<Placed> placed;
     std::optional<double> last;
     double pause = 0;
-    while (now(store) - start < duration) {
-        std::erase_if(placed, [&](const Placed& p) { return now(store) - p.ts >= lifetime; });
-        if (mark && (!last || now(store) - *last >= pause)) {
+    while (!time_reached(now(store) - start, duration)) {
+        std::erase_if(placed, [&](const Placed& p) { return time_reached(now(store) - p.ts, lifetime); });
+        if (mark && (!last || time_reached(now(store) - *last, pause))) {
             pause = delay_min + game_random(store).real() * (delay_max - delay_min);
             const Vec2 at = choose_point(store, *self, placed);
             placed.push_back(Placed{at, now(store)});

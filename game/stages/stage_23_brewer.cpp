@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/clock.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -232,7 +233,7 @@ Task<> mushroom_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (store.wave_group_number < 1) co_await next_tick();
     const double reveal = field(*self, "reveal_delay") + between(store, 0, field(*self, "reveal_delay_random"));
     const double begun = now(store);
-    while (now(store) - begun < reveal) co_await next_tick();
+    while (!time_reached(now(store) - begun, reveal)) co_await next_tick();
     const auto grown = [&] {
         start_once(self, "idle", now(store));
         if (self->ui) self->ui->clicked = false;
@@ -260,7 +261,7 @@ Task<> mushroom_update(EntityPtr self, Store& store, Ref<MainScript>) {
             while (free_field(*self, "_regrow_delay").is_nil()) co_await next_tick();
             const double delay = field(*self, "_regrow_delay");
             const double from = now(store);
-            while (now(store) - from < delay) co_await next_tick();
+            while (!time_reached(now(store) - from, delay)) co_await next_tick();
             self->extra.set("_regrow_delay", Value());
             co_await y_animation_play(store, self, Name("grow"), std::nullopt, now(store));
             grown();
@@ -271,7 +272,7 @@ Task<> mushroom_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 since = now(store);
                 pause = draw_pause();
             }
-        } else if (now(store) - since > pause) {
+        } else if (time_passed(now(store) - since, pause)) {
             start_once(self, "idle_2", now(store));
         }
         co_await next_tick();
@@ -283,7 +284,7 @@ Task<> plants_update(EntityPtr self, Store& store, Ref<MainScript>) {
         co_await y_animation_play(store, self, Name("in"), std::nullopt, now(store));
         const double wait = between(store, field(*self, "loop_wait_min"), field(*self, "loop_wait_max"));
         const double from = now(store);
-        while (now(store) - from < wait) co_await next_tick();
+        while (!time_reached(now(store) - from, wait)) co_await next_tick();
     }
 }
 

@@ -131,7 +131,7 @@ Task<> y_finish(Store& store, EntityPtr self) {
 
 Task<bool> y_hit_wait(Store& store, EntityPtr self, double time) {
     const double from = store.tick_ts;
-    while (store.tick_ts - from < time) {
+    while (!time_reached(store.tick_ts - from, time)) {
         co_await next_tick();
         if (enemy_interrupted(*self)) co_return false;
     }
@@ -169,7 +169,7 @@ Task<> y_predator(Store& store, EntityPtr self, std::shared_ptr<Boss> b) {
     }
     const double from = store.tick_ts;
     const double confirm = attack_field(a, "eat_confirm_time").number_or(0);
-    while (!hits.empty() && !is_dead(*self) && store.tick_ts - from <= confirm) {
+    while (!hits.empty() && !is_dead(*self) && !time_passed(store.tick_ts - from, confirm)) {
         co_await next_tick();
         for (std::size_t i = hits.size(); i-- > 0;) {
             const Hit& h = hits[i];

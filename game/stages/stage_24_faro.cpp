@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
@@ -141,7 +142,7 @@ Task<> faro_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         flash(store, self);
         const double light = number(*self, "light_start_delay") + number(*self, "light_expand_duration");
-        while (store.tick_ts - shot <= light) {
+        while (!time_passed(store.tick_ts - shot, light)) {
             dissipate(store, self, shot);
             co_await next_tick();
         }

@@ -301,7 +301,7 @@ Task<> airstrike_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const Value& src = free_field(*self, "source_id");
     const EntityId source = src.is_number() ? static_cast<EntityId>(src.as_number()) : self->id;
     for (const StrikeEvent& ev : events) {
-        while (store.tick_ts - t0 < ev.t) co_await next_tick();
+        while (!time_reached(store.tick_ts - t0, ev.t)) co_await next_tick();
         if (ev.kind == 0) {
             queue_sound(store, name_of(free_field(*self, "sound_impact")));
             const auto flags = static_cast<std::uint32_t>(number(*self, "vis_flags"));
@@ -433,7 +433,7 @@ Task<> archer_update(EntityPtr self, Store& store, Ref<MainScript>) {
                     face(self, target);
                     animation_start(self, Name("shootLoop"), std::nullopt, store.tick_ts, false, 1);
                     const double shot = store.tick_ts;
-                    while (store.tick_ts - shot < number(*self, "shoot_time") && follow(store, self).active)
+                    while (!time_reached(store.tick_ts - shot, number(*self, "shoot_time")) && follow(store, self).active)
                         co_await next_tick();
                     if (!follow(store, self).active || (target->vis && (target->vis->bans & F_RANGED))) break;
                     Vec2 off = point_of(free_field(*self, "bullet_start_offset")).value_or(Vec2{0, 0});

@@ -152,7 +152,7 @@ Task<RappelDescent> y_rappel_descend(Store& store, EntityPtr decal) {
             if (cursor < pairs.size()) {
                 const Table* pair = pairs[cursor].if_table();
                 const double at = pair ? pair->get(Key(2.0)).number_or(0) : 0;
-                if (store.tick_ts - began > at) {
+                if (time_passed(store.tick_ts - began, at)) {
                     const std::string* anim = pair ? pair->get(Key(1.0)).if_string() : nullptr;
                     if (anim) animation_start(decal, Name(*anim), std::nullopt, store.tick_ts, false, 1);
                     ++cursor;

@@ -195,7 +195,7 @@ Task<bool> elf_leave_combat(Store& store, EntityPtr self, ElfState& st) {
     const Name combat(idle.extra.get("combat_animation").string_or("idle"));
     if (idle.last_animation != combat) co_return false;
     if (!time_reached(now(store) - st.combat_ts, idle.extra.get("combat_time").number_or(0))) co_return false;
-    if (now(store) - st.last_calm_test < k_calm_test_every) co_return false;
+    if (!time_reached(now(store) - st.last_calm_test, k_calm_test_every)) co_return false;
     st.last_calm_test = now(store);
     const Vec2 centre = self->nav_rally->center.value_or(pos_of(*self));
     if (!find_enemies_in_range(store, store.entities, centre, 0, idle.extra.get("combat_range").number_or(0), 0, 0)

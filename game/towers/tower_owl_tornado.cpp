@@ -347,7 +347,7 @@ Task<> tower_owl_tornado_update(EntityPtr self, Store& store, Ref<MainScript>) {
             walk(self, store.tick_length);
             pick_up(store, self, held);
             orbit(store, self, held, since);
-            if (dispersed < 0 || now(store) - dispersed >= 0.2) {
+            if (dispersed < 0 || time_reached(now(store) - dispersed, 0.2)) {
                 disperse(store, self);
                 dispersed = now(store);
             }
