@@ -80,6 +80,7 @@ const NavItem* InputStateMachine::pick(const IsmState& state, const NavItem* fro
     const double uy = dir == NavAction::up ? -1 : dir == NavAction::down ? 1 : 0;
     const NavItem* best = nullptr;
     double best_score = std::numeric_limits<double>::infinity();
+    bool best_in_line = false;
     for (const NavItem* it : enabled) {
         if (it == from) continue;
         const double dx = it->rect.x + it->rect.w / 2 - fx, dy = it->rect.y + it->rect.h / 2 - fy;
@@ -88,8 +89,14 @@ const NavItem* InputStateMachine::pick(const IsmState& state, const NavItem* fro
         // Only views ahead, within 60 degrees either side; sideways offset
         // costs double so the view straight ahead wins over a nearer one aside.
         if (along <= 0 || across > along * 1.732) continue;
+        // A view whose side faces the current one's (in its row or its column)
+        // comes first: in a staggered grid the nearer one aside would
+        // otherwise always win, and the one straight ahead be out of reach.
+        const bool in_line = ux != 0 ? it->rect.y < from->rect.y + from->rect.h && from->rect.y < it->rect.y + it->rect.h
+                                     : it->rect.x < from->rect.x + from->rect.w && from->rect.x < it->rect.x + it->rect.w;
         const double score = along + 2 * across;
-        if (score < best_score) best_score = score, best = it;
+        if (in_line < best_in_line || (in_line == best_in_line && score >= best_score)) continue;
+        best_score = score, best = it, best_in_line = in_line;
     }
     return best;
 }

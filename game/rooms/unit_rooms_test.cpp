@@ -174,7 +174,7 @@ TEST(HeroRoom, ItsSoundsPlayAndTheShownHerosPortraitsFlashAndStayMarked) {
         const char* click;
         const char* sound;
     };
-    const Step steps[] = {{"button_roster_hero_ravazu", "GUIHeroScroll"},
+    const Step steps[] = {{"button_roster_hero_vizoz", "GUIHeroScroll"},
                           {"button_select", "GUIButtonCommon"},
                           {"button_selected_slot_01", "GUIHeroTowerSelect"},
                           {"button_selected_slot_02", "GUIHeroScroll"},
@@ -187,16 +187,16 @@ TEST(HeroRoom, ItsSoundsPlayAndTheShownHerosPortraitsFlashAndStayMarked) {
         EXPECT_EQ(queued(p, s.sound), before + 1) << s.click;
     }
     // Showing a hero flashes his big portrait and his roster portrait white, a short while.
-    p.click_view("button_roster_hero_vizoz");
-    const ZView* small = p.view_at("button_roster_hero_vizoz").ci("image_portrait");
+    p.click_view("button_roster_hero_ravazu");
+    const ZView* small = p.view_at("button_roster_hero_ravazu").ci("image_portrait");
     EXPECT_GT(big->color("tint").value_or(Color{}).r, 255);
     EXPECT_GT(small->color("tint").value_or(Color{}).r, 255);
     p.frames(30);
     EXPECT_EQ(big->color("tint").value_or(Color{}), Color{});
     EXPECT_EQ(small->color("tint").value_or(Color{}), Color{});
     // The shown hero's portrait stays highlighted in the roster, no other.
-    EXPECT_FALSE(p.view_at("button_roster_hero_vizoz").ci("image_portrait_small_selected_highlight")->hidden);
-    EXPECT_TRUE(p.view_at("button_roster_hero_ravazu").ci("image_portrait_small_selected_highlight")->hidden);
+    EXPECT_FALSE(p.view_at("button_roster_hero_ravazu").ci("image_portrait_small_selected_highlight")->hidden);
+    EXPECT_TRUE(p.view_at("button_roster_hero_vizoz").ci("image_portrait_small_selected_highlight")->hidden);
     const std::size_t before = queued(p, "GUIButtonOut");
     p.key("escape");
     EXPECT_FALSE(dynamic_cast<RoomView*>(p.view("hero_room_view"))->is_shown());
@@ -383,12 +383,12 @@ TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
     p.click_view("button_roster_archers");
     for (int i = 1; i <= 4; ++i)
         EXPECT_EQ(preview(i)->image_name, std::string("upgrade_tower_archers_skill_") + static_cast<char>('a' + i - 1));
-    p.click_view("button_roster_catapult");
+    p.click_view("button_roster_crossbows");
     p.click_view("button_select");
     EXPECT_TRUE(room->picking());
     p.click_view("button_selected_slot_02");
     EXPECT_FALSE(room->picking());
-    EXPECT_EQ(room->selection().at(1), "catapult");
+    EXPECT_EQ(room->selection().at(1), "crossbows");
     // The archers' tree shows, locked: a tower buys its skills in the stage.
     p.click_view("button_roster_archers");
     p.click_view("button_upgrade");
