@@ -72,6 +72,7 @@ TEST(UnitRoomsInput, SelectOnAnEquippedUnitNeverPutsItInASecondSlot) {
         p.click_view(c.hud);
         p.frames(30);
         p.click_view(std::string("button_roster_") + c.unit);
+        EXPECT_EQ(label_of(p, "", "label_select"), "SELECTED") << "the button says the unit has its slot";
         p.click_view("button_select");
         p.click_view(c.second_slot);
         EXPECT_EQ(names_at(p, c.group, c.list), deck) << "the deck keeps every unit once";

@@ -387,6 +387,9 @@ void UnitRoomView::refresh_slots() {
         } else {
             select->disable();
         }
+        // The button says why it does nothing: the unit is in a slot already, or not open yet.
+        set_text(select->ci("label_select"), text(equipped ? "ROOM_SELECTED" : "ROOM_SELECT"));
+        select->alpha = select->disabled() ? 0.6 : 1.0;
     }
 }
 
