@@ -45,7 +45,7 @@ RoomUnitLevel level_of(const TablePtr& slot, const std::string& group, const std
 TowerRoomView::TowerRoomView(MenuScreen& screen)
     : UnitRoomView(screen, "TowerRoomView",
                    UnitRoomKind{"tower", "towers", "selected", "number_of_towers", "tower_", "MAP_BUTTON_TOWER_ROOM", false,
-                                {"group_tower_skills", "group_tower_type", "label_description", "button_upgrade", "group_tower_lvl_tree"}}) {}
+                                {"group_tower_skills", "group_tower_type", "label_description"}}) {}
 
 void TowerRoomView::configured() {
     // The ring is the desktop's; it is built where the screen knows its slot class.

@@ -389,16 +389,10 @@ TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
     p.click_view("button_selected_slot_02");
     EXPECT_FALSE(room->picking());
     EXPECT_EQ(room->selection().at(1), "crossbows");
-    // The archers' tree shows, locked: a tower buys its skills in the stage.
+    // A tower has no upgrades of its own to open: it buys its skills in the stage.
     p.click_view("button_roster_archers");
-    p.click_view("button_upgrade");
-    ASSERT_TRUE(p.shown("button_upgrade_1_7"));
-    const auto* tree = dynamic_cast<HexTreeView*>(p.view("group_tower_lvl_tree"));
-    EXPECT_EQ(tree->node_state("range"), "dear");
-    p.click_view("button_upgrade_1_7");
-    p.click_view("button_upgrade_1_7");
-    EXPECT_EQ(tree->node_state("range"), "dear") << "nothing is bought";
-    p.click_view("button_close_upgrades");
+    EXPECT_FALSE(p.shown("button_upgrade"));
+    EXPECT_FALSE(p.shown("group_tower_lvl_tree"));
     p.key("escape");
     EXPECT_FALSE(room->is_shown());
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
