@@ -148,9 +148,9 @@ TEST(UnitRoomsInput, TheHeroRoomShowsTheLevelAndPointsOfTheSavedExperienceAndThe
         const char* points;
     };
     // Starting levels: Zudova 1, Vizoz 2, Roziz 4, Varovav 5.
-    const Case cases[] = {{"hero_zudova", 0, "LEVEL 1", "POINTS 1"},   {"hero_zudova", 4000, "LEVEL 3", "POINTS 3"},
-                          {"hero_vizoz", 0, "LEVEL 2", "POINTS 2"},    {"hero_roziz", 500, "LEVEL 4", "POINTS 4"},
-                          {"hero_varovav", 0, "LEVEL 5", "POINTS 5"},  {"hero_varovav", 22000, "LEVEL 6", "POINTS 6"}};
+    const Case cases[] = {{"hero_zudova", 0, "LEVEL 1", "POINTS 1"},   {"hero_zudova", 4000, "LEVEL 3", "POINTS 4"},
+                          {"hero_vizoz", 0, "LEVEL 2", "POINTS 2"},    {"hero_roziz", 500, "LEVEL 4", "POINTS 5"},
+                          {"hero_varovav", 0, "LEVEL 5", "POINTS 7"},  {"hero_varovav", 22000, "LEVEL 6", "POINTS 8"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.hero) + " " + std::to_string(c.xp));
         MenuPlay p(MenuPlayOptions{.target = "desktop"});

@@ -163,6 +163,49 @@ TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
     for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(zudova->timed_attacks->list[i]->disabled) << i;
 }
 
+// At the top level every hero pays, by clicks on its tree, the cheapest way
+// to the second ultimate and a branch after it, and has nothing left.
+TEST(HeroRoom, EveryHeroAtTheTopLevelBuysTheWayToItsSecondUltimateAndABranch) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    TablePtr slot = start_slot(p, 0);
+    Table& heroes = *slot->get("heroes").as_table()->get("status").as_table();
+    std::vector<std::string> names;
+    heroes.for_each([&](const Key& k, const Value&) { names.push_back(k.string()); });
+    for (const std::string& h : names) heroes.get(h).as_table()->set("xp", 72000);
+    p.storage->save_slot(slot);
+    p.open<RoomsScreen>();
+    p.click_view("button_map_heroes");
+    auto* room = dynamic_cast<HeroRoomView*>(p.view("hero_room_view"));
+    ASSERT_TRUE(room);
+    const std::vector<std::string> way = {"skill_2", "skill_3", "skill_2_2", "talent_1", "ulti_2", "branch_a"};
+    const Vec2 roster = p.centre_of("tower_room_towers");
+    const std::vector<std::string> all = room->units();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string& hero = all[i];
+        SCOPED_TRACE(hero);
+        // The last rows lie below the roster's box until the wheel brings them up.
+        for (int turn = 0; turn < 10; ++turn) p.wheel(roster, i * 2 >= all.size() ? -1 : 1);
+        p.play_until([] { return false; }, 1);
+        p.click_view("button_roster_" + hero);
+        ASSERT_EQ(room->unit_shown(), hero);
+        ASSERT_EQ(room->unit_level(hero).level, 10);
+        p.click_view("button_upgrade");
+        const auto* tree = dynamic_cast<HexTreeView*>(p.view("group_hero_lvl_tree"));
+        ASSERT_TRUE(tree);
+        for (const std::string& node : way) {
+            const ZView* b = tree->node_view(node);
+            ASSERT_TRUE(b) << node;
+            p.click_view(b->id);  // its tooltip
+            p.click_view(b->id);  // bought
+        }
+        EXPECT_EQ(bought(p, hero), way);
+        EXPECT_EQ(room->unit_level(hero).remaining_points, 0);
+        p.click_view("button_close_upgrades");
+    }
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
 TEST(HeroRoom, ItsSoundsPlayAndTheShownHerosPortraitsFlashAndStayMarked) {
     MenuPlay p;
     open_hero_room(p, 0);
