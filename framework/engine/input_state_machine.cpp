@@ -79,20 +79,27 @@ const NavItem* InputStateMachine::pick(const IsmState& state, const NavItem* fro
     const double ux = dir == NavAction::left ? -1 : dir == NavAction::right ? 1 : 0;
     const double uy = dir == NavAction::up ? -1 : dir == NavAction::down ? 1 : 0;
     // Views ahead within 60 degrees either side first; sideways offset costs
-    // double so the view straight ahead wins over a nearer one aside. With
-    // none in that cone, any view ahead: down from a flag in a map's corner
-    // still reaches the bar along the bottom.
+    // double so the view straight ahead wins over a nearer one aside. A view
+    // whose side faces the current one's (in its row or its column) comes
+    // first: in a staggered grid the nearer one aside would otherwise always
+    // win, and the one straight ahead be out of reach. With none in that
+    // cone, any view ahead: down from a flag in a map's corner still reaches
+    // the bar along the bottom.
     for (const double cone : {1.732, std::numeric_limits<double>::infinity()}) {
         const NavItem* best = nullptr;
         double best_score = std::numeric_limits<double>::infinity();
+        bool best_in_line = false;
         for (const NavItem* it : enabled) {
             if (it == from) continue;
             const double dx = it->rect.x + it->rect.w / 2 - fx, dy = it->rect.y + it->rect.h / 2 - fy;
             const double along = dx * ux + dy * uy;
             const double across = std::abs(dx * uy - dy * ux);
             if (along <= 0 || across > along * cone) continue;
+            const bool in_line = ux != 0 ? it->rect.y < from->rect.y + from->rect.h && from->rect.y < it->rect.y + it->rect.h
+                                         : it->rect.x < from->rect.x + from->rect.w && from->rect.x < it->rect.x + it->rect.w;
             const double score = along + 2 * across;
-            if (score < best_score) best_score = score, best = it;
+            if (in_line < best_in_line || (in_line == best_in_line && score >= best_score)) continue;
+            best_score = score, best = it, best_in_line = in_line;
         }
         if (best) return best;
     }

@@ -2,6 +2,7 @@
 // creating, deleting with a backup, activating and equipping units.
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/persist/storage.hpp"
 
@@ -83,7 +84,36 @@ TablePtr Storage::load_slot(std::optional<int> index, bool force) {
 
 void Storage::repair_slot(Table& slot, int index) const {
     if (!slot.get("gems").truthy()) slot.set("gems", 0);
+    if (const double* gems = slot.get("gems").if_number(); !gems || !(*gems >= 0)) {
+        // Spending into a negative or unreadable count would only dig deeper.
+        m_log.warning("gems %s is not a count... patching it to 0.", slot.get("gems"));
+        slot.set("gems", 0);
+    }
     if (!slot.get("bag").truthy()) slot.set("bag", Table::make());
+    if (Table* items = table_at(slot, "items"); items && items->get("status").is_table()) {
+        Table& counts = *items->get("status").if_table();
+        std::vector<std::pair<Key, double>> patches;
+        counts.for_each([&](const Key& item, const Value& v) {
+            const double* n = v.if_number();
+            const double fixed = n && *n > 0 ? std::floor(*n) : 0;
+            if (n && fixed == *n) return;
+            m_log.warning("items status %s count %s is not a whole count... patching it to %s.", item.to_value(), v,
+                          fixed);
+            patches.emplace_back(item, fixed);
+        });
+        for (const auto& [item, n] : patches) counts.set(item, n);
+    }
+    if (Table* earned = table_at(slot, "achievements")) {
+        // Only a granted achievement (true) counts; anything else was never earned here.
+        std::vector<Key> wrong;
+        earned->for_each([&](const Key& id, const Value& v) {
+            if (!v.is_bool()) wrong.push_back(id);
+        });
+        for (const Key& id : wrong) {
+            m_log.warning("achievements %s holds %s, not true... dropping it.", id.to_value(), earned->get(id));
+            earned->set(id, Value());
+        }
+    }
 
     const TablePtr tpl = new_slot(index);
     for (const char* group : {"heroes", "towers", "items", "powers"}) {

@@ -178,6 +178,43 @@ TEST_F(SlotFiles, StarsAreClampedToOneToThree) {
     EXPECT_EQ(lines_with(LogLevel::warning, "outside 1..3"), 2u);  // repaired once, logged once
 }
 
+TEST_F(SlotFiles, BadCountsAndGrantsAreClampedOrDroppedWithTheirFieldNamed) {
+    struct Case {
+        const char* part;      ///< the tampered entry of the slot
+        const char* key;       ///< the slot's key that holds it
+        const char* expected;  ///< that key's table after reading
+        const char* warning;   ///< the field named in the warning; none: nothing to say
+    };
+    const std::vector<Case> cases = {
+        {"gems = -440", "gems", "0", "gems -440"},
+        {R"(gems = "lots")", "gems", "0", "gems lots"},
+        {"gems = 12", "gems", "12", nullptr},
+        {"items = {status = {bomb = -2, hearts = 1.5, gold = 3}}", "items", "{status = {bomb = 0, hearts = 1, gold = 3}}",
+         "items status hearts"},
+        {R"(items = {status = {bomb = "x"}})", "items", "{status = {bomb = 0}}", "items status bomb"},
+        {R"(achievements = {FIRST = true, SECOND = "yes", THIRD = 1})", "achievements", "{FIRST = true}",
+         "achievements SECOND"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        restart();
+        const char* field = c.warning ? c.warning : c.key;
+        const std::size_t before = lines_with(LogLevel::warning, field);
+        plant(1, std::string(R"({levels = {}, upgrades = {}, achievements_claimed = {}, heroes = {status = {}}, )") +
+                     c.part + "}");
+        TablePtr s = storage->load_slot(1);
+        ASSERT_TRUE(s);
+        Value got = s->get(c.key);
+        // The reader fills what the template gives besides; only the tampered part is compared.
+        if (Table* t = got.if_table(); t && std::string(c.key) == "items") {
+            got = Value(Table::make_record({{"status", t->get("status")}}));
+        }
+        const ReadResult want = read_notation(std::string("return {") + c.expected + "}", NotationMode::literal);
+        EXPECT_EQ(got, want.value.if_table()->at(1));
+        EXPECT_EQ(lines_with(LogLevel::warning, field), before + (c.warning ? 1 : 0));
+    }
+}
+
 TEST_F(SlotFiles, SavingStampsTheVersionKeepsTheTableAndSignals) {
     TablePtr s = storage->create_slot(1);
     ASSERT_TRUE(s);

@@ -59,10 +59,6 @@ TablePtr child(Table& t, const Key& key) {
     return t.get(key).as_table();
 }
 
-double number_at(const Table* t, std::string_view key) {
-    return t ? t->get(key).number_or(0) : 0;
-}
-
 class LevelRun {
 public:
     LevelRun(LogHub& logs, LevelSystemParts parts) : m_log(logs, "level"), m_parts(std::move(parts)) {}
@@ -435,14 +431,28 @@ void LevelRun::record_xp(Store& store, const TablePtr& slot) {
         m_log.info("Playing challenge, so skip saving xp");
         return;
     }
-    const Table* statuses = table_at(table_at(slot.get(), "heroes"), "status");
+    TablePtr statuses = child(*child(*slot, Key("heroes")), Key("status"));
     TablePtr gained = Table::make();
     for (const EntityPtr& hero : store.hero_team) {
         if (!hero || !hero->hero) continue;
         const std::string& name = hero->template_name.str();
-        gained->set(name, hero->hero->xp - number_at(table_at(statuses, name), "xp"));
+        TablePtr status = child(*statuses, Key(name));
+        const double saved = status->get("xp").number_or(0);
+        gained->set(name, hero->hero->xp - saved);
+        // The hero keeps what it earned: the rooms read its level from here.
+        status->set("xp", std::max(saved, hero->hero->xp));
     }
     store.ephemeral->set("xp_gained", gained);
+    const Table* powers = store.ephemeral->get("powers_xp").if_table();
+    if (!powers) return;
+    TablePtr power_statuses = child(*child(*slot, Key("powers")), Key("status"));
+    powers->for_each([&](const Key& name, const Value& v) {
+        const Table* p = v.if_table();
+        if (!p || !name.is_string()) return;
+        TablePtr status = child(*power_statuses, name);
+        const double earned = p->get("xp").number_or(0) + p->get("xp_gain").number_or(0);
+        status->set("xp", std::max(status->get("xp").number_or(0), earned));
+    });
 }
 
 void LevelRun::challenge_victory(Store& store, const TablePtr& slot, Table& outcome) {

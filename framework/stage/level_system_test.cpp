@@ -374,6 +374,7 @@ TEST_F(LevelSystemTest, DefeatIsTestedBeforeVictory) {
     clear_the_stage();
     stage.store.gems_collected = 4;
     stage.store.lives = 0;
+    stage.store.hero_team[0]->hero->xp = 1700;
     stage.slots.load_slot()->set("last_victory", Table::make_record({{"level_idx", 3}}));
     stage.ticks(1);
     const Table& outcome = *stage.store.game_outcome.as_table();
@@ -385,6 +386,9 @@ TEST_F(LevelSystemTest, DefeatIsTestedBeforeVictory) {
     const TablePtr slot = stage.slots.load_slot();
     EXPECT_TRUE(slot->get("last_victory").is_nil());
     EXPECT_EQ(slot->get("gems"), Value(14));
+    EXPECT_EQ(slot->get("heroes").as_table()->get("status").as_table()->get("hero_a").as_table()->get("xp"),
+              Value(1700))
+        << "a lost stage's experience is kept too";
     EXPECT_EQ(signals, (std::vector<std::string>{"game-defeat:0:{}", "game-defeat-after:0:{}"}))
         << "the signals come before the save";
     EXPECT_EQ(stage.slots.saves, 1);
@@ -437,6 +441,8 @@ TEST_F(LevelSystemTest, VictoryRecordsStarsLastVictoryAndExperience) {
     stage.store.lives = 17;
     stage.store.gems_collected = 2;
     stage.store.hero_team[0]->hero->xp = 2000;
+    // What the stage counted for an equipped power: the start's experience and the uses' gain.
+    stage.store.ephemeral->set("powers_xp", Table::make_record({{"power_a", Table::make_record({{"xp", 500}, {"xp_gain", 150}})}}));
     stage.ticks(1);
     const Table& outcome = *stage.store.game_outcome.as_table();
     EXPECT_EQ(outcome.get("victory"), Value(true));
@@ -447,9 +453,11 @@ TEST_F(LevelSystemTest, VictoryRecordsStarsLastVictoryAndExperience) {
     EXPECT_EQ(slot->get("last_victory"),
               Value(Table::make_record({{"level_idx", 1}, {"level_difficulty", 1}, {"level_mode", 1}, {"stars", 2}})));
     EXPECT_EQ(slot->get("gems"), Value(12));
-    EXPECT_EQ(slot->get("heroes").as_table()->get("status").as_table()->get("hero_a").as_table()->get("xp"),
-              Value(1500))
-        << "the slot's experience is left alone";
+    const Table& heroes = *slot->get("heroes").as_table()->get("status").as_table();
+    EXPECT_EQ(heroes.get("hero_a").as_table()->get("xp"), Value(2000)) << "the hero keeps what the stage gave";
+    EXPECT_EQ(heroes.get("hero_b").as_table()->get("xp"), Value(15000)) << "at least its starting level";
+    EXPECT_EQ(slot->get("powers").as_table()->get("status").as_table()->get("power_a").as_table()->get("xp"),
+              Value(650));
     const Table& gained = *stage.store.ephemeral->get("xp_gained").as_table();
     EXPECT_EQ(gained.get("hero_a"), Value(500));
     EXPECT_EQ(gained.get("hero_b"), Value(14900));

@@ -545,6 +545,7 @@ struct StageRun::State {
     double start_gold = 0;
     double max_ticks = 0;
     Subscription kills;
+    std::vector<Subscription> gold;
 };
 
 StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) {
@@ -641,6 +642,14 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
                                 : find_entity(*p.store, static_cast<EntityId>(args[0].as_number()));
         if (e && e->enemy) ++p.killed;
     });
+
+    // Bonus gold (the miners' payout, kill bonuses, a stage object's) is
+    // signalled for the game's screen to credit; without one, the runner does.
+    for (const char* name : {"got-gold", "got-gold-generic"}) {
+        p.gold.push_back(p.signals.subscribe(name, [&p](std::span<const Value> args) {
+            if (args.size() >= 2) p.store->player_gold += std::max(0.0, args[1].number_or(0));
+        }));
+    }
 
     LevelSystemParts parts = p.world.level_parts();
     parts.wall_clock = [] { return 0.0; };

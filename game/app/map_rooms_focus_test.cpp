@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "game/app/map_slot_test_kit.hpp"
 #include "game/gui/focus_test_kit.hpp"
 #include "game/map/level_select_view.hpp"
 #include "game/map/map_screen.hpp"
@@ -24,30 +25,7 @@ namespace {
 using menu_play_kit::MenuPlay;
 using menu_play_kit::MenuPlayOptions;
 
-// A player who won the first three stages and has gems to spend; with
-// `difficulty` the difficulty question was answered; with `tutorial` the
-// tower room's tutorial is still to be seen.
-void start_slot(MenuPlay& p, bool difficulty, bool tutorial) {
-    const TablePtr slot = p.storage->create_slot(1);
-    p.storage->set_active_slot(1);
-    TablePtr levels = Table::make();
-    for (double i : {1.0, 2.0, 3.0}) {
-        TablePtr r = Table::make();
-        r->set(Key(GAME_MODE_CAMPAIGN), DIFFICULTY_NORMAL);
-        r->set("stars", 3);
-        levels->set(Key(i), Value(r));
-    }
-    levels->set(Key(4.0), Value(Table::make()));
-    slot->set("levels", Value(levels));
-    slot->set("gems", 500);
-    // The star rewards of those nine stars were shown when they were won.
-    if (Table* progression = slot->get("progression").if_table()) progression->set("last_stars", 9);
-    // The tower room's tutorial was seen, but in the case that plays it.
-    if (!tutorial)
-        if (Table* seen = slot->get("seen").if_table()) seen->set("tower_room_tutorial", true);
-    if (difficulty) slot->set("difficulty", DIFFICULTY_NORMAL);
-    p.storage->save_slot(slot);
-}
+void start_slot(MenuPlay& p, bool difficulty, bool tutorial) { map_slot_kit::start_slot(p, difficulty, tutorial); }
 
 void settle(MenuPlay& p) { p.frames(30); }
 

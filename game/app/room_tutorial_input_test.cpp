@@ -46,14 +46,11 @@ TEST(RoomTutorial, ShownOnTheFirstVisitGoesOnByKeysThePadAndClicksAndNeverAgain)
     EXPECT_TRUE(room->is_shown()) << "the towers button opened the room";
     EXPECT_TRUE(step_after([&] { p.key("space"); })) << "step 2: a key";
     EXPECT_TRUE(step_after([&] { p.pad("a"); })) << "step 3: the pad";
-    EXPECT_TRUE(step_after([&] { p.pad("a"); })) << "step 4: the pad presses the upgrade button";
-    EXPECT_TRUE(p.shown("group_tower_upgrades"));
+    EXPECT_TRUE(step_after([&] { p.pad("a"); })) << "step 4: the pad, over the tower's skills";
+    EXPECT_FALSE(p.shown("group_tower_upgrades")) << "a tower room has no upgrades to open";
     EXPECT_TRUE(step_after([&] { p.click({20, 20}); })) << "step 5: a click";
-    // Step 6 asks for the tree's node twice.
+    // Step 6, over the tower's panel, ends it.
     p.frames(60);
-    p.key("return");
-    p.frames(1);
-    EXPECT_TRUE(tutorial->awaiting_input) << "one press is not enough";
     p.key("return");
     p.play_until([&] { return !tutorial->running(); }, 3);
     EXPECT_FALSE(tutorial->running());

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "framework/core/notation.hpp"
 #include "framework/platform/sdl_image.hpp"
 #include "zq6_build_paths.hpp"
 
@@ -159,6 +160,61 @@ TEST_F(Zq6Program, TheTestStageIsDrawnInTheOffscreenWindowWithItsEnemies) {
     EXPECT_GE(seen.size(), 3u) << "a blank frame";
     EXPECT_GT(drawn, 2000) << "a blank frame";
     EXPECT_GT(enemy_pixels, 50) << "no enemy drawn";
+}
+
+// The slot file of the run's home, read as the game reads it.
+TablePtr saved_slot(const fs::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const ReadResult r = read_notation(text.str(), NotationMode::data);
+    return r.ok() && r.value.is_table() ? r.value.as_table() : nullptr;
+}
+
+double saved_xp(const Table& slot, const char* group, const char* unit) {
+    const Table* g = slot.get(group).if_table();
+    const Table* status = g ? g->get("status").if_table() : nullptr;
+    const Table* u = status ? status->get(unit).if_table() : nullptr;
+    return u ? u->get("xp").number_or(0) : 0;
+}
+
+// A new player wins stages 1 and 2 (the automatic player fights, the
+// input file does the rest); the experience the stages gave is in the slot
+// and is the hero's in the hero room, where the point its level gives is
+// spent by the keys alone.
+TEST_F(Zq6Program, TwoStagesWonFromANewSlotLeaveTheirExperienceToSpendInTheHeroRoom) {
+    consented();
+    std::vector<std::string> env = base_env();
+    for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=100000"})
+        env.push_back(e);
+    const fs::path scripts = fs::path(ZQ6_SOURCE_DIR) / "game" / "app" / "testdata" / "progress";
+    const fs::path slot_file = dir / "home" / "zq6" / "slot_1.tbl";
+    const std::vector<std::string> window{"-auto", "-fps", "10", "-width", "1024", "-height", "768"};
+
+    std::vector<std::string> first = env;
+    first.push_back("ZQ6_INPUT_SCRIPT=" + (scripts / "stage_1.tbl").string());
+    const ProgramRun one = run_zq6_program(window, first, dir / "out1.txt");
+    ASSERT_EQ(one.status, 0) << one.output;
+    EXPECT_EQ(one.output.find("[E]"), std::string::npos) << one.output;
+    const TablePtr after_one = saved_slot(slot_file);
+    ASSERT_TRUE(after_one);
+    const double xp_one = saved_xp(*after_one, "heroes", "hero_zudova");
+    EXPECT_GT(xp_one, 0) << "stage 1's experience is the hero's";
+
+    std::vector<std::string> second = env;
+    second.push_back("ZQ6_INPUT_SCRIPT=" + (scripts / "stage_2.tbl").string());
+    std::vector<std::string> args{"-level", "2"};
+    args.insert(args.end(), window.begin(), window.end());
+    const ProgramRun two = run_zq6_program(args, second, dir / "out2.txt");
+    ASSERT_EQ(two.status, 0) << two.output;
+    EXPECT_EQ(two.output.find("[E]"), std::string::npos) << two.output;
+    const TablePtr after_two = saved_slot(slot_file);
+    ASSERT_TRUE(after_two);
+    EXPECT_GT(saved_xp(*after_two, "heroes", "hero_zudova"), xp_one) << "stage 2 added its own";
+    const Table* trees = after_two->get("upgrades_trees").if_table();
+    const Table* bought = trees ? trees->get("hero_zudova").if_table() : nullptr;
+    ASSERT_TRUE(bought) << "no point was spent";
+    EXPECT_EQ(bought->length(), 1u) << "the level gives one point, spent on the tree's first skill";
 }
 
 // Started without switches by a player who consented before, the splash

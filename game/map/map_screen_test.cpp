@@ -638,7 +638,7 @@ namespace {
 // the room its own engineer builds.
 class TutorialTowerRoom final : public RoomView {
 public:
-    TutorialTowerRoom(MenuScreen& s, int& upgrades) : RoomView(s, "TowerRoomView"), m_upgrades(upgrades) {}
+    TutorialTowerRoom(MenuScreen& s, int& presses) : RoomView(s, "TowerRoomView"), m_presses(presses) {}
     void built() override {
         RoomView::built();
         auto add = [this](ZView& parent, const char* name, Vec2 at, bool button) -> ZView& {
@@ -650,14 +650,14 @@ public:
         };
         add(*this, "hero_room_tutorial_focus_circle_step_1", {200, 200}, false);
         add(*this, "button_select", {400, 200}, true).on_click_fn = [](ZView&) {};
-        add(*this, "button_upgrade", {600, 200}, true).on_click_fn = [this](ZView&) { ++m_upgrades; };
+        add(*this, "group_tower_skills", {600, 200}, false);
         add(*this, "hero_room_tutorial_focus_circle_step_4", {200, 400}, false);
-        ZView& tree = add(*this, "group_tower_lvl_tree", {700, 400}, false);
-        add(tree, "button_upgrade_1_7", {0, 0}, true).on_click_fn = [this](ZView&) { ++m_upgrades; };
+        add(*this, "group_unit_info", {700, 400}, false);
+        add(*this, "button_close_popup", {900, 40}, true).on_click_fn = [this](ZView&) { ++m_presses; };
     }
 
 private:
-    int& m_upgrades;
+    int& m_presses;
 };
 
 // The tower tutorial after stage 1: step 1 waits for the towers button, whose
@@ -665,10 +665,10 @@ private:
 // ends clear and never shows again.
 TEST(MapScreen, TheTowerTutorialWalksIntoTheRoomOnce) {
     MenuPlay p;
-    int upgrades = 0;
-    p.services.classes.push_back([&upgrades](UiFactory& f, MenuScreen& s) {
-        f.add("TowerRoomView", {{}, [&s, &upgrades](const std::vector<Value>&) {
-                                     return std::make_unique<TutorialTowerRoom>(s, upgrades);
+    int presses = 0;
+    p.services.classes.push_back([&presses](UiFactory& f, MenuScreen& s) {
+        f.add("TowerRoomView", {{}, [&s, &presses](const std::vector<Value>&) {
+                                     return std::make_unique<TutorialTowerRoom>(s, presses);
                                  }});
     });
     start_slot(p, {{1, {GAME_MODE_CAMPAIGN}, 3}, {2, {}, {}}});
@@ -683,26 +683,13 @@ TEST(MapScreen, TheTowerTutorialWalksIntoTheRoomOnce) {
     EXPECT_FALSE(dynamic_cast<RoomView*>(p.view("tower_room_view"))->is_shown());
     p.click_view("tutorial_stub_button");
     ASSERT_TRUE(dynamic_cast<RoomView*>(p.view("tower_room_view"))->is_shown());
-    // Steps 2 and 3 wait for a tap on the dark.
-    for (int step = 2; step <= 3; ++step) {
+    // Steps 2 to 6 (the roster, select, the skills, the points, the panel) wait for a tap on the dark.
+    for (int step = 2; step <= 6; ++step) {
         p.frames(60);
+        ASSERT_TRUE(p.view("tutorial_overlay")) << "step " << step;
         p.click({20, 20});
     }
-    // Step 4 waits for the upgrade button itself.
-    p.frames(60);
-    p.click({20, 20});
-    p.frames(5);
-    EXPECT_EQ(upgrades, 0) << "the dark takes no tap while a button is asked for";
-    p.click_view("tutorial_stub_button");
-    EXPECT_EQ(upgrades, 1);
-    p.frames(60);
-    p.click({20, 20});  // step 5
-    p.frames(60);
-    p.click_view("tutorial_stub_button");  // step 6: the node twice
-    p.frames(1);
-    ASSERT_TRUE(p.view("tutorial_stub_button")) << "one tap does not end step 6";
-    p.click_view("tutorial_stub_button");
-    EXPECT_EQ(upgrades, 3);
+    EXPECT_EQ(presses, 0) << "a tap on the dark presses nothing of the room";
     p.play_until([&] { return !p.view("tutorial_overlay"); }, 3);
     EXPECT_FALSE(p.view("tutorial_overlay")) << "after the last step the screen is clear";
     EXPECT_FALSE(p.shown("room_tutorial_view"));

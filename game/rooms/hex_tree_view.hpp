@@ -56,12 +56,14 @@ public:
         return it == m_states.end() ? std::string() : it->second;
     }
 
+    /// The button of a node of the shown tree; none.
+    ZView* node_view(const std::string& node) const;
+
 private:
     void bind_cells();
     void show_node(ZView& b, const std::string& node, const std::string& state);
     bool buy(const std::string& node);
     void show_tooltip(const std::string& node);
-    ZView* node_view(const std::string& node) const;
 
     MenuScreen& m_screen;
     game::UpgradeGraph m_graph;

@@ -139,6 +139,7 @@ void UnitRoomView::configure_kind() {
         if (!m_gems) return;
         m_gems->hidden = false;
         refresh();
+        scope_input();
     });
     for (const char* tree : {"group_hero_lvl_tree", "group_power_lvl_tree", "group_tower_lvl_tree"}) {
         auto* t = dynamic_cast<HexTreeView*>(m_content->ci(tree));
@@ -175,6 +176,7 @@ void UnitRoomView::show_room(std::optional<std::string> unit) {
 bool UnitRoomView::back_step() {
     if (m_gems && !m_gems->hidden) {
         m_gems->hidden = true;
+        scope_input();
         return true;
     }
     if (hide_upgrades_panel()) return true;
@@ -240,17 +242,27 @@ void UnitRoomView::refresh_skills() {
     const TablePtr s = slot();
     const Table* trees = s ? s->get("upgrades_trees").if_table() : nullptr;
     const Table* bought = trees ? trees->get(full_name(m_shown_unit)).if_table() : nullptr;
+    // A bought node the tree does not have (a tampered or older slot) and a
+    // second copy of one show no preview.
+    const std::string tree = full_name(m_shown_unit);
     std::vector<std::string> ids;
     if (bought)
-        for (const Value& v : bought->array())
-            if (const std::string* n = v.if_string()) ids.push_back(*n);
+        for (const Value& v : bought->array()) {
+            const std::string* n = v.if_string();
+            const bool known = n && room_data(screen()).upgrade_node(tree, *n);
+            if (known && std::find(ids.begin(), ids.end(), *n) == ids.end()) {
+                ids.push_back(*n);
+            } else if (!known && m_warned_nodes.insert(tree + "/" + (n ? *n : std::string("?"))).second) {
+                screen().log().warning("upgrades_trees %s holds %s, which its tree lacks... not shown.", tree, v);
+            }
+        }
     for (int i = 1; i <= 5; ++i) {
         ZView* b = skills->ci("button_upgrade_equipped_slot_" + two_digits(i));
         if (!b) continue;
         const bool has = static_cast<std::size_t>(i) <= ids.size();
         b->hidden = !has;
         if (!has) continue;
-        const Table* entry = room_data(screen()).upgrade_node(full_name(m_shown_unit), ids[static_cast<std::size_t>(i) - 1]);
+        const Table* entry = room_data(screen()).upgrade_node(tree, ids[static_cast<std::size_t>(i) - 1]);
         const std::string* key = entry ? entry->get("title_key").if_string() : nullptr;
         set_text(b->ci("label_skill_level"), key ? text(*key) : ids[static_cast<std::size_t>(i) - 1]);
         const std::string* img = entry ? entry->get("img").if_string() : nullptr;
@@ -345,6 +357,8 @@ void UnitRoomView::update(double dt) {
         flash_step(f);
     }
     std::erase_if(m_flashes, [](const Flash& f) { return f.t >= k_flash_time; });
+    // The gems popup closes by its own buttons.
+    scope_input();
     // The keyboard's or the pad's focus on a roster portrait brings it into view.
     ZWindow* w = screen().root();
     ZView* focused = w ? w->focused_view() : nullptr;
@@ -366,11 +380,16 @@ void UnitRoomView::refresh_slots() {
     if (ZView* select = m_content->ci("button_select")) {
         MapHost* map = map_host_of(screen());
         const bool unlocked = !map || map->is_content_stage_unlocked(full_name(m_shown_unit));
-        if (unlocked) {
+        // An equipped unit is already in its slot: a second one would drop another unit from the deck.
+        const bool equipped = std::find(sel.begin(), sel.end(), m_shown_unit) != sel.end();
+        if (unlocked && !equipped) {
             select->enable();
         } else {
             select->disable();
         }
+        // The button says why it does nothing: the unit is in a slot already, or not open yet.
+        set_text(select->ci("label_select"), text(equipped ? "ROOM_SELECTED" : "ROOM_SELECT"));
+        select->alpha = select->disabled() ? 0.6 : 1.0;
     }
 }
 
@@ -394,7 +413,9 @@ void UnitRoomView::slot_tapped(int index) {
     }
     queue_sound(*this, "GUIHeroTowerSelect");
     MapHost* map = map_host_of(screen());
-    if (map) (void)map->equip_unit(m_kind.group, m_shown_unit, index);
+    const std::vector<std::string> sel = selection();
+    const bool equipped = std::find(sel.begin(), sel.end(), m_shown_unit) != sel.end();
+    if (map && !equipped) (void)map->equip_unit(m_kind.group, m_shown_unit, index);
     m_picking = false;
     refresh();
 }
@@ -411,6 +432,51 @@ void UnitRoomView::show_upgrades_panel() {
     const bool locked = !m_kind.upgrades || (map && !map->is_content_stage_unlocked(full_name(m_shown_unit)));
     m_tree->show_tree(full_name(m_shown_unit), locked);
     refresh_level();
+    scope_input();
+}
+
+// The keys, the pad and the pointer reach only the top open layer: the gems
+// popup, else the upgrades panel, else the room. The focus moves up with a
+// layer and comes back to where it was when the layer closes. A window of
+// the screen's own over the room keeps the input.
+void UnitRoomView::scope_input() {
+    ZWindow* w = screen().root();
+    if (!w || !m_content || !is_shown()) return;
+    ZView* panel = m_content->ci("group_tower_upgrades");
+    ZView* const layers[] = {this, m_showing_upgrades ? panel : nullptr, m_gems && !m_gems->hidden ? m_gems : nullptr};
+    ZView* current = w->responder();
+    if (current != this && current != panel && current != m_gems) return;
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < std::size(layers); ++i)
+        if (layers[i]) depth = i;
+    ZView* top = layers[depth];
+    if (current == top) return;
+    ZView* focused = w->focused_view();
+    const auto within = [](const ZView* v, const ZView* layer) {
+        for (; v; v = v->parent())
+            if (v == layer) return true;
+        return false;
+    };
+    const std::size_t from = current == m_gems ? 2 : current == panel ? 1 : 0;
+    w->set_responder(top);
+    if (from < depth) {
+        std::erase_if(m_focus_under, [from](const auto& entry) { return entry.first >= from; });
+        if (focused) m_focus_under.emplace_back(from, focused);
+        if (!within(focused, top)) w->focus_view(nullptr);
+        return;
+    }
+    std::erase_if(m_focus_under, [depth](const auto& entry) { return entry.first > depth; });
+    ZView* back = nullptr;
+    if (!m_focus_under.empty() && m_focus_under.back().first == depth) {
+        back = m_focus_under.back().second;
+        m_focus_under.pop_back();
+    }
+    // A view the room dropped since is not looked at.
+    if (back && w->holds(back) && within(back, top)) {
+        w->focus_view(back);
+    } else if (!within(focused, top)) {
+        w->focus_view(nullptr);
+    }
 }
 
 bool UnitRoomView::hide_upgrades_panel() {
@@ -418,7 +484,10 @@ bool UnitRoomView::hide_upgrades_panel() {
     const bool was = m_showing_upgrades;
     if (panel) panel->hidden = true;
     m_showing_upgrades = false;
-    if (was) refresh();
+    if (was) {
+        refresh();
+        scope_input();
+    }
     return was;
 }
 

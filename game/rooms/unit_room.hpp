@@ -8,6 +8,7 @@
 // the active save slot; every change is written to it at once.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,7 @@ private:
     void refresh_level();
     void slot_tapped(int index);
     bool back_step();
+    void scope_input();
     /// Scrolls the roster so that `button` (one of its portraits) is in view.
     void scroll_roster_to(const ZView& button);
     /// The white flash of an image; of the big portrait and the shown unit's roster portrait.
@@ -115,6 +117,10 @@ private:
     RoomStrip* m_roster = nullptr;
     std::vector<Flash> m_flashes;
     const ZView* m_last_focus = nullptr;
+    /// The focus each lower layer had when a layer opened over it (0: the room, 1: the panel).
+    std::vector<std::pair<std::size_t, ZView*>> m_focus_under;
+    /// The unknown bought nodes already named in the log.
+    std::set<std::string> m_warned_nodes;
 };
 
 }  // namespace zq

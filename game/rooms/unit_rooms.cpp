@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framework/shell/game_settings.hpp"
 #include "framework/sim/xp_tracking_systems.hpp"
 #include "game/menus/menu_screen.hpp"
 
@@ -27,6 +28,8 @@ RoomUnitLevel level_of(const TablePtr& slot, const std::string& group, const std
     const Table* status = g ? g->get("status").if_table() : nullptr;
     const Table* u = status ? status->get(unit).if_table() : nullptr;
     out.xp = u ? u->get("xp").number_or(0) : 0;
+    // A hero enters every stage at its starting level at least, so the room counts it so too.
+    if (hero_room) out.xp = GameSettings(screen.services().game_settings).hero_entry_xp(unit, out.xp);
     const UnitLevel l = zq::unit_level(out.xp, thresholds, max_level);
     out.level = l.level;
     out.progress = l.progress;
@@ -42,7 +45,7 @@ RoomUnitLevel level_of(const TablePtr& slot, const std::string& group, const std
 TowerRoomView::TowerRoomView(MenuScreen& screen)
     : UnitRoomView(screen, "TowerRoomView",
                    UnitRoomKind{"tower", "towers", "selected", "number_of_towers", "tower_", "MAP_BUTTON_TOWER_ROOM", false,
-                                {"group_tower_skills", "group_tower_type", "label_description", "button_upgrade", "group_tower_lvl_tree"}}) {}
+                                {"group_tower_skills", "group_tower_type", "label_description"}}) {}
 
 void TowerRoomView::configured() {
     // The ring is the desktop's; it is built where the screen knows its slot class.

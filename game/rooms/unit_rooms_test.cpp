@@ -163,6 +163,49 @@ TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
     for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(zudova->timed_attacks->list[i]->disabled) << i;
 }
 
+// At the top level every hero pays, by clicks on its tree, the cheapest way
+// to the second ultimate and a branch after it, and has nothing left.
+TEST(HeroRoom, EveryHeroAtTheTopLevelBuysTheWayToItsSecondUltimateAndABranch) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    TablePtr slot = start_slot(p, 0);
+    Table& heroes = *slot->get("heroes").as_table()->get("status").as_table();
+    std::vector<std::string> names;
+    heroes.for_each([&](const Key& k, const Value&) { names.push_back(k.string()); });
+    for (const std::string& h : names) heroes.get(h).as_table()->set("xp", 72000);
+    p.storage->save_slot(slot);
+    p.open<RoomsScreen>();
+    p.click_view("button_map_heroes");
+    auto* room = dynamic_cast<HeroRoomView*>(p.view("hero_room_view"));
+    ASSERT_TRUE(room);
+    const std::vector<std::string> way = {"skill_2", "skill_3", "skill_2_2", "talent_1", "ulti_2", "branch_a"};
+    const Vec2 roster = p.centre_of("tower_room_towers");
+    const std::vector<std::string> all = room->units();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string& hero = all[i];
+        SCOPED_TRACE(hero);
+        // The last rows lie below the roster's box until the wheel brings them up.
+        for (int turn = 0; turn < 10; ++turn) p.wheel(roster, i * 2 >= all.size() ? -1 : 1);
+        p.play_until([] { return false; }, 1);
+        p.click_view("button_roster_" + hero);
+        ASSERT_EQ(room->unit_shown(), hero);
+        ASSERT_EQ(room->unit_level(hero).level, 10);
+        p.click_view("button_upgrade");
+        const auto* tree = dynamic_cast<HexTreeView*>(p.view("group_hero_lvl_tree"));
+        ASSERT_TRUE(tree);
+        for (const std::string& node : way) {
+            const ZView* b = tree->node_view(node);
+            ASSERT_TRUE(b) << node;
+            p.click_view(b->id);  // its tooltip
+            p.click_view(b->id);  // bought
+        }
+        EXPECT_EQ(bought(p, hero), way);
+        EXPECT_EQ(room->unit_level(hero).remaining_points, 0);
+        p.click_view("button_close_upgrades");
+    }
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
 TEST(HeroRoom, ItsSoundsPlayAndTheShownHerosPortraitsFlashAndStayMarked) {
     MenuPlay p;
     open_hero_room(p, 0);
@@ -174,7 +217,7 @@ TEST(HeroRoom, ItsSoundsPlayAndTheShownHerosPortraitsFlashAndStayMarked) {
         const char* click;
         const char* sound;
     };
-    const Step steps[] = {{"button_roster_hero_ravazu", "GUIHeroScroll"},
+    const Step steps[] = {{"button_roster_hero_vizoz", "GUIHeroScroll"},
                           {"button_select", "GUIButtonCommon"},
                           {"button_selected_slot_01", "GUIHeroTowerSelect"},
                           {"button_selected_slot_02", "GUIHeroScroll"},
@@ -187,16 +230,16 @@ TEST(HeroRoom, ItsSoundsPlayAndTheShownHerosPortraitsFlashAndStayMarked) {
         EXPECT_EQ(queued(p, s.sound), before + 1) << s.click;
     }
     // Showing a hero flashes his big portrait and his roster portrait white, a short while.
-    p.click_view("button_roster_hero_vizoz");
-    const ZView* small = p.view_at("button_roster_hero_vizoz").ci("image_portrait");
+    p.click_view("button_roster_hero_ravazu");
+    const ZView* small = p.view_at("button_roster_hero_ravazu").ci("image_portrait");
     EXPECT_GT(big->color("tint").value_or(Color{}).r, 255);
     EXPECT_GT(small->color("tint").value_or(Color{}).r, 255);
     p.frames(30);
     EXPECT_EQ(big->color("tint").value_or(Color{}), Color{});
     EXPECT_EQ(small->color("tint").value_or(Color{}), Color{});
     // The shown hero's portrait stays highlighted in the roster, no other.
-    EXPECT_FALSE(p.view_at("button_roster_hero_vizoz").ci("image_portrait_small_selected_highlight")->hidden);
-    EXPECT_TRUE(p.view_at("button_roster_hero_ravazu").ci("image_portrait_small_selected_highlight")->hidden);
+    EXPECT_FALSE(p.view_at("button_roster_hero_ravazu").ci("image_portrait_small_selected_highlight")->hidden);
+    EXPECT_TRUE(p.view_at("button_roster_hero_vizoz").ci("image_portrait_small_selected_highlight")->hidden);
     const std::size_t before = queued(p, "GUIButtonOut");
     p.key("escape");
     EXPECT_FALSE(dynamic_cast<RoomView*>(p.view("hero_room_view"))->is_shown());
@@ -383,22 +426,16 @@ TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
     p.click_view("button_roster_archers");
     for (int i = 1; i <= 4; ++i)
         EXPECT_EQ(preview(i)->image_name, std::string("upgrade_tower_archers_skill_") + static_cast<char>('a' + i - 1));
-    p.click_view("button_roster_catapult");
+    p.click_view("button_roster_crossbows");
     p.click_view("button_select");
     EXPECT_TRUE(room->picking());
     p.click_view("button_selected_slot_02");
     EXPECT_FALSE(room->picking());
-    EXPECT_EQ(room->selection().at(1), "catapult");
-    // The archers' tree shows, locked: a tower buys its skills in the stage.
+    EXPECT_EQ(room->selection().at(1), "crossbows");
+    // A tower has no upgrades of its own to open: it buys its skills in the stage.
     p.click_view("button_roster_archers");
-    p.click_view("button_upgrade");
-    ASSERT_TRUE(p.shown("button_upgrade_1_7"));
-    const auto* tree = dynamic_cast<HexTreeView*>(p.view("group_tower_lvl_tree"));
-    EXPECT_EQ(tree->node_state("range"), "dear");
-    p.click_view("button_upgrade_1_7");
-    p.click_view("button_upgrade_1_7");
-    EXPECT_EQ(tree->node_state("range"), "dear") << "nothing is bought";
-    p.click_view("button_close_upgrades");
+    EXPECT_FALSE(p.shown("button_upgrade"));
+    EXPECT_FALSE(p.shown("group_tower_lvl_tree"));
     p.key("escape");
     EXPECT_FALSE(room->is_shown());
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();

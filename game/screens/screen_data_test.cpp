@@ -139,10 +139,13 @@ TEST_F(MapDataFile, TowerRoomTutorialSteps) {
     auto step = [&](std::size_t i) { return t->at(i).as_table(); };
     auto click = [&](std::size_t i) { return step(i)->get("requires_button_click_id"); };
     EXPECT_EQ(click(1).as_table()->get("hierarchy"), "button_map_towers");
-    EXPECT_EQ(click(4).as_table()->get("hierarchy"), "button_upgrade");
-    EXPECT_EQ(click(6).as_table()->get("hierarchy"), Value(ids({"group_tower_lvl_tree", "button_upgrade_1_7"})));
-    EXPECT_EQ(click(6).as_table()->get("click_count"), 2);
-    for (std::size_t i : {2, 3, 5}) EXPECT_TRUE(click(i).is_nil()) << i;
+    // A tower room has no upgrades: its last steps show the skills and the panel and wait for a tap.
+    for (std::size_t i : {2, 3, 4, 5, 6}) EXPECT_TRUE(click(i).is_nil()) << i;
+    const auto focus = [&](std::size_t i) {
+        return step(i)->get("focus_effect").as_table()->get("focus_element").as_table()->get("hierarchy");
+    };
+    EXPECT_EQ(focus(4), Value(ids({"group_tower_skills"})));
+    EXPECT_EQ(focus(6), Value(ids({"group_unit_info"})));
     EXPECT_EQ(step(5)->get("tooltip_title_key"), "HERO_ROOM_TUTORIAL_TITLE_STEP_4");
     const Table& focus5 = *step(5)->get("focus_effect").as_table();
     EXPECT_EQ(focus5.get("radius"), 0.18);

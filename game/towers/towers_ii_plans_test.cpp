@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "framework/core/signal.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/registration/game_registration.hpp"
 
@@ -38,6 +39,40 @@ TEST(TowersIIPlans, EachTowerHelpsWinStageThree) {
             EXPECT_TRUE(seen.count(t)) << t << " never stood on the stage";
         }
     }
+}
+
+// The headless runner pays the player what the miners signal, as the game's
+// screen does: each tick a payout is signalled without a kill, the gold grows
+// by that payout.
+TEST(TowersIIPlans, TheMinersPayoutReachesTheGoldInTheHeadlessRun) {
+    StageRunOptions o;
+    o.data_dir = "data";
+    o.level = "level03";
+    o.seed = 1;
+    o.log_to_stderr = false;
+    o.max_seconds = 150;
+    o.plan = "game/stages/testdata/level03_miners_alone.plan";
+    StageRun run(game_stage_program(), o);
+    SignalBus& bus = *run.store().services.signals;
+    double paid = 0;
+    bool killed = false;
+    const Subscription pay = bus.subscribe("got-gold", [&](std::span<const Value> args) {
+        if (args.size() >= 2) paid += args[1].number_or(0);
+    });
+    const Subscription kill = bus.subscribe("entity-killed", [&](std::span<const Value>) { killed = true; });
+    double credited = 0, signalled = 0;
+    while (!run.over()) {
+        const double before = run.store().player_gold;
+        paid = 0;
+        killed = false;
+        run.tick();
+        if (paid <= 0 || killed) continue;
+        signalled += paid;
+        credited += run.store().player_gold - before;
+    }
+    EXPECT_GT(signalled, 0) << "the camp paid out";
+    EXPECT_EQ(credited, signalled);
+    EXPECT_EQ(run.report().errors, 0);
 }
 
 }  // namespace

@@ -1,0 +1,170 @@
+// The hero and tower rooms on the program's real map, played by clicks and
+// keys: an equipped unit never goes into a second slot; with the upgrades
+// panel open the keys and the pad stay in the panel, so the points spent are
+// the shown hero's and no covered control is pressed; the hero room's level
+// and points are those the saved experience and the starting level give.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/app/map_slot_test_kit.hpp"
+#include "game/gui/focus_test_kit.hpp"
+#include "game/map/level_select_view.hpp"
+#include "game/map/map_screen.hpp"
+#include "game/menus/menu_play_test_kit.hpp"
+#include "game/rooms/room_classes.hpp"
+#include "game/rooms/room_test_kit.hpp"
+
+namespace zq {
+namespace {
+
+using menu_play_kit::MenuPlay;
+using menu_play_kit::MenuPlayOptions;
+using room_test_kit::label_of;
+
+// The map's test slot, the difficulty answered and the tutorial seen.
+void start_slot(MenuPlay& p, const std::function<void(Table&)>& fill = {}) {
+    map_slot_kit::start_slot(p, true, false, fill);
+}
+
+void open_map(MenuPlay& p) {
+    add_room_classes(p.services);
+    add_level_select_classes(p.services);
+    p.open<MapScreen>();
+    p.frames(30);
+}
+
+std::vector<std::string> names_at(MenuPlay& p, const char* group, const char* list) {
+    std::vector<std::string> out;
+    const Table* g = p.storage->load_slot()->get(group).if_table();
+    const Table* l = g ? g->get(list).if_table() : nullptr;
+    for (const Value& v : l ? l->array() : std::vector<Value>{}) out.emplace_back(v.string_or("?"));
+    return out;
+}
+
+bool inside(const ZView* v, const ZView* layer) {
+    for (; v; v = v->parent())
+        if (v == layer) return true;
+    return false;
+}
+
+TEST(UnitRoomsInput, SelectOnAnEquippedUnitNeverPutsItInASecondSlot) {
+    struct Case {
+        const char* hud;
+        const char* unit;
+        const char* group;
+        const char* list;
+        const char* second_slot;
+    };
+    // The desktop's tower room shows its slots as the build ring.
+    const Case cases[] = {{"button_map_towers", "archers", "towers", "selected", "button_tower_ring_sel_02"},
+                          {"button_map_heroes", "hero_zudova", "heroes", "team", "button_selected_slot_02"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        MenuPlay p(MenuPlayOptions{.target = "desktop"});
+        start_slot(p);
+        open_map(p);
+        const std::vector<std::string> deck = names_at(p, c.group, c.list);
+        ASSERT_GE(deck.size(), 2u);
+        ASSERT_EQ(deck.front(), c.unit);
+        p.click_view(c.hud);
+        p.frames(30);
+        p.click_view(std::string("button_roster_") + c.unit);
+        EXPECT_EQ(label_of(p, "", "label_select"), "SELECTED") << "the button says the unit has its slot";
+        p.click_view("button_select");
+        p.click_view(c.second_slot);
+        EXPECT_EQ(names_at(p, c.group, c.list), deck) << "the deck keeps every unit once";
+        EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+TEST(UnitRoomsInput, WithTheUpgradesPanelOpenTheKeysAndThePadStayInItAndSpendTheShownHerosPoints) {
+    MenuPlay p(MenuPlayOptions{.target = "desktop"});
+    start_slot(p);
+    open_map(p);
+    p.click_view("button_map_heroes");
+    p.frames(30);
+    ASSERT_EQ(label_of(p, "", "label_upgrade_points_info"), "POINTS 1");
+    p.click_view("button_upgrade");
+    p.frames(10);
+    const ZView* panel = p.view("group_tower_upgrades");
+    ASSERT_TRUE(panel && p.shown("group_tower_upgrades"));
+    // Every stop of tab and of the pad's shoulder is the panel's.
+    for (const char* step : {"tab", "pad:rightshoulder"}) {
+        SCOPED_TRACE(step);
+        std::set<const ZView*> stops;
+        for (int i = 0; i < 40; ++i) {
+            focus_kit::press(p, step);
+            const ZView* f = focus_kit::focused_view(p);
+            ASSERT_TRUE(f);
+            EXPECT_TRUE(inside(f, panel)) << f->id << " lies under the panel";
+            stops.insert(f);
+        }
+        EXPECT_GE(stops.size(), 10u) << "the tree's nodes, its reset and its close";
+    }
+    // Return on each stop then presses only what the panel shows; the node
+    // of the first skill is bought by two presses, with the shown hero's point.
+    ZView* node = p.view("button_upgrade_3_5");
+    ASSERT_TRUE(node);
+    for (int i = 0; i < 40 && focus_kit::focused_view(p) != node; ++i) focus_kit::press(p, "tab");
+    ASSERT_EQ(focus_kit::focused_view(p), node);
+    p.key("return");
+    p.key("return");
+    const Table* trees = p.storage->load_slot()->get("upgrades_trees").if_table();
+    ASSERT_TRUE(trees);
+    const Table* zudova = trees->get("hero_zudova").if_table();
+    ASSERT_TRUE(zudova);
+    EXPECT_EQ(zudova->length(), 1u);
+    EXPECT_EQ(label_of(p, "", "label_upgrade_points"), "POINTS 0");
+    EXPECT_TRUE(trees->get("hero_ravazu").is_nil() || trees->get("hero_ravazu").as_table()->length() == 0)
+        << "no other hero's tree is touched";
+    // Pressing every stop again buys nothing without points and leaves the room as it is.
+    for (int i = 0; i < 14; ++i) {
+        focus_kit::press(p, "tab");
+        const ZView* f = focus_kit::focused_view(p);
+        if (!f || f->id == "button_close_upgrades" || f->id == "button_upgrades_reset") continue;
+        p.key("return");
+    }
+    EXPECT_TRUE(p.shown("group_tower_upgrades"));
+    EXPECT_EQ(p.storage->load_slot()->get("upgrades_trees").as_table()->get("hero_zudova").as_table()->length(), 1u);
+    EXPECT_EQ(names_at(p, "heroes", "team"), (std::vector<std::string>{"hero_zudova", "hero_ravazu"}));
+    // Escape closes the panel, and the keys reach the room again.
+    p.key("escape");
+    EXPECT_FALSE(p.shown("group_tower_upgrades"));
+    focus_kit::press(p, "tab");
+    const ZView* f = focus_kit::focused_view(p);
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(inside(f, panel));
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+TEST(UnitRoomsInput, TheHeroRoomShowsTheLevelAndPointsOfTheSavedExperienceAndTheStartingLevel) {
+    struct Case {
+        const char* hero;
+        double xp;
+        const char* level;
+        const char* points;
+    };
+    // Starting levels: Zudova 1, Vizoz 2, Roziz 4, Varovav 5.
+    const Case cases[] = {{"hero_zudova", 0, "LEVEL 1", "POINTS 1"},   {"hero_zudova", 4000, "LEVEL 3", "POINTS 4"},
+                          {"hero_vizoz", 0, "LEVEL 2", "POINTS 2"},    {"hero_roziz", 500, "LEVEL 4", "POINTS 5"},
+                          {"hero_varovav", 0, "LEVEL 5", "POINTS 7"},  {"hero_varovav", 22000, "LEVEL 6", "POINTS 8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hero) + " " + std::to_string(c.xp));
+        MenuPlay p(MenuPlayOptions{.target = "desktop"});
+        start_slot(p, [&](Table& slot) {
+            slot.get("heroes").as_table()->get("status").as_table()->get(c.hero).as_table()->set("xp", c.xp);
+        });
+        open_map(p);
+        p.click_view("button_map_heroes");
+        p.frames(30);
+        p.click_view(std::string("button_roster_") + c.hero);
+        EXPECT_EQ(label_of(p, "", "label_lvl_number"), c.level);
+        EXPECT_EQ(label_of(p, "", "label_upgrade_points_info"), c.points);
+    }
+}
+
+}  // namespace
+}  // namespace zq
