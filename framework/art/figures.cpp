@@ -261,7 +261,7 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
         const double u = plinth ? std::min(w / 52.0, h / 28.0) : std::min(w / 56.0, gy / 32.0);
         draw_object(cv, look, gx, plinth ? h / 2 + 4 * u : gy, u, pose.t, seed);
     } else {
-        draw_gui(cv, book, look, image);
+        draw_gui(cv, book, look, image, r.rule ? std::string_view(r.rule->state) : std::string_view());
     }
     return cv.image();
 }

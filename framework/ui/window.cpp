@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "framework/engine/renderer.hpp"
+#include "framework/ui/focus_mark.hpp"
 
 namespace zq {
 
@@ -301,7 +302,24 @@ void ZWindow::draw_root(Renderer& renderer) {
     renderer.push();
     renderer.origin();
     draw(ctx);
+    draw_focus(renderer);
     renderer.pop();
+}
+
+void ZWindow::draw_focus(Renderer& renderer) {
+    ZView* f = focused_view();
+    if (!f || !env || !env->images) return;
+    // The mark fades with the panel the control is in; an invisible hit
+    // area of its own (a whole-screen start button) still shows the focus.
+    double shown = f->alpha > 0 ? f->alpha : 1;
+    for (const ZView* v = f; v; v = v->parent()) {
+        if (v->hidden) return;
+        if (v != f) shown *= v->alpha;
+    }
+    if (shown <= 0) return;
+    const std::optional<UiImage> mark = env->images->find(k_focus_mark_image, false);
+    if (!mark) return;
+    draw_focus_mark(renderer, *mark, focus_mark_rect(*mark, f->screen_rect(), renderer.output_size()), shown);
 }
 
 }  // namespace zq
