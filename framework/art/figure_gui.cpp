@@ -416,11 +416,24 @@ void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtIma
     // corners the layouts cut (12 pixels and more), whatever its size.
     const double max_line = lname.find("9slice") != std::string::npos ? 5 : 0;
     draw_panel(cv, 0, 0, w, h, face, edge, shape == "button" || focus ? button : 0, shape == "frame", max_line);
-    // A plate's focused state: a bright line inside its edge.
-    if (focus && shape != "frame") {
-        const double lw = std::max(2.0, std::min({w, h, 40.0}) * 0.08);
-        cv.rounded_rect(lw * 1.5, lw * 1.5, w - lw * 3, h - lw * 3, std::min({w, h, 40.0}) * 0.18);
-        cv.stroke({1, 0.9, 0.45, 1}, lw);
+}
+
+void draw_state_mark(Canvas& cv, std::string_view state) {
+    const double w = cv.width(), h = cv.height(), lw = std::max(2.0, std::min({w, h, 60.0}) * 0.07);
+    const double r = std::min({w, h, 40.0}) * 0.2;
+    if (state == "focus") {
+        // A bright line inside the edge, on a dark one so it reads on any face.
+        cv.rounded_rect(lw * 1.6, lw * 1.6, w - lw * 3.2, h - lw * 3.2, r);
+        cv.stroke({0.15, 0.08, 0.02, 0.8}, lw * 1.6);
+        cv.rounded_rect(lw * 1.6, lw * 1.6, w - lw * 3.2, h - lw * 3.2, r);
+        cv.stroke({1, 0.92, 0.5, 1}, lw);
+    } else if (state == "on") {
+        // Chosen: a gold frame at the edge.
+        cv.rounded_rect(lw * 0.7, lw * 0.7, w - lw * 1.4, h - lw * 1.4, r);
+        cv.stroke({1, 0.78, 0.2, 1}, lw * 1.4);
+    } else if (state == "off") {
+        // Not chosen: greyed.
+        cv.tint({0.12, 0.12, 0.14, 0.5});
     }
 }
 

@@ -69,6 +69,9 @@ void draw_panel(Canvas& cv, double x, double y, double w, double h, const Colour
                 bool hollow, double max_line = 0);
 // `rule_state` ("on", "off", "focus" or empty) is the state its looks rule gives.
 void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtImage& image, std::string_view rule_state = {});
+// The mark of a state ("focus", "on", "off") over any picture that draws
+// none of its own (icons and check boxes do).
+void draw_state_mark(Canvas& cv, std::string_view state);
 
 // figure_map_decos.cpp: a piece of a world map decoration (kind "deco"), centred in its w x h image.
 void draw_map_deco(Canvas& cv, const FigureBook& book, const Look& look, double w, double h, std::uint32_t seed);

@@ -53,4 +53,16 @@ void draw_focus_mark(Renderer& R, const UiImage& mark, PixelRect at, double alph
     R.set_color(saved);
 }
 
+void ZFocusMarkView::draw_self(UiDrawCtx& ctx) {
+    if (!ring) return ZView::draw_self(ctx);
+    const std::optional<UiImage> mark = env && env->images ? env->images->find(k_focus_mark_image, false) : std::nullopt;
+    if (!mark) return;
+    // In screen pixels, as round a control: the mark's corners keep their size.
+    const PixelRect at = focus_mark_rect(*mark, screen_rect(), ctx.r.output_size());
+    ctx.r.push();
+    ctx.r.origin();
+    draw_focus_mark(ctx.r, *mark, at, ctx.alpha);
+    ctx.r.pop();
+}
+
 }  // namespace zq

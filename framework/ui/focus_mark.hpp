@@ -8,6 +8,7 @@
 
 #include "framework/engine/gfx_types.hpp"
 #include "framework/ui/ui_env.hpp"
+#include "framework/ui/view.hpp"
 
 namespace zq {
 
@@ -23,5 +24,16 @@ PixelRect focus_mark_rect(const UiImage& mark, PixelRect box, PixelSize screen);
 
 /// Draws `mark` cut in thirds over `at` (screen pixels) at `alpha`.
 void draw_focus_mark(Renderer& r, const UiImage& mark, PixelRect at, double alpha);
+
+/// A view that marks a place that is no view (a build spot, a hero, a thing
+/// of the battlefield) as the focus mark marks a control: with `ring` set
+/// it draws the mark round its own box, else its image (class "ZFocusMark").
+class ZFocusMarkView : public ZView {
+public:
+    std::string_view class_name() const override { return "ZFocusMark"; }
+    void draw_self(UiDrawCtx& ctx) override;
+
+    bool ring = false;
+};
 
 }  // namespace zq

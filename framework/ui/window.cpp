@@ -216,8 +216,14 @@ const IsmState& ZWindow::ism_state() {
     std::vector<const ZView*> views;
     const ZView* root = responder();
     collect_focusable(root ? *root : *this, views);
+    // A control wholly off the window (a panel slid away) is no stop: the
+    // focus would vanish from the screen there.
+    const PixelRect on = screen_rect();
+    const bool sized = on.w > 0 && on.h > 0;
     for (const ZView* v : views) {
         const PixelRect rect = v->screen_rect();
+        if (sized && (rect.x >= on.x + on.w || rect.y >= on.y + on.h || rect.x + rect.w <= on.x || rect.y + rect.h <= on.y))
+            continue;
         m_state.items.push_back(NavItem{ui_nav_key(*v), rect, !v->disabled()});
     }
     m_state.on_focus = [this](const std::string& key) {
@@ -319,7 +325,7 @@ void ZWindow::draw_focus(Renderer& renderer) {
     if (shown <= 0) return;
     const std::optional<UiImage> mark = env->images->find(k_focus_mark_image, false);
     if (!mark) return;
-    draw_focus_mark(renderer, *mark, focus_mark_rect(*mark, f->screen_rect(), renderer.output_size()), shown);
+    draw_focus_mark(renderer, *mark, focus_mark_rect(*mark, f->screen_control_box(), renderer.output_size()), shown);
 }
 
 }  // namespace zq

@@ -20,15 +20,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
-#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/engine/renderer.hpp"
@@ -249,7 +249,7 @@ std::size_t expect_focus_seen_on_every_control(Kit& k, Renderer& r, std::size_t 
     for (int i = 0; i < limit; ++i) {
         ZView* f = focused_view(k);
         if (!f || !seen.insert(f).second) break;
-        const PixelRect box = f->screen_rect();
+        const PixelRect box = f->screen_control_box();
         const RgbaImage with = drawn(*w, r);
         w->focus_view(nullptr);
         const RgbaImage without = drawn(*w, r);
