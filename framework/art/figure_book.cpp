@@ -122,7 +122,7 @@ const std::vector<TableSchema>& schemas() {
         {"gui.tbl", "gui",
          {{"shape", F::word, {"panel", "button", "bar", "frame", "slot", "badge", "portrait", "cover", "hud", "tab", "check",
                               "slider", "star", "padlock", "stage_flag", "path_dot", "alert_dot", "scene", "logo",
-                              "world_map", "vignette", "clouds", "pointer", "hex", "ledge"}},
+                              "world_map", "vignette", "clouds", "pointer", "hex", "ledge", "focus_ring"}},
           {"face", F::colour, {}},
           {"edge", F::colour, {}},
           {"symbol", F::word, k_symbols},
@@ -263,9 +263,12 @@ void FigureBook::read_text(std::string_view file, std::string_view text, std::ve
                             rule.look = fv.as_string();
                         } else if (f == "scale" && fv.is_number() && fv.as_number() > 0) {
                             rule.scale = fv.as_number();
+                        } else if (f == "state" && fv.is_string() &&
+                                   (fv.as_string() == "on" || fv.as_string() == "off" || fv.as_string() == "focus")) {
+                            rule.state = fv.as_string();
                         } else {
                             errors.push_back(fwhere + ": unknown or bad rule field '" + f +
-                                             "' (fields: match, all, unless, group, family, look, scale)");
+                                             "' (fields: match, all, unless, group, family, look, scale, state: on, off or focus)");
                             ok = false;
                         }
                     }

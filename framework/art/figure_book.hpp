@@ -38,6 +38,9 @@ struct LookRule {
     std::string family;  ///< only images of this catalogue family ("gui" ...); empty: any
     std::string look;  ///< "kind.name"
     double scale = 1;
+    /// The state the image shows when its name does not say it: "on",
+    /// "off" (a toggle's two values) or "focus"; empty: its name's words.
+    std::string state;
     std::string where;  ///< "file:line"
 };
 

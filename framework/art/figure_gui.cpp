@@ -329,20 +329,34 @@ bool slice_of(std::string_view lname, int& col, int& row) {
 
 }  // namespace
 
-void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtImage& image) {
+void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtImage& image, std::string_view rule_state) {
     const std::string lname = ascii_lower(image.name);
     const double w = cv.width(), h = cv.height();
+    const bool focus = rule_state == "focus", off = rule_state == "off";
+    const std::optional<bool> on = rule_state == "on" ? std::optional<bool>(true) : off ? std::optional<bool>(false) : std::nullopt;
+    const int button = focus ? 1 : button_state(lname, image.frame);
     if (look.kind == "icon") {
         const Colour back = look.colour("back", {0.22, 0.2, 0.26, 0.95});
         const double r = std::min(w, h) * 0.46;
-        const int state = button_state(lname, image.frame);
+        const int state = button;
         cv.ellipse(w / 2, h / 2, r, r);
         cv.fill_radial(w / 2, h / 2 - r * 0.3, 0, r * 1.2, shade(back, state == 1 ? 1.5 : 1.25), shade(back, state == 2 ? 0.6 : 0.85));
         cv.ellipse(w / 2, h / 2, r * 0.96, r * 0.96);
-        cv.stroke(shade(look.colour("colour", {0.9, 0.8, 0.4, 1}), 0.6), std::max(1.0, r * 0.08));
+        // The focused state wears a bright rim; the others their colour's dark one.
+        const Colour rim = focus ? Colour{1, 0.93, 0.55, 1} : shade(look.colour("colour", {0.9, 0.8, 0.4, 1}), 0.6);
+        cv.stroke(rim, std::max(1.0, r * (focus ? 0.16 : 0.08)));
         Colour col = look.colour("colour", {0.95, 0.85, 0.4, 1});
-        if (state == 3) col = mix(col, {0.5, 0.5, 0.5, 1}, 0.8);
+        if (state == 3 || off) col = mix(col, {0.5, 0.5, 0.5, 1}, 0.8);
         draw_symbol(cv, look.word("symbol", "dot"), w / 2, h / 2, r * 0.72, col);
+        // A toggle turned off is struck through: muted music, muted effects.
+        if (off) {
+            cv.move_to(w / 2 - r * 0.62, h / 2 + r * 0.62);
+            cv.line_to(w / 2 + r * 0.62, h / 2 - r * 0.62);
+            cv.stroke({0.12, 0.04, 0.02, 1}, std::max(2.0, r * 0.24));
+            cv.move_to(w / 2 - r * 0.62, h / 2 + r * 0.62);
+            cv.line_to(w / 2 + r * 0.62, h / 2 - r * 0.62);
+            cv.stroke({0.9, 0.2, 0.15, 1}, std::max(1.0, r * 0.14));
+        }
         return;
     }
     const std::string_view shape = look.word("shape", "panel");
@@ -356,9 +370,9 @@ void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtIma
         cv.restore();
         return;
     }
-    if (draw_menu_piece(cv, look, image, lname, button_state(lname, image.frame))) return;
+    if (draw_menu_piece(cv, look, image, lname, button, on)) return;
     if (shape == "hex") {
-        draw_hex(cv, w, h, face, edge, button_state(lname, image.frame));
+        draw_hex(cv, w, h, face, edge, button);
         return;
     }
     if (shape == "bar") {
@@ -401,8 +415,26 @@ void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtIma
     // A nine-slice image repeats its middle: its edge lines stay inside the
     // corners the layouts cut (12 pixels and more), whatever its size.
     const double max_line = lname.find("9slice") != std::string::npos ? 5 : 0;
-    draw_panel(cv, 0, 0, w, h, face, edge, shape == "button" ? button_state(lname, image.frame) : 0, shape == "frame",
-               max_line);
+    draw_panel(cv, 0, 0, w, h, face, edge, shape == "button" || focus ? button : 0, shape == "frame", max_line);
+}
+
+void draw_state_mark(Canvas& cv, std::string_view state) {
+    const double w = cv.width(), h = cv.height(), lw = std::max(2.0, std::min({w, h, 60.0}) * 0.07);
+    const double r = std::min({w, h, 40.0}) * 0.2;
+    if (state == "focus") {
+        // A bright line inside the edge, on a dark one so it reads on any face.
+        cv.rounded_rect(lw * 1.6, lw * 1.6, w - lw * 3.2, h - lw * 3.2, r);
+        cv.stroke({0.15, 0.08, 0.02, 0.8}, lw * 1.6);
+        cv.rounded_rect(lw * 1.6, lw * 1.6, w - lw * 3.2, h - lw * 3.2, r);
+        cv.stroke({1, 0.92, 0.5, 1}, lw);
+    } else if (state == "on") {
+        // Chosen: a gold frame at the edge.
+        cv.rounded_rect(lw * 0.7, lw * 0.7, w - lw * 1.4, h - lw * 1.4, r);
+        cv.stroke({1, 0.78, 0.2, 1}, lw * 1.4);
+    } else if (state == "off") {
+        // Not chosen: greyed.
+        cv.tint({0.12, 0.12, 0.14, 0.5});
+    }
 }
 
 }  // namespace zq::art::parts

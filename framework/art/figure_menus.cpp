@@ -197,8 +197,28 @@ void draw_tab(Canvas& cv, const Colour& face, const Colour& edge, bool chosen, i
     }
 }
 
+// The mark of the keyboard's focus, cut as a nine-slice by the UI kit: a
+// line of `face` a sixth of the image in from its edge, haloed by `edge`
+// on both sides and outlined dark, so it reads on light and dark ground.
+void draw_focus_ring(Canvas& cv, const Colour& face, const Colour& edge, double w, double h) {
+    const double in = std::min(w, h) / 6, r = std::min(w, h) / 4;
+    for (int i = 3; i >= 1; --i) {
+        cv.rounded_rect(in, in, w - 2 * in, h - 2 * in, r);
+        cv.stroke(with_alpha(edge, edge.a * 0.3 * (4 - i)), in * 0.62 * i);
+    }
+    cv.rounded_rect(in, in, w - 2 * in, h - 2 * in, r);
+    cv.stroke({0.1, 0.05, 0.02, 0.95}, std::max(2.0, in * 0.8));
+    cv.rounded_rect(in, in, w - 2 * in, h - 2 * in, r);
+    cv.stroke(face, std::max(1.0, in * 0.5));
+}
+
 void draw_check(Canvas& cv, bool on, int state, double w, double h) {
     const double s = std::min(w, h) * 0.86, x = (w - s) / 2, y = (h - s) / 2, lw = std::max(1.0, s * 0.08);
+    // The focused state glows round its box.
+    if (state == 1) {
+        cv.rounded_rect(x - lw * 0.5, y - lw * 0.5, s + lw, s + lw, s * 0.2);
+        cv.stroke({1, 0.85, 0.3, 0.9}, lw * 2.2);
+    }
     cv.rounded_rect(x, y, s, s, s * 0.18);
     Colour face{0.93, 0.88, 0.76, 1};
     if (state == 1) face = shade(face, 1.08);
@@ -534,7 +554,8 @@ PixelSize menu_size(const Look& look, std::string_view lname) {
     return {static_cast<int>(look.number("width", 64)), static_cast<int>(look.number("height", 64))};
 }
 
-bool draw_menu_piece(Canvas& cv, const Look& look, const ArtImage& image, std::string_view lname, int state) {
+bool draw_menu_piece(Canvas& cv, const Look& look, const ArtImage& image, std::string_view lname, int state,
+                     std::optional<bool> on) {
     const std::string_view shape = look.word("shape", "panel");
     const double w = cv.width(), h = cv.height();
     const Colour face = look.colour("face", {0.45, 0.33, 0.22, 0.96});
@@ -544,7 +565,8 @@ bool draw_menu_piece(Canvas& cv, const Look& look, const ArtImage& image, std::s
         // A tab that names what it opens by a symbol (the encyclopedia's towers and enemies).
         if (const std::string_view symbol = look.word("symbol", ""); !symbol.empty())
             draw_symbol(cv, symbol, w / 2, h * 0.56, std::min(w, h) * 0.3, {1, 0.85, 0.4, 1});
-    } else if (shape == "check") draw_check(cv, is_on(lname, image.frame), state, w, h);
+    } else if (shape == "check") draw_check(cv, on.value_or(is_on(lname, image.frame)), state, w, h);
+    else if (shape == "focus_ring") draw_focus_ring(cv, face, edge, w, h);
     else if (shape == "slider") draw_slider(cv, lname, w, h);
     else if (shape == "star") draw_star(cv, w, h, is_on(lname, image.frame), image.frame >= 2 ? std::min(1.0, 0.4 + (image.frame - 2) * 0.1) : 1);
     else if (shape == "padlock") draw_padlock(cv, w / 2, h * 0.45, std::min(w, h) * 0.42);

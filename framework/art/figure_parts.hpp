@@ -4,6 +4,7 @@
 // GUI, ground); figures.cpp picks the one an image needs.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -66,15 +67,21 @@ void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, doub
 // caps the edge's width, 0: none), the HUD.
 void draw_panel(Canvas& cv, double x, double y, double w, double h, const Colour& face, const Colour& edge, int state,
                 bool hollow, double max_line = 0);
-void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtImage& image);
+// `rule_state` ("on", "off", "focus" or empty) is the state its looks rule gives.
+void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtImage& image, std::string_view rule_state = {});
+// The mark of a state ("focus", "on", "off") over any picture that draws
+// none of its own (icons and check boxes do).
+void draw_state_mark(Canvas& cv, std::string_view state);
 
 // figure_map_decos.cpp: a piece of a world map decoration (kind "deco"), centred in its w x h image.
 void draw_map_deco(Canvas& cv, const FigureBook& book, const Look& look, double w, double h, std::uint32_t seed);
 
 // figure_menus.cpp: the menus' pieces (tabs, checks, sliders, stars, stage
 // flags, path dots, scenes, the emblem, the world map); false when `look`
-// is none of them. `state` is a button's (0 normal ... 3 disabled).
-bool draw_menu_piece(Canvas& cv, const Look& look, const ArtImage& image, std::string_view lname, int state);
+// is none of them. `state` is a button's (0 normal ... 3 disabled); `on`, a
+// toggle's value when its looks rule gives it (none: its name's words).
+bool draw_menu_piece(Canvas& cv, const Look& look, const ArtImage& image, std::string_view lname, int state,
+                     std::optional<bool> on = std::nullopt);
 // The size a menu piece takes when its layout gives none.
 PixelSize menu_size(const Look& look, std::string_view lname);
 

@@ -213,6 +213,10 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
     const PixelSize size = figure_size(image, r);
     Canvas cv(size.w, size.h);
     const double w = size.w, h = size.h;
+    // The looks rule's state, else the one the layouts name the image for.
+    const std::string_view state = r.rule && !r.rule->state.empty() ? std::string_view(r.rule->state)
+                                   : image.state == "plain"          ? std::string_view()
+                                                                     : std::string_view(image.state);
     double ax = 0.5, ay = 0.5;
     family_anchor(image.family, ax, ay);
     double gx = w * ax, gy = h * (1 - ay);
@@ -233,6 +237,7 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
     if (const Look* subject = book.portrait_subject(image, r); subject && subject->kind == "unit") {
         const Look* frame = look.kind == "gui" ? &look : book.find("gui.portrait");
         draw_portrait(cv, book, frame ? *frame : look, *subject, has_word(image.name, "notification"));
+        if (!state.empty()) draw_state_mark(cv, state);
         return cv.image();
     }
     if (look.kind == "deco") {
@@ -261,8 +266,9 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
         const double u = plinth ? std::min(w / 52.0, h / 28.0) : std::min(w / 56.0, gy / 32.0);
         draw_object(cv, look, gx, plinth ? h / 2 + 4 * u : gy, u, pose.t, seed);
     } else {
-        draw_gui(cv, book, look, image);
+        draw_gui(cv, book, look, image, state);
     }
+    if (!state.empty() && look.kind != "icon" && look.word("shape", "") != "check") draw_state_mark(cv, state);
     return cv.image();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -66,6 +67,14 @@ constexpr std::array<std::string_view, 13> k_image_keys{
     "true_image_name", "false_image_name",   "focus_image_name",    "disabled_image_name",
     "icon",            "image",              "halo",                "check",
     "img"};  // an upgrade's picture in the map data
+// The state a layout key names its image for (ArtImage::state).
+std::string state_of_key(std::string_view key) {
+    if (key == "true_image_name") return "on";
+    if (key == "false_image_name") return "off";
+    if (key == "focus_image_name") return "focus";
+    return "plain";
+}
+
 constexpr std::array<std::string_view, 9> k_slice_suffixes{"lt", "ct", "rt", "lc", "cc", "rc", "lb", "cb", "rb"};
 
 std::optional<PixelSize> size_of(const Value& v) {
@@ -256,6 +265,10 @@ ArtFamily ArtCatalogue::family_for(std::string_view name, std::string_view group
 
 void ArtCatalogue::add(ArtImage image) {
     if (const auto it = m_images.find(image.name); it != m_images.end()) {
+        // Named for two states (or for one and as a plain image): for none.
+        std::string& had_state = it->second.state;
+        if (had_state.empty()) had_state = image.state;
+        else if (!image.state.empty() && had_state != image.state) had_state = "plain";
         // A nine-slice image stretches but cannot shrink below its own size:
         // it is drawn at the smallest size a layout gives it.
         PixelSize& had = it->second.size;
@@ -353,7 +366,12 @@ void ArtCatalogue::read_layout(const std::filesystem::path& file) {
                 const std::optional<PixelSize> own_size = literal_size(own);
                 const std::optional<PixelSize> sliced =
                     !own_size && name.find("9slice") != std::string::npos ? literal_slice_size(own) : std::nullopt;
-                add(ArtImage{name, "gui", ArtFamily::gui, own_size.value_or(sliced.value_or(PixelSize{})), 0});
+                ArtImage img{name, "gui", ArtFamily::gui, own_size.value_or(sliced.value_or(PixelSize{})), 0};
+                // "image_name" is found inside "focus_image_name" too: only a
+                // whole key says the state.
+                const bool whole = at == 0 || !(std::isalnum(static_cast<unsigned char>(l[at - 1])) || l[at - 1] == '_');
+                if (whole) img.state = state_of_key(key);
+                add(std::move(img));
             }
         }
         for (std::size_t at = l.find("prefix"); at != std::string_view::npos; at = l.find("prefix", at + 1)) {
@@ -598,6 +616,7 @@ void ArtCatalogue::read_file(const std::filesystem::path& file, const std::files
             const std::string& v = value.as_string();
             if (std::find(k_image_keys.begin(), k_image_keys.end(), k) != k_image_keys.end()) {
                 ArtImage img{v, "gui", ArtFamily::gui, size.value_or(PixelSize{}), 0};
+                img.state = state_of_key(k);
                 add(std::move(img));
             } else if (k == "slices_prefix") {
                 for (std::string_view s : k_slice_suffixes) add(ArtImage{v + "_" + std::string(s), "gui", ArtFamily::gui, {}, 0});

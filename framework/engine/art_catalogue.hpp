@@ -52,6 +52,10 @@ struct ArtImage {
     /// A skeleton's part: the scale its skeleton first shows it at (a part
     /// drawn at a size of its own is made that much smaller).
     float shown_sx = 1, shown_sy = 1;
+    /// What the layouts show the image for: "on" or "off" (a toggle's
+    /// value), "focus" (a control's focus image); empty when they name it
+    /// for none of these or for several.
+    std::string state = {};
 };
 
 /// A stage's background: the reference stage (1024 x 768 world units, one

@@ -267,6 +267,8 @@ PixelRect ZView::bounds() const {
 
 PixelRect ZView::screen_rect() const { return aabb_of(world_transform(), {0, 0, size.x, size.y}); }
 
+PixelRect ZView::screen_control_box() const { return aabb_of(world_transform(), control_box()); }
+
 void ZView::update(double dt) {
     ts += dt;
     if (animation) {

@@ -123,6 +123,11 @@ public:
     PixelRect bounds() const;
     /// The view's rectangle on the screen (axis-aligned around its corners).
     PixelRect screen_rect() const;
+    /// Where the view shows itself as a control, in its units: its hit
+    /// area where that lies off its rectangle; its rectangle by default.
+    virtual PixelRect control_box() const { return {0, 0, size.x, size.y}; }
+    /// The control box on the screen: what the focus mark rings.
+    PixelRect screen_control_box() const;
 
     // --- frame and drawing ---------------------------------------------------
     /// Advances `ts` (and so the frame animation) and updates the children.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "framework/engine/renderer.hpp"
+#include "framework/ui/focus_mark.hpp"
 
 namespace zq {
 
@@ -215,8 +216,14 @@ const IsmState& ZWindow::ism_state() {
     std::vector<const ZView*> views;
     const ZView* root = responder();
     collect_focusable(root ? *root : *this, views);
+    // A control wholly off the window (a panel slid away) is no stop: the
+    // focus would vanish from the screen there.
+    const PixelRect on = screen_rect();
+    const bool sized = on.w > 0 && on.h > 0;
     for (const ZView* v : views) {
         const PixelRect rect = v->screen_rect();
+        if (sized && (rect.x >= on.x + on.w || rect.y >= on.y + on.h || rect.x + rect.w <= on.x || rect.y + rect.h <= on.y))
+            continue;
         m_state.items.push_back(NavItem{ui_nav_key(*v), rect, !v->disabled()});
     }
     m_state.on_focus = [this](const std::string& key) {
@@ -310,7 +317,24 @@ void ZWindow::draw_root(Renderer& renderer) {
     renderer.push();
     renderer.origin();
     draw(ctx);
+    draw_focus(renderer);
     renderer.pop();
+}
+
+void ZWindow::draw_focus(Renderer& renderer) {
+    ZView* f = focused_view();
+    if (!f || !env || !env->images) return;
+    // The mark fades with the panel the control is in; an invisible hit
+    // area of its own (a whole-screen start button) still shows the focus.
+    double shown = f->alpha > 0 ? f->alpha : 1;
+    for (const ZView* v = f; v; v = v->parent()) {
+        if (v->hidden) return;
+        if (v != f) shown *= v->alpha;
+    }
+    if (shown <= 0) return;
+    const std::optional<UiImage> mark = env->images->find(k_focus_mark_image, false);
+    if (!mark) return;
+    draw_focus_mark(renderer, *mark, focus_mark_rect(*mark, f->screen_control_box(), renderer.output_size()), shown);
 }
 
 }  // namespace zq

@@ -98,7 +98,8 @@ public:
     // --- frame ------------------------------------------------------------------------
     /// Tweens first, then the views.
     void update(double dt) override;
-    /// Draws the tree from the identity transform.
+    /// Draws the tree from the identity transform, then the focus mark
+    /// round the focused view once a navigation step has shown it.
     void draw_root(Renderer& renderer);
     /// The window's tweens, calls and scripts.
     UiTweens& tweens() { return m_tweens; }
@@ -108,6 +109,7 @@ public:
     bool holds(const ZView* view) const;
 
 private:
+    void draw_focus(Renderer& renderer);
     std::vector<ZView*> live(const std::vector<ZView*>& views) const;
     /// Confirms the view `focus_view` named while nothing is focused; false when it is not there.
     bool confirm_default();

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "framework/core/format.hpp"
+#include "framework/engine/recording_renderer.hpp"
+#include "framework/ui/focus_mark.hpp"
 #include "framework/ui/kit_views.hpp"
 
 namespace zq {
@@ -217,6 +222,68 @@ TEST_F(Ui, ScrollListsKeepMovingAfterTheReleaseAndStopAtTheirEnds) {
     list.on_wheel(0, -100);
     EXPECT_EQ(list.offset(), 400) << "clamped at the end";
     EXPECT_EQ(list.content().pos.y, -400);
+}
+
+// Where the window draws the focus mark's image now: the top-left of its
+// first piece; none when it draws no mark.
+std::optional<Vec2> mark_corner(ZWindow& w, TextureId mark, PixelSize screen = {400, 300}) {
+    RecordingRenderer r(screen);
+    w.draw_root(r);
+    for (const RecordingRenderer::Op& op : r.ops) {
+        if (op.kind != RecordingRenderer::Op::submit || op.texture != mark || op.first_quad.empty()) continue;
+        Vec2 at{1e9, 1e9};
+        for (const Vertex& v : op.first_quad) at = {std::min(at.x, double(v.x)), std::min(at.y, double(v.y))};
+        return at;
+    }
+    return std::nullopt;
+}
+
+TEST_F(Ui, TheFocusMarkRingsTheFocusedControlOnceAKeyShowsItAndFollowsIt) {
+    // A 60-pixel mark: its line lies 10 pixels in, on the control's edge.
+    MemoryUiImages images;
+    constexpr TextureId k_mark = 77;
+    images.add(std::string(k_focus_mark_image), UiImage{k_mark, {0, 0, 60, 60}, 60, 60, 0, 0, 1, {}});
+    UiEnv env;
+    env.images = &images;
+    win.env = &env;
+    Probe& a = probe(win, "a", {40, 50, 120, 40});
+    Probe& b = probe(win, "b", {200, 50, 120, 40});
+    auto& panel = win.add(std::make_unique<ZView>());
+    Probe& c = probe(panel, "c", {40, 150, 100, 40});
+    for (Probe* p : {&a, &b, &c}) p->focusable = true;
+    win.focus_view(&a);
+    EXPECT_FALSE(mark_corner(win, k_mark)) << "a panel's default control is marked only once a key shows the focus";
+    struct Step {
+        std::function<void()> act;
+        std::optional<Vec2> corner;
+        const char* what;
+    };
+    const Step steps[] = {
+        {[&] { win.key_pressed("tab"); }, Vec2{30, 40}, "the first key shows the focus on a"},
+        {[&] { win.key_pressed("right"); }, Vec2{190, 40}, "it moves with the focus"},
+        {[&] { c.alpha = 0.5; win.key_pressed("down"); }, Vec2{30, 140}, "onto a control of a panel"},
+        {[&] { panel.hidden = true; }, std::nullopt, "a hidden panel takes its control's mark along"},
+        {[&] { panel.hidden = false; win.focus_view(nullptr); }, std::nullopt, "no focus, no mark"},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        const std::optional<Vec2> at = mark_corner(win, k_mark);
+        ASSERT_EQ(at.has_value(), s.corner.has_value()) << s.what;
+        if (at) {
+            EXPECT_NEAR(at->x, s.corner->x, 1e-3) << s.what;
+            EXPECT_NEAR(at->y, s.corner->y, 1e-3) << s.what;
+        }
+    }
+    // A whole-screen hit area keeps its mark on the screen.
+    a.pos = {-300, -200};
+    a.size = {1000, 700};
+    win.focus_view(&a);
+    win.key_pressed("tab");
+    const std::optional<Vec2> whole = mark_corner(win, k_mark);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->x, 0);
+    EXPECT_EQ(whole->y, 0);
+    win.env = nullptr;
 }
 
 TEST_F(Ui, InputOffStopsEverything) {

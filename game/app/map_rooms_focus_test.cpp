@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_renderer.hpp"
 #include "game/app/map_slot_test_kit.hpp"
 #include "game/gui/focus_test_kit.hpp"
 #include "game/map/level_select_view.hpp"
@@ -51,8 +54,8 @@ std::function<void(MenuPlay&)> clicking(std::vector<std::string> ids) {
     };
 }
 
-TEST(MapRoomsFocus, TheKeysAndThePadReachEveryControlOfTheMapAndEveryWindowOverIt) {
-    const Case cases[] = {
+std::vector<Case> map_cases() {
+    return {
         {"the map", "desktop", true, clicking({}), 8, false, {}, false},
         {"the map on a phone", "phone", true, clicking({}), 8, false, {}, false},
         // The first window asks the difficulty first; once answered, the window.
@@ -81,20 +84,46 @@ TEST(MapRoomsFocus, TheKeysAndThePadReachEveryControlOfTheMapAndEveryWindowOverI
         // focus is, as by a tap on its overlay.
         {"the tower room's tutorial", "desktop", true, clicking({}), 1, true, {"tutorial_overlay"}},
     };
-    for (const Case& c : cases) {
+}
+
+// Each case's map opened on its slot and its window opened as the case says.
+void open_case(MenuPlay& p, const Case& c) {
+    add_room_classes(p.services);
+    add_level_select_classes(p.services);
+    start_slot(p, c.difficulty, c.tutorial);
+    p.open<MapScreen>();
+    settle(p);
+    ASSERT_FALSE(p.shown("claim_rewards_overlay"));
+    c.open(p);
+}
+
+TEST(MapRoomsFocus, TheKeysAndThePadReachEveryControlOfTheMapAndEveryWindowOverIt) {
+    for (const Case& c : map_cases()) {
         SCOPED_TRACE(c.name);
         MenuPlay p(MenuPlayOptions{.target = c.target});
-        add_room_classes(p.services);
-        add_level_select_classes(p.services);
-        start_slot(p, c.difficulty, c.tutorial);
-        p.open<MapScreen>();
-        settle(p);
-        ASSERT_FALSE(p.shown("claim_rewards_overlay"));
-        c.open(p);
+        open_case(p, c);
         if (HasFatalFailure()) return;
         focus_kit::expect_every_control_reached(p, p.options.width, p.options.height, c.exempt, c.at_least,
                                                 c.shoulders);
         EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+// The same windows drawn with the build's art: wherever tab puts the
+// focus (a flag, a card, a thumbnail, a tree node, a portrait), the player
+// sees it.
+TEST(MapRoomsFocus, TheFocusCanBeSeenOnEveryControlOfTheMapAndEveryWindowOverIt) {
+    SdlContext sdl;
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    for (const Case& c : map_cases()) {
+        SCOPED_TRACE(c.name);
+        MenuPlay p(MenuPlayOptions{.target = c.target, .renderer = r.get()});
+        open_case(p, c);
+        if (HasFatalFailure()) return;
+        // The tutorial's overlay has no stops of its own: its steps go on by
+        // return wherever the focus is. The labels are measured without the
+        // program's fonts here, so only the walk above checks the log.
+        focus_kit::expect_focus_seen_on_every_control(p, *r, c.exempt.empty() ? c.at_least : 0);
     }
 }
 

@@ -36,6 +36,7 @@
 #include "framework/engine/placeholder_art.hpp"
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_image.hpp"
+#include "framework/ui/focus_mark.hpp"
 #include "game/screens/credits_screen.hpp"
 #include "game/screens/end_screens.hpp"
 
@@ -217,6 +218,8 @@ int main(int argc, char** argv) {
                                      std::tuple{"level_select_9slice_popup_bg copy 3_", 60, 50}}) {
         catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
     }
+    // The mark the UI kit draws round the focused control, its look's size.
+    catalogue.add(zq::ArtImage{std::string(zq::k_focus_mark_image), "gui", zq::ArtFamily::gui, {}, 0});
     // The images the level select's code names: stage pictures, difficulty
     // icons, the units' portraits.
     for (int stage = 1; stage <= 24; ++stage) {

@@ -9,20 +9,29 @@
 //
 // A kit gives `root()` (its window), `key(k)`, `pad(b)` and `frames(n)`,
 // as gui_play_kit::PlayerInput does.
+//
+// Reached is not enough: `expect_focus_seen_on_every_control` walks the
+// screen with tab and draws it through a pixel renderer with the focus on
+// each control and with no focus shown; the frame must change round the
+// control, so a player sees where the focus is.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "framework/engine/renderer.hpp"
 #include "framework/ui/window.hpp"
 
 namespace zq::focus_kit {
@@ -191,6 +200,76 @@ void expect_every_control_reached(Kit& k, double sw, double sh, const std::vecto
                                << " controls: " << joined(m);
     }
     from_start();
+}
+
+/// The window drawn alone over black, as pixels.
+inline RgbaImage drawn(ZWindow& w, Renderer& r) {
+    r.clear({0, 0, 0, 255});
+    w.draw_root(r);
+    std::optional<RgbaImage> px = r.read_pixels();
+    EXPECT_TRUE(px.has_value()) << "the renderer gives no pixels";
+    return px ? std::move(*px) : RgbaImage(1, 1);
+}
+
+/// Pixels of `box` grown by `margin` (clipped to the images) that differ
+/// between `a` and `b` by more than a faint shade; and how many it holds.
+inline std::pair<int, int> changed_round(const RgbaImage& a, const RgbaImage& b, PixelRect box, int margin) {
+    const int x0 = std::max(0, static_cast<int>(box.x) - margin), y0 = std::max(0, static_cast<int>(box.y) - margin);
+    const int x1 = std::min(std::min(a.w, b.w), static_cast<int>(box.x + box.w) + margin);
+    const int y1 = std::min(std::min(a.h, b.h), static_cast<int>(box.y + box.h) + margin);
+    int changed = 0, all = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            ++all;
+            const std::uint8_t* p = a.at(x, y);
+            const std::uint8_t* q = b.at(x, y);
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(p[c]) - int(q[c])));
+            if (d > 40) ++changed;
+        }
+    }
+    return {changed, all};
+}
+
+/// Tab walks the screen from where it puts the first focus; at every control
+/// it lands on, the frame with the focus there and the frame with no focus
+/// shown differ round the control in at least a quarter of its rim's
+/// pixels. `margin`: how far round the control the change may lie. The
+/// walk gives the focus back as it found it. Returns the controls seen.
+template <class Kit>
+std::size_t expect_focus_seen_on_every_control(Kit& k, Renderer& r, std::size_t at_least = 1, int margin = 14,
+                                               int limit = 200) {
+    ZWindow* w = k.root();
+    EXPECT_TRUE(w);
+    if (!w) return 0;
+    ZView* start = w->next_focus();
+    std::vector<std::string> unseen;
+    std::set<const ZView*> seen;
+    press(k, "tab");  // shows the focus where the screen puts it
+    for (int i = 0; i < limit; ++i) {
+        ZView* f = focused_view(k);
+        if (!f || !seen.insert(f).second) break;
+        const PixelRect box = f->screen_control_box();
+        const RgbaImage with = drawn(*w, r);
+        w->focus_view(nullptr);
+        const RgbaImage without = drawn(*w, r);
+        const auto [changed, all] = changed_round(with, without, box, margin);
+        // The rim of the box as clipped: a mark round it changes a band of it.
+        const double rim = 2.0 * (std::min<double>(box.w, with.w) + std::min<double>(box.h, with.h));
+        if (all == 0 || changed < std::max(20.0, rim / 4))
+            unseen.push_back(describe(*f) + ": " + std::to_string(changed) + " pixels changed");
+        // Back on it, shown by the next step; then on to the next control.
+        w->focus_view(f);
+        press(k, "tab");
+        if (focused_view(k) != f) break;
+        press(k, "tab");
+    }
+    EXPECT_GE(seen.size(), at_least) << "tab reaches fewer controls than the screen shows";
+    EXPECT_TRUE(unseen.empty()) << "the focus cannot be seen on " << unseen.size() << " of " << seen.size()
+                                << " controls: " << joined(unseen);
+    if (start && !w->holds(start)) start = nullptr;
+    w->focus_view(start);
+    return seen.size();
 }
 
 }  // namespace zq::focus_kit

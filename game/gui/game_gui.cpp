@@ -10,6 +10,7 @@
 #include "framework/screen/item_window.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/stage/player_commands.hpp"
+#include "framework/ui/focus_mark.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/powers/items.hpp"
 #include "game/widgets/gg_exo.hpp"
@@ -71,11 +72,13 @@ StageGameGui::StageGameGui(GameGuiSetup setup)
     m_factory.add_plain<ZEListView>("ZEList");
     m_factory.add_plain<ZEButtonView>("ZEButton");
     for (const char* name : {"TouchView", "WorldImageView", "VictoryView6", "DefeatView6", "HeroPortrait",
-                             "StageHeroPortrait", "PowerButton", "BagItemButton", "BossHealthBar", "MousePointer",
+                             "StageHeroPortrait", "PowerButton", "BagItemButton", "BossHealthBar",
                              "IncomingTooltip6", "AlertsView", "TowerMenuTooltip6", "AchievementView", "RBView"}) {
         const std::string n = name;
         m_factory.add(n, {{}, [n](const std::vector<Value>&) { return std::make_unique<ZNamedView>(n); }});
     }
+    // The battlefield's focus: the focus mark round the place the keys are on.
+    m_factory.add_plain<ZFocusMarkView>("MousePointer");
 }
 
 StageGameGui::~StageGameGui() = default;
@@ -580,7 +583,7 @@ void StageGameGui::update(double dt) {
     refresh_balloons(dt);
     refresh_infobar(*s, dt);
     set_selected_entity(*s, selected_entity());
-    if (ZView* p = m_root->ci("mouse_pointer"); p && m_focus) p->pos = to_gui(g2s(m_focus->x, m_focus->y));
+    show_pointer();
     if (m_menu_open) refresh_menu(*s);
     if (m_feedback && (m_feedback_left -= dt) <= 0) {
         m_feedback->hidden = true;

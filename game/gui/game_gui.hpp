@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/core/log.hpp"
@@ -312,6 +313,9 @@ private:
     EntityPtr pick_hero(Vec2 at) const;
     bool nav_key(std::string_view key);
     void move_focus(double dx, double dy);
+    /// Puts the pointer at the focus: the focus mark round the place it is
+    /// on, or the layout's target while a power or a unit is aimed.
+    void show_pointer();
     void press_focus();
     std::string key_of(std::string_view binding) const;
     void refresh_boss_bar(const Store& s);
@@ -479,6 +483,10 @@ private:
     bool m_trigger_down = false;     ///< the pad's left trigger is held (it acts once per pull)
     bool m_bag_trigger_down = false; ///< the pad's right trigger is held: the cross picks from the bag
     std::optional<Vec2> m_focus;
+    /// The tap box of the place the focus is on, from the focus point (world units).
+    std::optional<PixelRect> m_focus_box;
+    /// The pointer's own size and anchor, as its layout gives them.
+    std::optional<std::pair<Vec2, Vec2>> m_pointer_layout;
     Value m_boss;  ///< the boss's id or record while the bar shows; nil: hidden
     std::vector<Subscription> m_subs;
     std::unique_ptr<game::ItemCreditDriver> m_item_credit;  ///< credits the hearts and gold the items announce

@@ -16,10 +16,13 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_renderer.hpp"
 #include "game/gui/focus_test_kit.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
 
@@ -44,8 +47,8 @@ const std::vector<std::string> k_field_and_hud{"touch_view",     "pause_button",
                                                "power_button_1", "power_button_2", "power_button_3",  "bag_item_1",
                                                "bag_item_2",     "bag_item_3",     "bag_item_button", "wave_flag"};
 
-TEST(GuiFocus, TheKeysAndThePadReachEveryControlOfTheStagesGui) {
-    const Case cases[] = {
+std::vector<Case> gui_cases() {
+    return {
         {"the pause menu", [](GuiPlay& p) { p.click_view("pause_button"); p.frames(20); }, 4},
         {"the pause menu's page 2",
          [](GuiPlay& p) {
@@ -95,7 +98,10 @@ TEST(GuiFocus, TheKeysAndThePadReachEveryControlOfTheStagesGui) {
          },
          2, k_field_and_hud},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(GuiFocus, TheKeysAndThePadReachEveryControlOfTheStagesGui) {
+    for (const Case& c : gui_cases()) {
         SCOPED_TRACE(c.name);
         GuiPlay play(GuiPlayOptions{.level = "level03"});
         play.frames(60);
@@ -105,6 +111,22 @@ TEST(GuiFocus, TheKeysAndThePadReachEveryControlOfTheStagesGui) {
         // towers, heroes, stage objects) are focus stops of their own.
         focus_kit::expect_every_control_reached(play, play.options.width, play.options.height, c.exempt, c.at_least,
                                                 /*shoulders=*/false);
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+// The same windows drawn with the build's art: the player sees the focus on
+// every control tab reaches.
+TEST(GuiFocus, TheFocusCanBeSeenOnEveryControlOfTheStagesGui) {
+    SdlContext sdl;
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    for (const Case& c : gui_cases()) {
+        SCOPED_TRACE(c.name);
+        GuiPlay play(GuiPlayOptions{.level = "level03", .gui_renderer = r.get()});
+        play.frames(60);
+        c.open(play);
+        if (HasFatalFailure()) return;
+        focus_kit::expect_focus_seen_on_every_control(play, *r, c.at_least);
         EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
     }
 }
@@ -174,6 +196,37 @@ TEST(GuiFocus, TheArrowsAndTheCrossReachEveryBuildSpotAndHeroOfTheStage) {
         }
         EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
     }
+}
+
+// The battlefield's focus is marked as a control's is: the arrows walk build
+// spots, heroes and stage objects, and the focus mark rings each place's
+// tap box round the point the focus is on.
+TEST(GuiFocus, TheFocusCanBeSeenOnEachPlaceOfTheBattlefield) {
+    SdlContext sdl;
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    GuiPlay play(GuiPlayOptions{.level = "level03", .gui_renderer = r.get()});
+    play.frames(60);
+    std::vector<Vec2> places;
+    for (const char* key : {"up", "right", "right", "down", "left", "left", "down", "right"}) {
+        SCOPED_TRACE(key);
+        play.key(key);
+        const std::optional<Vec2> at = field_focus(play);
+        ZView* pointer = play.view("mouse_pointer");
+        ASSERT_TRUE(at && pointer);
+        const PixelRect box = pointer->screen_rect();
+        EXPECT_TRUE(at->x >= box.x && at->x <= box.x + box.w && at->y >= box.y && at->y <= box.y + box.h)
+            << "the mark rings the place the focus is on";
+        const RgbaImage with = focus_kit::drawn(*play.root(), *r);
+        pointer->hidden = true;
+        const RgbaImage without = focus_kit::drawn(*play.root(), *r);
+        pointer->hidden = false;
+        const auto [changed, all] = focus_kit::changed_round(with, without, box, 14);
+        EXPECT_GE(changed, (box.w + box.h) / 2) << "of " << all << " pixels round the place";
+        if (std::none_of(places.begin(), places.end(), [&](Vec2 p) { return std::hypot(p.x - at->x, p.y - at->y) < 2; }))
+            places.push_back(*at);
+    }
+    EXPECT_GE(places.size(), 3u) << "the walk went over several places";
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
 // The item shop by keys and the pad alone: an empty bag slot's key opens it,

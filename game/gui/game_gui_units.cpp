@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "framework/core/constants.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/screen/game_screen.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/stage/player_commands.hpp"
+#include "framework/ui/focus_mark.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "framework/ui/tweens.hpp"
 #include "game/gui/game_gui.hpp"
@@ -317,12 +320,14 @@ void StageGameGui::start_aim(GuiAim aim, std::size_t slot, const EntityPtr& who)
     m_aim_entity = who;
     if (ZView* p = m_root ? m_root->ci("mouse_pointer") : nullptr) p->hidden = !m_focus;
     if (m_focus && who && who->pos && aim != GuiAim::power && aim != GuiAim::item) m_focus = Vec2{who->pos->x, who->pos->y};
+    m_focus_box.reset();
 }
 
 void StageGameGui::cancel_aim() {
     leave_power_aim();
     m_aim = GuiAim::none;
     m_aim_entity.reset();
+    m_focus_box.reset();
 }
 
 bool StageGameGui::resolve_aim(Vec2 at) {
@@ -466,6 +471,7 @@ void StageGameGui::move_focus(double dx, double dy) {
         // The nearest build spot, tower, hero or tappable stage object that
         // lies that way.
         std::optional<Vec2> best;
+        std::optional<PixelRect> best_box;
         double best_score = 1e18;
         for (const auto& [id, e] : s->entities) {
             const bool spot = e->tower && e->tower->holder_id;
@@ -481,15 +487,41 @@ void StageGameGui::move_focus(double dx, double dy) {
             if (score < best_score) {
                 best_score = score;
                 best = at;
+                // The place's tap box, from the focus point.
+                best_box.reset();
+                if (e->ui) {
+                    const Rect& r = e->ui->click_rect;
+                    best_box = PixelRect{e->pos->x + r.pos.x - at.x, e->pos->y + r.pos.y - at.y, r.size.x, r.size.y};
+                }
             }
         }
-        if (best) m_focus = best;
+        if (best) {
+            m_focus = best;
+            m_focus_box = best_box;
+        }
     }
     follow_focus();
-    if (ZView* p = m_root ? m_root->ci("mouse_pointer") : nullptr; p && m_focus) {
-        p->hidden = false;
-        p->pos = to_gui(g2s(m_focus->x, m_focus->y));
+    if (ZView* p = m_root ? m_root->ci("mouse_pointer") : nullptr; p && m_focus) p->hidden = false;
+    show_pointer();
+}
+
+void StageGameGui::show_pointer() {
+    auto* p = m_root ? dynamic_cast<ZFocusMarkView*>(m_root->ci("mouse_pointer")) : nullptr;
+    if (!p || !m_focus) return;
+    if (!m_pointer_layout) m_pointer_layout = std::pair{p->size, p->anchor};
+    p->pos = to_gui(g2s(m_focus->x, m_focus->y));
+    // On a place the mark rings its tap box; an aim shows the layout's target.
+    p->ring = m_aim == GuiAim::none && m_focus_box.has_value();
+    if (!p->ring) {
+        std::tie(p->size, p->anchor) = *m_pointer_layout;
+        return;
     }
+    const PixelRect& b = *m_focus_box;
+    const Vec2 a = to_gui(g2s(m_focus->x + b.x, m_focus->y + b.y));
+    const Vec2 c = to_gui(g2s(m_focus->x + b.x + b.w, m_focus->y + b.y + b.h));
+    const Vec2 lo{std::min(a.x, c.x), std::min(a.y, c.y)};
+    p->size = {std::abs(c.x - a.x), std::abs(c.y - a.y)};
+    p->anchor = {p->pos.x - lo.x, p->pos.y - lo.y};
 }
 
 void StageGameGui::press_focus() {

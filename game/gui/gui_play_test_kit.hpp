@@ -81,6 +81,9 @@ struct GuiPlayOptions {
     /// textures, for a frame drawn); none: nothing is drawn, as above.
     ImageDb* stage_images = nullptr;
     RenderBatchSources draw_images{};
+    /// Makes the GUI art's textures and the views' canvases (a pixel
+    /// renderer, for tests of what the GUI's frame shows); none: none.
+    Renderer* gui_renderer = nullptr;
 };
 
 /// The GUI's groups of the build's generated art (ZQ_ART_DIR), without textures.
@@ -187,7 +190,8 @@ public:
         gs.logs = &hub;
         gs.env.text = locale.lookup();
         gs.env.sounds = &sounds;
-        gs.env.images = &images;  // as the program's: quiet, and nothing drawn here
+        gs.env.images = &images;  // as the program's: quiet
+        gs.env.renderer = options.gui_renderer;
         if (options.view_skeletons) gs.env.skeletons = &skeletons;
         gs.zui_folders = {"data/zui_templates"};
         // The program's own reading of the GUI's files; none may warn.
@@ -277,7 +281,7 @@ public:
     SkeletalRuntime skeletons{hub, "data/exoskeletons", &animations.db};
     RecordingSoundDb sounds;
     /// The GUI's groups of the build's generated art, without textures.
-    AtlasDb atlases{hub, ZQ_ART_DIR};
+    AtlasDb atlases{hub, ZQ_ART_DIR, options.gui_renderer};
     QuietAtlasImages images{[this] { return &atlases; }};
     Locale locale;
     std::unique_ptr<MemorySlots> slots;

@@ -212,7 +212,22 @@ void OptionsSliderInput::show_value(double v) {
     // The bar grows from its left end; the knob rides its right end.
     if (ZView* bar = slider->ci("bar")) bar->scale.x = std::max(0.001, m_value);
     if (ZView* knob = slider->ci("knob")) knob->pos.x = pos.x + m_value * size.x;
-    if (ZView* glow = slider->ci("glow")) glow->hidden = true;
+    show_glow();
+}
+
+void OptionsSliderInput::on_focus(bool) {
+    m_focused = true;
+    show_glow();
+}
+
+void OptionsSliderInput::on_defocus() {
+    m_focused = false;
+    show_glow();
+}
+
+void OptionsSliderInput::show_glow() {
+    if (ZView* slider = parent())
+        if (ZView* glow = slider->ci("glow")) glow->hidden = !m_focused;
 }
 
 OptionsSliderInput* attach_slider(ZView& slider, double value, std::function<void(double)> changed) {

@@ -73,6 +73,9 @@ public:
     void on_down(int button, double x, double y) override;
     void on_drag(double dx, double dy) override;
     void on_drag_end() override;
+    /// The slider's glow shows while the focus is on it, through every change.
+    void on_focus(bool silent) override;
+    void on_defocus() override;
     /// Moves the value by `step` (held to 0..1) and reports it.
     void step(double step);
     /// Sets the value (held to 0..1) and shows it, without a report.
@@ -85,7 +88,9 @@ public:
 private:
     void set_from_x(double x);
     double m_value;
+    void show_glow();
     double m_drag_x = 0;
+    bool m_focused = false;
     std::function<void(double)> m_changed;
 };
 

@@ -39,6 +39,9 @@ struct MenuPlayOptions {
     LogLevel capture = LogLevel::warning;
     /// The save folder; empty: a fresh one for the test, removed at the end.
     std::filesystem::path saves{};
+    /// Makes the art's textures and the views' canvases (a pixel renderer,
+    /// for tests of what the frame shows); none: frames without textures.
+    Renderer* renderer = nullptr;
 };
 
 inline TablePtr read_table_or_fail(const std::filesystem::path& file) {
@@ -69,6 +72,7 @@ public:
                                                           "zq6-desktop-test", "zq6"});
         services.logs = &hub;
         services.env.images = &images;
+        services.env.renderer = options.renderer;
         services.env.text = locale.lookup();
         services.env.sounds = &sounds;
         services.zui_folders = {"data/zui_templates"};
@@ -166,8 +170,9 @@ public:
     PosixFileSystem fs;
     std::unique_ptr<GenericStorageIo> io;
     std::unique_ptr<Storage> storage;
-    /// The GUI's groups of the build's generated art, without textures.
-    AtlasDb atlases{hub, ZQ_ART_DIR};
+    /// The GUI's groups of the build's generated art, with textures only
+    /// when the options give a renderer.
+    AtlasDb atlases{hub, ZQ_ART_DIR, options.renderer};
     QuietAtlasImages images{[this] { return &atlases; }};
     RecordingSoundDb sounds;
     Locale locale;

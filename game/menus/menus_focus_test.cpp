@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_renderer.hpp"
 #include "game/gui/focus_test_kit.hpp"
 #include "game/menus/consent_screen.hpp"
 #include "game/menus/map_options_host_test_kit.hpp"
@@ -61,8 +64,8 @@ void open_map_options(MenuPlay& p, const char* page) {
     settle(p);
 }
 
-TEST(MenusFocus, TheKeysAndThePadReachEveryControlOfEveryMenuBeforeTheMap) {
-    const Case cases[] = {
+std::vector<Case> menu_cases() {
+    return {
         {"the consent gate", "desktop", [](MenuPlay& p) { p.open<ConsentScreen>(); settle(p); }, 3},
         {"the start screen", "desktop", open_start, 3},
         {"the start screen on a phone", "phone", open_start, 2},
@@ -101,12 +104,30 @@ TEST(MenusFocus, TheKeysAndThePadReachEveryControlOfEveryMenuBeforeTheMap) {
          },
          5},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(MenusFocus, TheKeysAndThePadReachEveryControlOfEveryMenuBeforeTheMap) {
+    for (const Case& c : menu_cases()) {
         SCOPED_TRACE(c.name);
         MenuPlay p(MenuPlayOptions{.target = c.target});
         c.open(p);
         if (HasFatalFailure()) return;
         focus_kit::expect_every_control_reached(p, p.options.width, p.options.height, {}, c.at_least);
+        EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+// The same screens drawn with the build's art: wherever tab puts the focus,
+// the player sees it.
+TEST(MenusFocus, TheFocusCanBeSeenOnEveryControlOfEveryMenuBeforeTheMap) {
+    SdlContext sdl;
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    for (const Case& c : menu_cases()) {
+        SCOPED_TRACE(c.name);
+        MenuPlay p(MenuPlayOptions{.target = c.target, .renderer = r.get()});
+        c.open(p);
+        if (HasFatalFailure()) return;
+        focus_kit::expect_focus_seen_on_every_control(p, *r, c.at_least);
         EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
     }
 }

@@ -13,6 +13,7 @@
 #include "framework/shell/director_fakes.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/menus/options_apply.hpp"
+#include "game/menus/screen_test_kit.hpp"
 #include "game/widgets/gg_label.hpp"
 
 namespace zq {
@@ -81,6 +82,26 @@ TEST(OptionsPopup, TheMusicSliderAndToggleSaveTheVolumeAndSetTheGain) {
     EXPECT_NEAR(saved_settings(p)->get("volume_fx").number_or(-1), fx - 0.1, 1e-6);
     EXPECT_NEAR(mixer.sounds.get_group_gain("GUI"), fx - 0.1, 1e-6);
     EXPECT_TRUE(p.lines(LogLevel::error).empty());
+}
+
+// A slider the keys' focus is on glows, and goes on glowing while the keys
+// move it; the glow goes when the focus moves on.
+TEST(OptionsPopup, AFocusedSliderKeepsItsGlowWhileTheKeysMoveIt) {
+    MenuPlay p;
+    p.open<OptionsHostScreen>("slots");
+    p.click_view("button_room_back");
+    ZWindow& root = *p.root();
+    ZView* glow = p.view("volume_music") ? p.view("volume_music")->ci("glow") : nullptr;
+    ASSERT_TRUE(glow);
+    for (int i = 0; i < 30 && p.focused() != "volume_music_input"; ++i) p.key("tab");
+    ASSERT_EQ(p.focused(), "volume_music_input");
+    EXPECT_GT(screen_kit::drawn_by(root, *glow), 0u) << "the focused slider glows";
+    for (const char* key : {"right", "left", "left"}) {
+        p.key(key);
+        EXPECT_GT(screen_kit::drawn_by(root, *glow), 0u) << "still after " << key;
+    }
+    p.key("tab");
+    EXPECT_EQ(screen_kit::drawn_by(root, *glow), 0u) << "the focus moved on";
 }
 
 TEST(OptionsPopup, AVolumeChangeLeavesTheWindowModeAsItWas) {

@@ -339,6 +339,7 @@ void GG9View::built() {
     hidden = false;
     m_ok = true;
     size = {plan.canvas.w * ref, plan.canvas.h * ref};
+    m_built = size;
     image_scale = ref;
     image_name.clear();
     if (!env->renderer) return;
@@ -359,12 +360,23 @@ void GG9View::built() {
     R.destroy_texture(src);
     set_canvas(UiImage{box, {0, 0, double(plan.canvas.w), double(plan.canvas.h)}, double(plan.canvas.w),
                        double(plan.canvas.h), 0, 0, ref, {}});
+    m_drawn = true;
 }
 
 void GG9View::resize(Vec2 to) {
-    if (m_size && m_size->x == to.x && m_size->y == to.y) return;
+    if (m_size && m_size->x == to.x && m_size->y == to.y && (canvas || !m_drawn)) return;
     m_size = to;
     built();
+}
+
+void GG9View::update(double dt) {
+    if (m_ok && ((m_drawn && !canvas) || size.x != m_built.x || size.y != m_built.y)) {
+        // Built again as it stands: a box its owner hid stays hidden.
+        const bool was_hidden = hidden;
+        resize(size);
+        hidden = hidden || was_hidden;
+    }
+    ZView::update(dt);
 }
 
 // --- GG9SlicesView -------------------------------------------------------------------
@@ -462,6 +474,7 @@ void GG9SlicesView::built() {
     m_ok = true;
     const double ref = plan.ref;
     size = {plan.canvas.w * ref, plan.canvas.h * ref};
+    m_built = size;
     image_scale = ref;
     if (!env->renderer) return;
     Renderer& R = *env->renderer;
@@ -479,6 +492,17 @@ void GG9SlicesView::built() {
     });
     set_canvas(UiImage{box, {0, 0, double(plan.canvas.w), double(plan.canvas.h)}, double(plan.canvas.w),
                        double(plan.canvas.h), 0, 0, ref, {}});
+    m_drawn = true;
+}
+
+void GG9SlicesView::update(double dt) {
+    if (m_ok && ((m_drawn && !canvas) || size.x != m_built.x || size.y != m_built.y)) {
+        const bool was_hidden = hidden;
+        m_size = size;
+        built();
+        hidden = hidden || was_hidden;
+    }
+    ZView::update(dt);
 }
 
 }  // namespace zq

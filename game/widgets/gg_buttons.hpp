@@ -115,11 +115,16 @@ public:
     bool ok() const { return m_ok; }
     /// Builds the box again at another size (a bar that grows with what it holds).
     void resize(Vec2 to);
+    /// A box whose `size` was set, or whose canvas was wiped, since it was
+    /// built is built again at its size before it is next drawn.
+    void update(double dt) override;
 
     std::optional<PixelRect> slice_rect;
 
 private:
     std::optional<Vec2> m_size;
+    Vec2 m_built{-1, -1};  ///< `size` as the last build left it
+    bool m_drawn = false;  ///< a build drew the box's canvas
     std::string m_image;  ///< the source image; `image_name` is cleared once the box is drawn
     bool m_ok = false;
 };
@@ -153,12 +158,16 @@ public:
     void built() override;
     /// Whether the box could be built; a failed one is hidden.
     bool ok() const { return m_ok; }
+    /// Built again at its size when `size` was set or its canvas wiped, as GG9View.
+    void update(double dt) override;
 
     std::string slices_prefix, direction;
 
 private:
     std::optional<Vec2> m_size;
     bool m_ok = false;
+    Vec2 m_built{-1, -1};
+    bool m_drawn = false;
 };
 
 }  // namespace zq

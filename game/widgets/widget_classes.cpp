@@ -82,9 +82,9 @@ bool GG5ToggleButton::inside(double x, double y) const {
     return hit_rect ? in_rect(hit_rect, x, y) : ZView::inside(x, y);
 }
 
-void GG5ToggleButton::on_focus(bool) {
-    if (!focus_image_name.empty()) image_name = focus_image_name;
-}
+// A focused toggle keeps showing its value (a check box ticked or not, a
+// language chosen or not); the window's focus mark shows the focus.
+void GG5ToggleButton::on_focus(bool) { image_name = value ? true_image_name : false_image_name; }
 
 void GG5ToggleButton::on_defocus() { image_name = value ? true_image_name : false_image_name; }
 

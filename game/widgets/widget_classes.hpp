@@ -33,6 +33,7 @@ public:
     bool inside(double x, double y) const override;
 
     std::optional<PixelRect> hit_rect;
+    PixelRect control_box() const override { return hit_rect.value_or(ZView::control_box()); }
     double focus_image_order = 0;
 };
 
@@ -48,6 +49,7 @@ public:
 
     std::string focus_image_name;
     std::optional<PixelRect> hit_rect;
+    PixelRect control_box() const override { return hit_rect.value_or(ZView::control_box()); }
 };
 
 /// Registers the game's widget classes (GG, GG5 and GG6 families and the

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_font.hpp"
@@ -111,18 +114,47 @@ RgbaImage painted(int w, int h, F&& colour) {
 using Rgb3 = std::array<int, 3>;
 constexpr Rgb3 k_red{255, 0, 0}, k_green{0, 255, 0}, k_blue{0, 0, 255}, k_grey{100, 100, 100}, k_white{200, 200, 200};
 
-TEST(WidgetsRender, NineSliceBoxesDrawTheirCellsAndMirrorMissingSlices) {
-    SdlContext sdl;
-    std::unique_ptr<Renderer> r = make_software_renderer({120, 60});
-    LogHub logs{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
-    MemoryUiImages images;
-    auto add = [&](const std::string& name, RgbaImage img) {
+// A 120 x 60 pixel renderer with images made in the test and the widget classes.
+struct BoxKit {
+    BoxKit() {
+        env.logs = &logs;
+        env.images = &images;
+        env.renderer = r.get();
+        register_widget_classes(factory, host);
+    }
+    void add(const std::string& name, const RgbaImage& img) {
         UiImage u;
         u.w = img.w, u.h = img.h;
         u.quad = {0, 0, double(img.w), double(img.h)};
         u.texture = r->create_texture(img);
         images.add(name, u);
-    };
+    }
+    /// `w` drawn over black: the colour at each pixel.
+    std::function<Rgb3(int, int)> frame(ZWindow& w) {
+        r->clear({0, 0, 0, 255});
+        w.draw_root(*r);
+        std::optional<RgbaImage> px = r->read_pixels();
+        EXPECT_TRUE(px.has_value());
+        auto img = std::make_shared<RgbaImage>(px ? std::move(*px) : RgbaImage(1, 1));
+        return [img](int x, int y) {
+            const std::uint8_t* p = img->at(x, y);
+            return Rgb3{p[0], p[1], p[2]};
+        };
+    }
+    SdlContext sdl;
+    std::unique_ptr<Renderer> r = make_software_renderer({120, 60});
+    LogHub logs{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
+    MemoryUiImages images;
+    UiEnv env;
+    WidgetHost host;
+    UiFactory factory{env};
+};
+
+TEST(WidgetsRender, NineSliceBoxesDrawTheirCellsAndMirrorMissingSlices) {
+    BoxKit kit;
+    auto& logs = kit.logs;
+    auto& factory = kit.factory;
+    const auto add = [&kit](const std::string& name, const RgbaImage& img) { kit.add(name, img); };
     // Slices of 8 x 8: the corner red on its left half and green on its right.
     add("frame_lt", painted(8, 8, [](int x, int) { return x < 4 ? k_red : k_green; }));
     add("frame_ct", painted(8, 8, [](int, int) { return k_blue; }));
@@ -133,13 +165,6 @@ TEST(WidgetsRender, NineSliceBoxesDrawTheirCellsAndMirrorMissingSlices) {
             const bool mx = x >= 10 && x < 20, my = y >= 10 && y < 20;
             return mx && my ? k_blue : (mx || my) ? k_green : k_red;
         }));
-    UiEnv env;
-    env.logs = &logs;
-    env.images = &images;
-    env.renderer = r.get();
-    WidgetHost host;
-    UiFactory factory(env);
-    register_widget_classes(factory, host);
     ZuiDb db(logs);
     db.add_text("boxes", R"(return { size = v(120, 60), children = {
         { class = "GG9SlicesView", slices_prefix = "frame", size = v(24, 24) },
@@ -147,14 +172,7 @@ TEST(WidgetsRender, NineSliceBoxesDrawTheirCellsAndMirrorMissingSlices) {
     } })");
     auto win = factory.new_from_table_as<ZWindow>(**db.get_table("boxes"), "ZWindow");
     ASSERT_NE(win, nullptr);
-    r->clear({0, 0, 0, 255});
-    win->draw_root(*r);
-    const std::optional<RgbaImage> px = r->read_pixels();
-    ASSERT_TRUE(px.has_value());
-    auto at = [&](int x, int y) {
-        const std::uint8_t* p = px->at(x, y);
-        return Rgb3{p[0], p[1], p[2]};
-    };
+    const auto at = kit.frame(*win);
     struct Case {
         const char* what;
         int x, y;
@@ -176,6 +194,52 @@ TEST(WidgetsRender, NineSliceBoxesDrawTheirCellsAndMirrorMissingSlices) {
         {"nothing past the box", 40 + 56, 15, (Rgb3{0, 0, 0})},
     };
     for (const Case& c : cases) EXPECT_EQ(at(c.x, c.y), c.want) << c.what;
+}
+
+// A box its owner grows by setting its size (a tooltip that fits its text,
+// a pager as wide as its pages), with or without wiping its canvas, is
+// drawn at the new size by the next frame.
+TEST(WidgetsRender, ANineSliceBoxResizedByItsSizeIsDrawnAgainAtIt) {
+    BoxKit kit;
+    auto& logs = kit.logs;
+    auto& factory = kit.factory;
+    const auto add = [&kit](const std::string& name, const RgbaImage& img) { kit.add(name, img); };
+    add("panel", painted(30, 30, [](int x, int y) {
+            const bool mx = x >= 10 && x < 20, my = y >= 10 && y < 20;
+            return mx && my ? k_blue : (mx || my) ? k_green : k_red;
+        }));
+    add("frame_lt", painted(10, 10, [](int, int) { return k_red; }));
+    add("frame_ct", painted(10, 10, [](int, int) { return k_green; }));
+    add("frame_lc", painted(10, 10, [](int, int) { return k_green; }));
+    add("frame_cc", painted(10, 10, [](int, int) { return k_blue; }));
+    struct Case {
+        const char* what;
+        const char* box;
+        bool wipe;
+    };
+    const Case cases[] = {
+        {"a box cut from one image, its canvas wiped", R"({ class = "GG59View", id = "box", image_name = "panel", size = v(30, 30), slice_rect = r(10, 10, 10, 10) })", true},
+        {"a box cut from one image, its size alone set", R"({ class = "GG59View", id = "box", image_name = "panel", size = v(30, 30), slice_rect = r(10, 10, 10, 10) })", false},
+        {"a box of slice images, its canvas wiped", R"({ class = "GG9SlicesView", id = "box", slices_prefix = "frame", size = v(30, 30) })", true},
+        {"a box of slice images, its size alone set", R"({ class = "GG9SlicesView", id = "box", slices_prefix = "frame", size = v(30, 30) })", false},
+    };
+    for (const Case& c : cases) {
+        ZuiDb db(logs);
+        db.add_text("scene", std::string("return { size = v(120, 60), children = { ") + c.box + " } }");
+        auto win = factory.new_from_table_as<ZWindow>(**db.get_table("scene"), "ZWindow");
+        ASSERT_NE(win, nullptr);
+        ZView* box = win->ci("box");
+        ASSERT_NE(box, nullptr);
+        box->size = {100, 50};
+        if (c.wipe) box->set_canvas(std::nullopt);
+        win->update(1.0 / 30);
+        const auto at = kit.frame(*win);
+        EXPECT_EQ(at(95, 45), k_red) << c.what << ": the bottom-right corner sits at the new size";
+        EXPECT_EQ(at(50, 3), k_green) << c.what << ": the top edge runs along it";
+        EXPECT_EQ(at(50, 25), k_blue) << c.what << ": the middle fills it";
+        EXPECT_EQ(at(110, 25), (Rgb3{0, 0, 0})) << c.what << ": nothing past it";
+        EXPECT_EQ(box->size, (Vec2{100, 50})) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// Every two-state control of the game's layouts shows its state: a toggle's
+// on and off images, and a control's focus image where its layout names
+// one of its own, draw differently in the build's generated art.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_renderer.hpp"
+#include "framework/ui/zui_db.hpp"
+#include "game/menus/menu_play_test_kit.hpp"
+
+namespace zq {
+namespace {
+
+using menu_play_kit::MenuPlay;
+using menu_play_kit::MenuPlayOptions;
+
+std::string text_at(const Table& node, const char* key) {
+    const std::string* s = node.get(key).if_string();
+    return s ? *s : std::string();
+}
+
+// Pairs of image names one control shows in two states, with where.
+struct Pair {
+    std::string a, b, what;
+    auto key() const { return std::tie(a, b); }
+    bool operator<(const Pair& o) const { return key() < o.key(); }
+};
+
+void collect(const Table& node, const std::string& where, std::set<Pair>& out) {
+    const std::string on = text_at(node, "true_image_name"), off = text_at(node, "false_image_name");
+    const std::string normal = !on.empty() ? on : text_at(node, "default_image_name");
+    const std::string focus = text_at(node, "focus_image_name");
+    const std::string id = text_at(node, "id");
+    if (!on.empty() && !off.empty() && on != off) out.insert({on, off, where + " " + id + ": on and off"});
+    if (!normal.empty() && !focus.empty() && normal != focus) out.insert({normal, focus, where + " " + id + ": focus"});
+    for (const auto& [k, v] : node.keyed())
+        if (const Table* t = v.if_table()) collect(*t, where, out);
+    for (const Value& v : node.array())
+        if (const Table* t = v.if_table()) collect(*t, where, out);
+}
+
+// `image` drawn to fit a 160-pixel square over black.
+RgbaImage picture(Renderer& r, const UiImage& image) {
+    r.clear({0, 0, 0, 255});
+    const double k = 160 / std::max({image.w, image.h, 1.0});
+    SpriteXform xf;
+    xf.x = image.trim_x * k, xf.y = image.trim_y * k;
+    xf.sx = xf.sy = k;
+    r.draw_image(image.texture, image.quad, xf);
+    std::optional<RgbaImage> px = r.read_pixels();
+    return px ? std::move(*px) : RgbaImage(1, 1);
+}
+
+// Pixels of the 160-pixel square that differ by more than a faint shade.
+int differing(const RgbaImage& a, const RgbaImage& b) {
+    int n = 0;
+    for (int y = 0; y < 160; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c])));
+            if (d > 40) ++n;
+        }
+    }
+    return n;
+}
+
+TEST(TwoStateLooks, EveryTwoStateControlOfTheLayoutsDrawsItsStatesDifferently) {
+    SdlContext sdl;
+    const std::unique_ptr<Renderer> r = make_software_renderer({160, 160});
+    MenuPlay p(MenuPlayOptions{.renderer = r.get()});
+    ZuiDb db(p.hub, p.target());
+    db.set_folders({"data/zui_templates"});
+    std::set<Pair> pairs;
+    for (const auto& f : std::filesystem::directory_iterator("data/zui_templates")) {
+        if (f.path().extension() != ".zui") continue;
+        const std::string name = f.path().stem().string();
+        if (const std::optional<TablePtr> t = db.get_table(name)) collect(**t, name, pairs);
+    }
+    ASSERT_GE(pairs.size(), 40u) << "the layouts name their toggles' and buttons' states";
+    std::vector<std::string> alike, missing;
+    for (const Pair& pair : pairs) {
+        const std::optional<UiImage> a = p.images.find(pair.a, false), b = p.images.find(pair.b, false);
+        if (!a || !b) {
+            missing.push_back(pair.what + " (" + (!a ? pair.a : pair.b) + ")");
+            continue;
+        }
+        // A fiftieth of the square: a mark, a tick, a lit edge; not a faint shade.
+        if (differing(picture(*r, *a), picture(*r, *b)) < 160 * 160 / 50) alike.push_back(pair.what + " (" + pair.a + ", " + pair.b + ")");
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " state images are not in the art: " << ::testing::PrintToString(missing);
+    EXPECT_TRUE(alike.empty()) << alike.size() << " of " << pairs.size()
+                               << " pairs of state images look alike: " << ::testing::PrintToString(alike);
+}
+
+}  // namespace
+}  // namespace zq
