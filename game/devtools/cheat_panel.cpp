@@ -5,6 +5,7 @@
 
 #include "framework/core/format.hpp"
 #include "framework/core/property_path.hpp"
+#include "framework/engine/media.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/screen/game_gui.hpp"
 #include "framework/screen/game_screen.hpp"
@@ -340,6 +341,20 @@ void CheatPanel::build_custom_buttons(ZView& rows) {
     if (custom->children().empty()) rows.remove_child(*custom);
 }
 
+namespace {
+// Whether the stage loaded the enemy's walk: the first sprite's prefix and
+// its walk animation (the first of its `angles.walk`, else its name).
+bool walk_loaded(Entity& tpl, const AnimationDb* animations) {
+    if (!animations) return true;
+    std::string error;
+    const Value prefix = get_property(node_of(tpl), "render.sprites[1].prefix", &error);
+    Value walk = get_property(node_of(tpl), "render.sprites[1].angles.walk[1]", &error);
+    if (!walk.is_string()) walk = get_property(node_of(tpl), "render.sprites[1].name", &error);
+    if (!prefix.is_string() || !walk.is_string()) return false;
+    return animations->has_animation(prefix.as_string() + "_" + walk.as_string());
+}
+}  // namespace
+
 void CheatPanel::build_enemy_rows(ZView& rows) {
     Store* s = m_game->store();
     EntityDb* db = s ? s->services.db : nullptr;
@@ -352,7 +367,7 @@ void CheatPanel::build_enemy_rows(ZView& rows) {
         ZView* buttons = row->ci("buttons");
         for (const std::string& name : m_deps.pages->pages[page - 1]) {
             const EntityPtr tpl = db->find_template(name);
-            if (!tpl || !tpl->enemy) continue;
+            if (!tpl || !tpl->enemy || !walk_loaded(*tpl, s->services.animations)) continue;
             std::unique_ptr<ZView> b = clone("enemy_button");
             if (!b) return;
             b->id = "enemy_" + name;
@@ -362,6 +377,9 @@ void CheatPanel::build_enemy_rows(ZView& rows) {
                 const Value portrait = get_property(node_of(*tpl), "info.portrait", &error);
                 if (const std::string* p = portrait.if_string()) image->image_name = *p;
             }
+            // This game's enemies carry no portraits: the button names its enemy.
+            if (auto* label = dynamic_cast<ZLabel*>(b->ci("enemy_name")))
+                label->text = name.starts_with("enemy_") ? name.substr(6) : name;
             b->on_click_fn = [this, name](ZView&) {
                 Store* st = m_game->store();
                 if (!st) return;

@@ -133,6 +133,11 @@ TEST(CheatPanel, PathButtonsChooseTheSpawnPathAndEnemyButtonsSendLoadedEnemies) 
     // The pages' modifiers are no enemies: their page has no row.
     EXPECT_FALSE(p.view("enemy_row_12"));
     ASSERT_TRUE(p.view("enemy_enemy_bandit"));
+    // The buttons name their enemies, and only the stage's loaded ones are offered.
+    auto* name = dynamic_cast<ZLabel*>(p.view_at("enemy_enemy_bandit").ci("enemy_name"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text, "bandit");
+    EXPECT_FALSE(p.view("enemy_enemy_troll_champion")) << "a later stage's enemy, not loaded on this one";
     const std::size_t before = p.find_all("enemy_bandit").size();
     p.click_view("enemy_enemy_bandit");
     p.frames(1);

@@ -602,8 +602,9 @@ void DebugConsole::add_commands() {
         return bits(dump_bitnames(v, flag_names()));
     });
     add("build", [store](const Args& a, std::ostringstream&) {
-        static const char* list[] = {"tower_totem",  "tower_crossbow", "tower_assassin", "tower_templar",
-                                     "tower_virura", "tower_mech",     "tower_archmage", "tower_necromancer"};
+        // Without a name the spots get the top towers every stage draws, in turn.
+        static const char* list[] = {"tower_archers_lvl4", "tower_knights_lvl4", "tower_wizard_lvl4",
+                                     "tower_catapult_lvl4"};
         Store* s = store();
         if (!s) return Value();
         std::size_t counter = 0;

@@ -366,6 +366,27 @@ TEST(ConsoleOnAStage, BuildPutsTowersOnTheHoldersThenRaisesTheirUnboughtPowers) 
     for (const EntityPtr& t : archers) EXPECT_FALSE(power(t, "skill_a")->get("changed").truthy());
 }
 
+// `build` without a name puts this game's towers on the spots, in turn.
+TEST(ConsoleOnAStage, BuildWithoutANameBuildsTowersOfThisGame) {
+    DevPlay dev(true);
+    gui_play_kit::GuiPlay& p = *dev.play;
+    p.click_view("cheat_button");
+    p.click_view("cheat_gold_button");
+    p.click_view("close");
+    p.key("f2");
+    type_line(p, "build");
+    p.frames(2);
+    std::size_t holders = 0, towers = 0;
+    for (const auto& [id, e] : p.store().entities) {
+        holders += e->tower_holder ? 1 : 0;
+        towers += e->tower && !e->tower_holder ? 1 : 0;
+    }
+    EXPECT_EQ(holders, 0u) << "every spot has its tower";
+    EXPECT_GT(towers, 0u);
+    EXPECT_FALSE(p.find_all("tower_archers_lvl4").empty());
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
 // `sshot` hides what a screenshot should not show: holders, towers,
 // soldiers and the defend marks move off screen, soldiers' first sprites
 // hide, and the main hero's rally point moves off the other side; a stage
