@@ -42,7 +42,7 @@ PixelSize RecordingRenderer::output_size() const {
 void RecordingRenderer::submit(TextureId texture, const Vertex* vertices, std::size_t vertex_count, const int* indices,
                                std::size_t index_count) {
     Op op;
-    const std::size_t corners = indices ? index_count : vertex_count;
+    const std::size_t corners = !measure_area ? 0 : indices ? index_count : vertex_count;
     for (std::size_t k = 0; k + 2 < corners; k += 3) {
         const auto at = [&](std::size_t i) { return vertices[indices ? static_cast<std::size_t>(indices[i]) : i]; };
         const Vertex a = at(k), b = at(k + 1), c = at(k + 2);

@@ -20,7 +20,7 @@ public:
         std::size_t vertices = 0;  ///< submit
         std::size_t indices = 0;   ///< submit
         std::vector<Vertex> first_quad;  ///< submit: up to four vertices, as drawn
-        double area = 0;                 ///< submit: pixels its triangles cover, overlaps counted again
+        double area = 0;                 ///< submit, with measure_area: pixels its triangles cover, overlaps counted again
     };
 
     /// `output`: the size of the pretend screen.
@@ -38,6 +38,9 @@ public:
     std::optional<RgbaImage> read_pixels() override { return std::nullopt; }
 
     std::vector<Op> ops;
+    /// Whether each submission's area is measured (left off, recording
+    /// costs what the batching benchmarks measure).
+    bool measure_area = false;
     std::vector<std::string> loaded;  ///< paths asked of load_texture, in order
     /// Textures alive now.
     std::size_t live_textures() const { return m_textures.size(); }

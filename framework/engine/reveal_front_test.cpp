@@ -15,6 +15,7 @@ namespace {
 // The pixels one sprite of 200 x 100 under the reveal covers at `threshold`.
 double drawn(double threshold, double* mean_x = nullptr) {
     RecordingRenderer r;
+    r.measure_area = true;
     const TextureId t = r.create_canvas({256, 256});
     SpriteBatch batch(4);
     batch.set_texture(t, {256, 256});
@@ -47,6 +48,7 @@ TEST(RevealEffect, NothingBeforeTheFrontAllAfterItAndTheNearSideBetween) {
 // dissolve with a record sweeping a 1024 x 768 ground from the top.
 double dissolved(double x, double y, double threshold, bool invert) {
     RecordingRenderer r;
+    r.measure_area = true;
     const TextureId t = r.create_canvas({256, 256});
     SpriteBatch batch(4);
     batch.set_texture(t, {256, 256});
