@@ -1,6 +1,7 @@
 #include "game/app/zq6_app.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -365,8 +366,9 @@ std::unique_ptr<Zq6Saves> open_saves(Zq6SavedSettings& saved, const Zq6Settings&
 std::unique_ptr<Locale> load_texts(const Zq6Settings& settings, const Zq6Start& start, Zq6Core& core) {
     auto locale = std::make_unique<Locale>(core.folders.find("locale"), settings.features.text("default_locale", "en"),
                                            settings.target);
+    locale->set_logger(Logger(core.hub, "locale"));
     DeviceLanguage device_language;
-    if (start.device.locale) device_language.lang = *start.device.locale;
+    if (start.device.locale) device_language = device_language_of(*start.device.locale);
     const Value& asked = start.params->get("locale");
     const std::string first =
         startup_locale(asked.if_string() ? std::optional<std::string_view>(asked.as_string()) : std::nullopt,
@@ -437,6 +439,15 @@ struct Zq6Media {
         // Texts name roles; the table maps them to families, the stand-in
         // faces serve every family it names. (The layouts and the stage
         // assets above read no file when made.)
+        // A glyph the face lacks draws as an empty box: a fault of the face
+        // chosen for the locale, told once per face and code point.
+        font_loader.on_missing_glyph([log = Logger(core.hub, "fonts")](const std::string& file, char32_t cp,
+                                                                       std::string_view text) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+            log.warning("font %s has no glyph %s, drawn as a box in \"%s\"", file, std::string(code),
+                        std::string(text));
+        });
         if (!fonts.load_role_table(core.folders.find("font_subst.tbl")))
             core.log.warning("fonts: no role table; roles are families");
         fonts.add_default_roles();
