@@ -378,6 +378,8 @@ std::unique_ptr<Locale> load_texts(const Zq6Settings& settings, const Zq6Start& 
     // the default locale's texts.
     if (!locale->load_locale(first, &error))
         core.log.info("locale %s: %s; the %s texts show", first, error, locale->default_locale());
+    else
+        core.log.info("texts in %s", first);
     return locale;
 }
 

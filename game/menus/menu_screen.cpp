@@ -290,6 +290,7 @@ void MenuScreen::gamepadpressed(int joystick, std::string_view button) {
     // An A that found nothing focused goes to the top popup as return (the
     // room tutorial's steps).
     if (button == "a" && !m_popups.empty() && m_popups.back()->on_key("return", false)) return;
+    if (button == "start" && menu_button()) return;
     // The pad's B goes back as escape does.
     if (button == "b" || button == "back") keypressed_consumed("escape", false);
 }

@@ -120,6 +120,8 @@ protected:
     virtual void tick(double dt) { (void)dt; }
     /// Escape, backspace or the pad's B with no popup open; true when taken.
     virtual bool back() { return false; }
+    /// The pad's START (the menu button): true when the screen used it.
+    virtual bool menu_button() { return false; }
     /// A key no view took; true when taken.
     virtual bool key(std::string_view key, bool repeat) { (void)key, (void)repeat; return false; }
     /// Before the window goes (destroy, re-init).

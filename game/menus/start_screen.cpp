@@ -144,8 +144,20 @@ void StartScreen::tick(double dt) {
 }
 
 bool StartScreen::back() {
+    // The options' help pages name Escape as the way to show them.
+    if (m_stage == Stage::start && popups().empty()) {
+        open_options_popup(*this);
+        return true;
+    }
     if (m_stage != Stage::slots) return false;
     close_slots();
+    return true;
+}
+
+bool StartScreen::menu_button() {
+    if (m_stage != Stage::start) return false;
+    if (popups().empty()) open_options_popup(*this);
+    else close_popup();
     return true;
 }
 

@@ -252,6 +252,28 @@ TEST(StartScreen, CloseEscapeAndThePadsBGoBackToTheStartControls) {
     }
 }
 
+// As the options' help pages say: Escape and the pad's START show the
+// options on the start screen, and hide them again.
+TEST(StartScreen, EscapeAndThePadsStartShowAndHideTheOptions) {
+    for (const char* how : {"escape", "start"}) {
+        SCOPED_TRACE(how);
+        MenuPlay p;
+        auto& s = p.open<StartScreen>();
+        settle(p);
+        const auto press = [&] { std::string_view(how) == "escape" ? p.key("escape") : p.pad("start"); };
+        press();
+        settle(p);
+        ASSERT_EQ(s.popups().size(), 1u);
+        EXPECT_TRUE(s.view("button_language") && visible(s.view("button_language")));
+        press();
+        settle(p);
+        EXPECT_TRUE(s.popups().empty());
+        EXPECT_FALSE(s.view("button_language") && visible(s.view("button_language")));
+        EXPECT_EQ(s.stage(), StartScreen::Stage::start);
+        EXPECT_FALSE(p.outcome);
+    }
+}
+
 TEST(StartScreen, QuitEndsTheProgramAndTheCornerButtonsOpenTheirPages) {
     MenuPlay p;
     // The remote configuration before any fetch: its defaults.
