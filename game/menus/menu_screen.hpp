@@ -143,6 +143,9 @@ private:
     std::vector<ZView*> m_popups;
     std::vector<ZView*> m_built_popups;  ///< those show_popup made (removed on close)
     std::vector<std::pair<ZView*, std::function<void()>>> m_closed_hooks;
+    /// The view a keyboard or pad player had focused when each popup opened:
+    /// closing the popup shows the focus there again.
+    std::vector<std::pair<ZView*, ZView*>> m_return_focus;
     std::vector<std::pair<ZView*, std::function<bool()>>> m_back_handlers;
     VirtualScreen m_screen;
     int m_w = 0, m_h = 0;
