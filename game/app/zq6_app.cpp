@@ -999,6 +999,10 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         if (shown) shown->locale_service.set_locale(code);
     };
     menus->remote_value = [&services](std::string_view name) { return services->value(std::string(name)); };
+    // Asked at the moment of use: the age gate may have answered since.
+    menus->is_underage = [&services] { return services->consent_gate().is_underage(); };
+    menus->can_show = [&services](std::string_view feature) { return services->consent_gate().can_show(feature); };
+    game->gui->options_services().can_show = menus->can_show;
     // The client services the menus show (news, the restore from a link)
     // and the storage's restore of a slot.
     menus->platform_service = [&services](std::string_view role) { return services->registry().find(role); };

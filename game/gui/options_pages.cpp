@@ -439,8 +439,15 @@ void OptionsPopup::bind_buttons(ZView& root) {
     for (const auto& [id, action] : k_actions) {
         std::vector<ZView*> found;
         collect_ids(root, id, found);
+        // An under-age player does not see what the build hides from them.
+        const bool shown = action != "achievements" || !m_services.can_show || m_services.can_show("achievements");
         for (ZView* b : found) {
             const std::string a(action);
+            if (!shown) {
+                b->hidden = true;
+                b->on_click_fn = nullptr;
+                continue;
+            }
             b->on_click_fn = [this, a](ZView&) {
                 if (on_action) on_action(a);
             };

@@ -46,6 +46,9 @@ struct OptionsServices {
     std::function<std::optional<int>()> slot_difficulty;
     /// The text of a locale key.
     std::function<std::string(std::string_view)> text;
+    /// Whether a feature ("achievements") may be shown to this player; the
+    /// build hides some from under-age players. None: every one.
+    std::function<bool(std::string_view)> can_show;
     /// Whether the build is a phone or tablet one.
     bool is_mobile = false;
     /// The displays' sizes for the video page's resolution list, largest last.

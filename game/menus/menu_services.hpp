@@ -70,6 +70,12 @@ struct MenuServices {
     /// Makes a language current everywhere (texts, fonts, the window's
     /// title); none: only `locale` is told.
     std::function<void(const std::string& code)> set_locale;
+    /// Whether the player counts as under age now (the consent's birth
+    /// date); none: of age.
+    std::function<bool()> is_underage;
+    /// Whether a feature ("achievements" ...) may be shown to this player:
+    /// the build hides some from under-age players; none: every one.
+    std::function<bool(std::string_view feature)> can_show;
     /// A remote configuration value (its default until one is fetched);
     /// none, or nil: not configured.
     std::function<Value(std::string_view name)> remote_value;

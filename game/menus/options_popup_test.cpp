@@ -200,6 +200,22 @@ TEST(OptionsPopup, EachHostKeepsItsPagesAndEveryVariantHasAWayBack) {
     }
 }
 
+// An under-age player's options hold no Achievements, which the build hides
+// from them; a player of age has the button.
+TEST(OptionsPopup, AnUnderAgePlayerSeesNoAchievements) {
+    for (const bool underage : {false, true}) {
+        SCOPED_TRACE(underage);
+        MenuPlay p;
+        p.services.can_show = [underage](std::string_view feature) { return !underage || feature != "achievements"; };
+        p.open<OptionsHostScreen>("map");
+        p.click_view("button_room_back");
+        std::vector<std::string> shown;
+        for (const std::string& id : focusable_ids(*dynamic_cast<MenuScreen&>(*p.screen).root()))
+            if (id.find("achievements") != std::string::npos) shown.push_back(id);
+        EXPECT_EQ(shown.empty(), underage) << (shown.empty() ? "" : shown.front());
+    }
+}
+
 TEST(OptionsPopup, TheDifficultyButtonNamesTheActiveSlotsDifficulty) {
     MenuPlay p(MenuPlayOptions{.target = "phone"});
     TablePtr slot = p.storage->create_slot(1);

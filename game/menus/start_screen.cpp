@@ -37,7 +37,7 @@ StartScreen::~StartScreen() = default;
 void StartScreen::add_to_ctx(Table& ctx) const {
     ctx.set("is_censored_cn", feature_on(services(), "censored_cn"));
     ctx.set("is_main", true);
-    ctx.set("is_underage", false);
+    ctx.set("is_underage", services().is_underage && services().is_underage());
     ctx.set("is_n4v", feature_on(services(), "n4v"));
 }
 
