@@ -1,5 +1,6 @@
 #include "game/app/zq6_app.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -717,7 +718,24 @@ std::unique_ptr<MenuServices> make_menu_services(Zq6Core& core, const Zq6Setting
     menus->apply_settings = [sinks](const TablePtr& t, const TablePtr& before) {
         if (t) apply_player_settings(*t, sinks, before.get());
     };
+    // The video page lists the display's own sizes, each once, up to the desktop's.
+    const std::optional<DisplayMode> desktop = window.window->desktop_mode(0);
+    for (const DisplayMode& m : window.window->fullscreen_modes(0)) {
+        const std::pair<int, int> size{m.w, m.h};
+        if (desktop && (m.w > desktop->w || m.h > desktop->h)) continue;
+        if (std::find(menus->resolutions.begin(), menus->resolutions.end(), size) == menus->resolutions.end())
+            menus->resolutions.push_back(size);
+    }
+    std::sort(menus->resolutions.begin(), menus->resolutions.end());
+    menus->display_count = std::max(1, window.window->display_count());
+    menus->window_size = [shown = window.window.get()] {
+        const PixelSize s = shown->size();
+        return std::pair<int, int>{s.w, s.h};
+    };
     OptionsServices& options = game.gui->options_services();
+    options.resolutions = menus->resolutions;
+    options.display_count = menus->display_count;
+    options.window_size = menus->window_size;
     options.load_settings = [&storage] { return storage.load_settings(); };
     options.save_settings = [&storage](const TablePtr& t) { return storage.save_settings(t, false); };
     options.apply_settings = [sinks](const Table& t, const Table& before) { apply_player_settings(t, sinks, &before); };

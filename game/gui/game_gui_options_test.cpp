@@ -123,6 +123,43 @@ TEST(GuiOptions, AKeyInUseIsSwappedReservedKeysAreRefusedAndResetRestoresTheDefa
     EXPECT_EQ(t.saved->get("key_wave").string_or(""), "n");
 }
 
+// The text of the key popup's message.
+std::string key_message(GuiPlay& play) {
+    ZView* popup = play.view("button_shortcut_config_yes");
+    for (ZView* v = popup; v; v = v->parent()) {
+        if (ZView* contents = v->ci("contents")) {
+            for (const auto& c : contents->children())
+                if (auto* l = dynamic_cast<ZLabel*>(c.get()); l && c->id == "label") return l->text;
+        }
+    }
+    return {};
+}
+
+// Every key the stage answers is known to the page: an item's key is in use
+// (and swapped), a camera key is told as the camera's before it is given.
+TEST(GuiOptions, ItemAndCameraKeysAreToldAsInUse) {
+    OptionsStage t(GuiPlayOptions{.level = "level03"});
+    t.open_page(4);
+    t.play.click_view("button_custom_key_pow_1");
+    t.play.key("4");
+    EXPECT_NE(key_message(t.play).find("Use item 1"), std::string::npos) << key_message(t.play);
+    t.play.click_view("button_shortcut_config_yes");
+    t.play.frames(1);
+    EXPECT_EQ(t.saved->get("key_pow_1").string_or(""), "4");
+    EXPECT_EQ(t.saved->get("key_item_1").string_or(""), "1");
+    t.play.click_view("button_custom_key_pow_2");
+    t.play.key("w");
+    EXPECT_NE(key_message(t.play).find("camera"), std::string::npos) << key_message(t.play);
+    t.play.click_view("button_shortcut_config_yes");
+    t.play.frames(1);
+    EXPECT_EQ(t.saved->get("key_pow_2").string_or(""), "w");
+    // In the stage 4 now picks the first power.
+    t.play.key("escape");
+    ASSERT_FALSE(t.play.gui->options_view());
+    t.play.key("4");
+    EXPECT_EQ(t.play.gui->aim(), GuiAim::power);
+}
+
 TEST(GuiOptions, QuitEndsTheStageAndRestartStartsItAgain) {
     {
         OptionsStage t;

@@ -54,6 +54,9 @@ struct OptionsServices {
     /// The displays' sizes for the video page's resolution list, largest last.
     std::vector<std::pair<int, int>> resolutions;
     int display_count = 1;
+    /// The window's size now, which the resolution list marks; none: the
+    /// saved size is marked.
+    std::function<std::pair<int, int>()> window_size;
 };
 
 /// The customisable keys of the shortcuts page, in its order.

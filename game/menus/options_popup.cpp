@@ -57,6 +57,9 @@ OptionsServices options_services(MenuScreen& screen) {
     o.open_url = m.open_url;
     o.features = m.features;
     o.can_show = m.can_show;
+    o.resolutions = m.resolutions;
+    o.display_count = m.display_count;
+    o.window_size = m.window_size;
     o.text = [&screen](std::string_view k) { return screen.text(k); };
     o.is_mobile = m.is_mobile();
     const ShellTableRead remote = read_shell_table(m.data / "remote_config_defaults.tbl");
