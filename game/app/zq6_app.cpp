@@ -1017,6 +1017,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         if (shown) shown->locale_service.set_locale(code);
     };
     menus->remote_value = [&services](std::string_view name) { return services->value(std::string(name)); };
+    menus->bundle_id = services->bundle_id();
     // Asked at the moment of use: the age gate may have answered since.
     menus->is_underage = [&services] { return services->consent_gate().is_underage(); };
     menus->can_show = [&services](std::string_view feature) { return services->consent_gate().can_show(feature); };

@@ -30,6 +30,13 @@ struct OptionsStage {
         ASSERT_TRUE(play.gui->options_view());
         play.click_view("button_page_0" + std::to_string(n));
     }
+    // The shortcuts page's button of `binding` given `key`, confirmed.
+    void rebind(const std::string& binding, const char* key) {
+        play.click_view("button_custom_" + binding);
+        play.key(key);
+        play.click_view("button_shortcut_config_yes");
+        play.frames(1);
+    }
     GuiPlay play;
     TablePtr saved = Table::make();
     int saves = 0;
@@ -74,10 +81,7 @@ TEST(GuiOptions, AReboundKeyMovesTheFocusAndTheOldOneNoLonger) {
     OptionsStage t;
     t.open_page(4);
     ASSERT_TRUE(t.play.shown("button_custom_key_up"));
-    t.play.click_view("button_custom_key_up");
-    t.play.key("w");
-    t.play.click_view("button_shortcut_config_yes");
-    t.play.frames(1);
+    t.rebind("key_up", "w");
     EXPECT_EQ(t.saved->get("key_up").string_or(""), "w");
     t.play.key("escape");
     ASSERT_FALSE(t.play.gui->options_view());
@@ -97,10 +101,7 @@ TEST(GuiOptions, AKeyInUseIsSwappedReservedKeysAreRefusedAndResetRestoresTheDefa
     OptionsStage t(GuiPlayOptions{.level = "level03"});
     t.open_page(4);
     // n sends the wave: given to the first power, the wave takes the power's 1.
-    t.play.click_view("button_custom_key_pow_1");
-    t.play.key("n");
-    t.play.click_view("button_shortcut_config_yes");
-    t.play.frames(1);
+    t.rebind("key_pow_1", "n");
     EXPECT_EQ(t.saved->get("key_pow_1").string_or(""), "n");
     EXPECT_EQ(t.saved->get("key_wave").string_or(""), "1");
     // In the stage n now picks the first power and calls no wave.

@@ -285,7 +285,7 @@ void StartScreen::open_more_games() {
     const Value url = value_for_build(remote("link_more_games"), services().bundle_id);
     const std::string* u = url.if_string();
     if (!u) {
-        log().info("link_more_games[%s] is nil", services().bundle_id);
+        log().error("link_more_games[%s] is nil", services().bundle_id);
         return;
     }
     if (services().open_url) services().open_url(*u);

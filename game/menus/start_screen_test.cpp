@@ -340,12 +340,14 @@ TEST(StartScreen, QuitEndsTheProgramAndTheCornerButtonsOpenTheirPages) {
     EXPECT_FALSE(visible(s.view("button_news"))) << "no news service runs in this build";
     p.click_view("button_privacy_policy");
     EXPECT_EQ(p.opened_urls, std::vector<std::string>{"https://www.zq6.invalid/PrivacyPolicy"});
-    p.click_view("button_more_games");  // no address for this build: nothing opens
+    // No address for this build: nothing opens, and the log names the build.
+    p.services.bundle_id = "com.zq6.desktop";
+    p.click_view("button_more_games");
     EXPECT_EQ(p.opened_urls.size(), 1u);
     p.click_view("button_quit_desktop");
     ASSERT_TRUE(p.outcome);
     EXPECT_TRUE(p.outcome->if_table()->get("quit").truthy());
-    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{"link_more_games[com.zq6.desktop] is nil"});
 }
 
 TEST(StartScreenLayouts, TheOlderStartLayoutIsForPhonesAndTabletsAndHoldsNoPopup) {

@@ -202,15 +202,20 @@ TEST(ConsentScreen, TheOverlayFadesAndLetsEveryTapThrough) {
 
 TEST(ConsentScreen, TheDocumentsOpenFromTheirButtons) {
     MenuPlay p;
+    p.services.bundle_id = "com.zq6.test";
     p.services.remote_value = [](std::string_view name) -> Value {
-        if (name == "url_privacy_policy") return Value(Table::make_record({{"default", "https://www.zq6.invalid/PP"}}));
+        // The build's own entry comes before the default.
+        if (name == "url_privacy_policy")
+            return Value(Table::make_record(
+                {{"default", "https://www.zq6.invalid/PP"}, {"com.zq6.test", "https://www.zq6.invalid/PP-test"}}));
         if (name == "url_terms_of_service") return Value(Table::make_record({{"default", "https://www.zq6.invalid/TOS"}}));
         return {};
     };
     p.open<ConsentScreen>();
     p.click_view("button_privacypolicy");
     p.click_view("button_termsofservice");
-    EXPECT_EQ(p.opened_urls, (std::vector<std::string>{"https://www.zq6.invalid/PP", "https://www.zq6.invalid/TOS"}));
+    EXPECT_EQ(p.opened_urls,
+              (std::vector<std::string>{"https://www.zq6.invalid/PP-test", "https://www.zq6.invalid/TOS"}));
     EXPECT_FALSE(p.outcome);
 }
 
