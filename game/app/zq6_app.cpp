@@ -722,7 +722,8 @@ std::unique_ptr<MenuServices> make_menu_services(Zq6Core& core, const Zq6Setting
     const std::optional<DisplayMode> desktop = window.window->desktop_mode(0);
     for (const DisplayMode& m : window.window->fullscreen_modes(0)) {
         const std::pair<int, int> size{m.w, m.h};
-        if (desktop && (m.w > desktop->w || m.h > desktop->h)) continue;
+        // A driver without real modes (the off-screen one) reports 0 x 0.
+        if (m.w <= 0 || m.h <= 0 || (desktop && desktop->w > 0 && (m.w > desktop->w || m.h > desktop->h))) continue;
         if (std::find(menus->resolutions.begin(), menus->resolutions.end(), size) == menus->resolutions.end())
             menus->resolutions.push_back(size);
     }
