@@ -10,7 +10,7 @@ packages=(
   libopenal-dev libsndfile1-dev libcairo2-dev
   libplist-dev libmimalloc-dev
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev openssl
-  fonts-dejavu-core fonts-wqy-microhei
+  fonts-dejavu-core fonts-wqy-microhei fonts-noto-cjk
   xvfb xauth x11-apps xdotool time imagemagick
   clang libclang-rt-14-dev clang-format clang-tidy
   clang-16 libclang-rt-16-dev

@@ -28,8 +28,8 @@ private:
 };
 
 std::string face_key(const FontFace& face, double size) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "|%d|%.17g", static_cast<int>(face.style), size);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "|%ld|%d|%.17g", face.index, static_cast<int>(face.style), size);
     return face.file + buf;
 }
 
@@ -68,15 +68,28 @@ void FontDb::add_default_roles() {
     const FontFace bold_italic{"DejaVuSans-Bold.ttf", FontStyle::italic};
     const FontFace serif_bold{"DejaVuSerif-Bold.ttf"};
     const FontFace mono{"DejaVuSansMono.ttf"};
-    for (const char* f : {"SohoGothicProMedium", "NotoSansCJKkr-Regular"}) set_family(f, sans);
-    for (const char* f : {"GroboldovPoulos", "YIKES", "NotoSansCJKkr-Bold"}) set_family(f, bold);
+    set_family("SohoGothicProMedium", sans);
+    for (const char* f : {"GroboldovPoulos", "YIKES"}) set_family(f, bold);
     set_family("Comic Book Italic", italic);
     set_family("TiltWarp", bold_italic);
     set_family("ObelixPro", serif_bold);
     set_family("DroidSansMono", mono);
-    // One face holds the Chinese, Japanese and Korean scripts.
-    for (const char* loc : {"ja", "ko", "zh-Hans", "zh-Hant"}) {
-        set_locale_family(loc, "*", FontFace{"wqy-microhei.ttc"});
+    // The collection's faces, in its order; each draws every CJK script with
+    // the glyph shapes of its own, and Latin and Cyrillic too.
+    struct CjkFace {
+        const char* locale;
+        long index;
+    };
+    constexpr CjkFace k_cjk[] = {{"ja", 0}, {"ko", 1}, {"zh-Hans", 2}, {"zh-Hant", 3}};
+    const auto cjk = [](long index, bool heavy) {
+        return FontFace(heavy ? "NotoSansCJK-Bold.ttc" : "NotoSansCJK-Regular.ttc", index, "wqy-microhei.ttc");
+    };
+    set_family("NotoSansCJKkr-Regular", cjk(1, false));
+    set_family("NotoSansCJKkr-Bold", cjk(1, true));
+    for (const CjkFace& c : k_cjk) {
+        set_locale_family(c.locale, "*", cjk(c.index, false));
+        for (const char* f : {"GroboldovPoulos", "YIKES", "NotoSansCJKkr-Bold", "ObelixPro", "TiltWarp"})
+            set_locale_family(c.locale, f, cjk(c.index, true));
     }
 }
 
@@ -126,8 +139,12 @@ LoadedFont FontDb::get(std::string_view role, double size) {
     auto opened = m_opened.find(made_key);
     if (opened == m_opened.end()) {
         std::shared_ptr<Font> font;
-        const auto path = resolve(face.file);
-        if (!path.empty()) font = m_loader.open(path, made, face.style);
+        if (const auto path = resolve(face.file); !path.empty()) {
+            font = face.index == 0 ? m_loader.open(path, made, face.style)
+                                   : m_loader.open_face(path, face.index, made, face.style);
+        } else if (!face.alternate.empty()) {
+            if (const auto alt = resolve(face.alternate); !alt.empty()) font = m_loader.open(alt, made, face.style);
+        }
         if (!font) {
             m_log.error("font %s for %s could not be opened; using fixed metrics", face.file, role);
             font = std::make_shared<FixedFont>(made * 0.5, made * 1.2, made * 0.9, made);

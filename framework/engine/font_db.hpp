@@ -30,8 +30,13 @@ struct FontFace {
     FontFace() = default;
     /// A face of a file with a synthesised style.
     explicit FontFace(std::string file_name, FontStyle s = FontStyle::normal) : file(std::move(file_name)), style(s) {}
+    /// The face at `face_index` of a collection, with a file taken when the collection is missing.
+    FontFace(std::string file_name, long face_index, std::string alternate_file)
+        : file(std::move(file_name)), index(face_index), alternate(std::move(alternate_file)) {}
     std::string file;  ///< a file name, looked for in the font folders
     FontStyle style = FontStyle::normal;
+    long index = 0;         ///< the face within a collection file (.ttc)
+    std::string alternate;  ///< a file (its first face) used when `file` is in no folder
 };
 
 /// Opens font files; the SDL side implements it over SDL_ttf.
@@ -41,6 +46,12 @@ public:
     /// The face at `size` pixels (the size `made_size` gives); none when
     /// the file cannot be opened.
     virtual std::shared_ptr<Font> open(const std::filesystem::path& file, double size, FontStyle style) = 0;
+    /// The face at `index` of a collection file; a loader of single faces opens the file's first.
+    virtual std::shared_ptr<Font> open_face(const std::filesystem::path& file, long index, double size,
+                                            FontStyle style) {
+        (void)index;
+        return open(file, size, style);
+    }
     /// The size the backend really makes for `size` (a backend of whole
     /// sizes rounds); by default `size` itself.
     virtual double made_size(double size) const { return size; }
@@ -65,8 +76,10 @@ public:
     /// Reads the role table from its file; false (logged) when it cannot.
     bool load_role_table(const std::filesystem::path& file);
     /// The stand-in faces of this game: every family the role table names
-    /// on the DejaVu faces of fonts-dejavu-core, and the CJK face for the
-    /// Chinese, Japanese and Korean locales.
+    /// on the DejaVu faces of fonts-dejavu-core, the Korean Noto CJK faces
+    /// for the CJK families (the language list names every script), and in
+    /// the Chinese, Japanese and Korean locales every family on the Noto CJK
+    /// face of that script (fonts-noto-cjk; WenQuanYi where it is missing).
     void add_default_roles();
     /// The face of `family` in every locale without its own.
     void set_family(std::string family, FontFace face);

@@ -24,6 +24,12 @@ public:
         if (file.filename() == "refuses.ttf") return nullptr;
         return std::make_shared<FixedFont>(size / 2, size, size * 0.8);
     }
+    std::shared_ptr<Font> open_face(const std::filesystem::path& file, long index, double size,
+                                    FontStyle style) override {
+        auto font = open(file, size, style);
+        opened.back().insert(file.filename().string().size(), "#" + std::to_string(index));
+        return font;
+    }
     double made_size(double size) const override { return whole_sizes ? std::round(size) : size; }
     std::vector<std::string> opened;
     bool whole_sizes = false;
@@ -47,7 +53,8 @@ protected:
               ("zq_font_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(dir);
         for (const char* f : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSerif-Bold.ttf",
-                              "wqy-microhei.ttc", "refuses.ttf"}) {
+                              "wqy-microhei.ttc", "NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc",
+                              "refuses.ttf"}) {
             std::ofstream(dir / f) << "x";
         }
     }
@@ -77,8 +84,14 @@ TEST_F(FontDbTest, RolesResolveThroughTheTableToAFamilyAndItsFacePerLocale) {
         {"en", "fla_h", 17.5, "ObelixPro", "DejaVuSerif-Bold.ttf@17.5/0", 17.5},
         {"en", "DroidSansMono", 12, "DroidSansMono", "DejaVuSansMono.ttf@12/0", 12},  // a family, no role
         {"en", "no_such_role", 10, "no_such_role", "DejaVuSans.ttf@10/0", 10},
-        {"ja", "fla_body2", 28, "Comic Book Italic", "wqy-microhei.ttc@28/0", 28},
-        {"zh-Hans", "numbers_bold", 20, "GroboldovPoulos", "wqy-microhei.ttc@19.4/0", 19.4},
+        // Each CJK locale draws every family on the collection's face of its script.
+        {"ja", "fla_body2", 28, "Comic Book Italic", "NotoSansCJK-Regular.ttc@28/0", 28},
+        {"zh-Hans", "numbers_bold", 20, "GroboldovPoulos", "NotoSansCJK-Bold.ttc#2@19.4/0", 19.4},
+        {"zh-Hant", "fla_body2", 28, "Comic Book Italic", "NotoSansCJK-Regular.ttc#3@28/0", 28},
+        {"ko", "fla_body2", 28, "Comic Book Italic", "NotoSansCJK-Regular.ttc#1@28/0", 28},
+        // The language list names every script in every locale: on the Korean face.
+        {"en", "locales_list", 28, "NotoSansCJKkr-Regular", "", 28},
+        {"fr", "locales_list", 24, "NotoSansCJKkr-Regular", "NotoSansCJK-Regular.ttc#1@24/0", 24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.role);
@@ -96,6 +109,17 @@ TEST_F(FontDbTest, RolesResolveThroughTheTableToAFamilyAndItsFacePerLocale) {
     db.set_locale("ru");
     EXPECT_NEAR(db.get("fla_body2", 28).adjust.shift("top"), 2.24, 1e-12);
     EXPECT_DOUBLE_EQ(db.get("numbers_bold", 20).adjust.shift("middle"), -1.5);
+
+    // A machine without the collection draws the CJK scripts with WenQuanYi.
+    std::filesystem::remove(dir / "NotoSansCJK-Regular.ttc");
+    std::filesystem::remove(dir / "NotoSansCJK-Bold.ttc");
+    FontDb bare(hub, loader, {dir});
+    bare.set_role_table(game_roles());
+    bare.add_default_roles();
+    bare.set_locale("ja");
+    loader.opened.clear();
+    bare.get("body", 20);
+    EXPECT_EQ(loader.opened, std::vector<std::string>{"wqy-microhei.ttc@20/0"});
 }
 
 TEST_F(FontDbTest, AWholeSizeBackendRoundsButTheFontMeasuresAtTheSizeAsked) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <string_view>
 
 #include "framework/engine/utf8.hpp"
 
@@ -15,7 +16,32 @@ Font::Font() : m_serial(++g_font_serial) {}
 
 namespace {
 
-// Greedy fill of one paragraph (no newlines) into `out`.
+// Scripts written without spaces between words: a line may end between any
+// two of their characters (Korean, written with spaces, breaks at those).
+bool breaks_anywhere(char32_t cp) {
+    return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF) ||
+           (cp >= 0x20000 && cp <= 0x2FFFF);
+}
+
+// Closing punctuation, small kana and marks that never begin a line.
+bool no_break_before(char32_t cp) {
+    static constexpr std::u32string_view k_closing =
+        U"、。，．：；！？）」』】〕〉》〙〗〟’”｝］｠・ーゝゞヽヾ々〻ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶ"
+        U"‐–〜…‥!),.:;?]}％";
+    return k_closing.find(cp) != std::u32string_view::npos || (cp >= 0xFF01 && cp <= 0xFF0F && cp != 0xFF08) ||
+           cp == 0xFF1A || cp == 0xFF1B || cp == 0xFF1F || cp == 0xFF3D || cp == 0xFF5D;
+}
+
+// Opening brackets and quotes that never end a line.
+bool no_break_after(char32_t cp) {
+    static constexpr std::u32string_view k_opening = U"（「『【〔〈《〘〖〝‘“｛［｟([{";
+    return k_opening.find(cp) != std::u32string_view::npos;
+}
+
+// Greedy fill of one paragraph (no newlines) into `out`: a line ends at the
+// last space that fits, or between two characters of a script without
+// spaces where the punctuation allows, or between code points of a word
+// wider than the line.
 void wrap_paragraph(const Font& font, std::string_view para, double width, WrappedText& out) {
     auto emit = [&](std::string_view line) {
         while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
@@ -28,21 +54,26 @@ void wrap_paragraph(const Font& font, std::string_view para, double width, Wrapp
     }
     std::size_t start = 0;  // first byte of the current line
     while (start < para.size()) {
-        // Longest prefix that fits, preferring to end at a space.
-        std::size_t last_space = std::string_view::npos, fit_end = start, pos = start;
+        // Longest prefix that fits, remembering the last place a line may end.
+        std::size_t last_break = std::string_view::npos, fit_end = start, pos = start;
+        char32_t prev = 0;
         while (pos < para.size()) {
             const Utf8Char c = utf8_decode(para, pos);
             const std::size_t next = pos + c.bytes;
+            if (pos > start && c.cp != ' ' && (breaks_anywhere(prev) || breaks_anywhere(c.cp)) &&
+                !no_break_before(c.cp) && !no_break_after(prev) && prev != ' ')
+                last_break = pos;
             if (font.text_width(para.substr(start, next - start)) > width && c.cp != ' ') break;
-            if (c.cp == ' ') last_space = pos;
+            if (c.cp == ' ') last_break = pos;
             fit_end = next;
             pos = next;
+            prev = c.cp;
         }
         if (pos >= para.size()) {
             emit(para.substr(start));
             return;
         }
-        std::size_t end = (last_space != std::string_view::npos && last_space > start) ? last_space : fit_end;
+        std::size_t end = (last_break != std::string_view::npos && last_break > start) ? last_break : fit_end;
         if (end == start) end = start + utf8_decode(para, start).bytes;  // one code point at least
         emit(para.substr(start, end - start));
         start = end;

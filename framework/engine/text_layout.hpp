@@ -51,8 +51,9 @@ struct WrappedText {
     double width = 0;  ///< width of the widest line, pixels
 };
 
-/// Wraps `text` into lines no wider than `width` pixels: breaks at spaces,
-/// keeps explicit newlines (an empty line for each extra one), drops the
+/// Wraps `text` into lines no wider than `width` pixels: breaks at spaces
+/// and between the characters of Chinese and Japanese (never before closing
+/// punctuation or after an opening bracket), keeps explicit newlines (an empty line for each extra one), drops the
 /// spaces at a break, and splits a word wider than the width between code
 /// points (each line keeps at least one). A width of 0 or less never wraps.
 WrappedText wrap_text(const Font& font, std::string_view text, double width);

@@ -35,6 +35,25 @@ TEST(WrapText, BreaksAtSpacesKeepsNewlinesAndSplitsLongWords) {
     }
 }
 
+// Chinese and Japanese have no spaces between words: a line ends between
+// any two characters, but closing punctuation never begins a line and an
+// opening bracket never ends one; mixed with Latin words, spaces still break.
+TEST(WrapText, ScriptsWithoutSpacesBreakBetweenCharactersAroundTheirPunctuation) {
+    const FixedFont font(8, 16, 12, 16);  // 16 px per CJK character: 3 fit in 48
+    const WrapCase cases[] = {
+        {"敌人来了，快跑。", 48, {"敌人来", "了，快", "跑。"}},
+        {"敌人来，快跑。", 48, {"敌人", "来，快", "跑。"}},       // "，" stays with the character before it
+        {"一二「三四」五", 48, {"一二", "「三", "四」五"}},  // the brackets keep to the characters inside
+        {"ステージをクリアしよう", 64, {"ステージ", "をクリア", "しよう"}},
+        {"ヒーロー！レベルアップ", 48, {"ヒー", "ロー！", "レベル", "アップ"}},
+        {"Level 5 でクリア", 64, {"Level 5", "でクリア"}},
+        {"다음 단계로 이동", 48, {"다음", "단계로", "이동"}},  // Korean breaks at its spaces
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wrap_text(font, c.text, c.width).lines, c.lines) << c.text << " at " << c.width;
+    }
+}
+
 TEST(WrapText, ReportsTheWidestLine) {
     const FixedFont font(8, 16, 12);
     const WrappedText w = wrap_text(font, "aaa bbbbb cc", 48);

@@ -1,6 +1,7 @@
 #include "framework/shell/locale.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "framework/shell/features.hpp"
 
@@ -47,6 +48,32 @@ std::optional<std::string> find_fallback_locale(std::optional<std::string_view> 
         if (s.starts_with(l)) return std::string(s);
     }
     return std::nullopt;
+}
+
+DeviceLanguage device_language_of(std::string_view setting) {
+    DeviceLanguage out;
+    setting = setting.substr(0, std::min(setting.find('.'), setting.find('@')));
+    bool first = true;
+    while (!setting.empty()) {
+        const std::size_t cut = setting.find_first_of("_-");
+        std::string part(setting.substr(0, cut));
+        setting = cut == std::string_view::npos ? std::string_view{} : setting.substr(cut + 1);
+        if (first) {
+            for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            out.lang = std::move(part);
+            first = false;
+        } else if (part.size() == 4 && !out.script && !out.region) {
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                const auto u = static_cast<unsigned char>(part[i]);
+                part[i] = static_cast<char>(i == 0 ? std::toupper(u) : std::tolower(u));
+            }
+            out.script = std::move(part);
+        } else if ((part.size() == 2 || part.size() == 3) && !out.region) {
+            for (char& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            out.region = std::move(part);
+        }
+    }
+    return out;
 }
 
 std::string startup_locale(std::optional<std::string_view> requested, const DeviceLanguage& device,
@@ -123,11 +150,26 @@ std::string Locale::text(std::string_view key, std::optional<std::string_view> f
     // than a bare key.
     if (auto s = find_in(m_current == m_default ? default_table() : table_of(m_current), key)) return *s;
     if (m_current != m_default) {
-        if (auto s = find_in(default_table(), key)) return *s;
+        if (auto s = find_in(default_table(), key)) {
+            warn_once(key, true);
+            return *s;
+        }
     }
     if (fallback) return std::string(*fallback);
     if (m_log_missing) m_missing.emplace(key);
+    warn_once(key, false);
     return std::string(key);
+}
+
+void Locale::warn_once(std::string_view key, bool found_in_default) {
+    if (!m_log) return;
+    std::string id = m_current + "|" + std::string(key);
+    if (m_warned.contains(id)) return;
+    m_warned.insert(std::move(id));
+    if (found_in_default)
+        m_log->warning("locale %s has no text for %s; the %s text shows", m_current, std::string(key), m_default);
+    else
+        m_log->warning("no text for %s in locale %s or %s; the key shows", std::string(key), m_current, m_default);
 }
 
 bool Locale::exists(std::string_view key) const {

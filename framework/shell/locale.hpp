@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/log.hpp"
 #include "framework/core/value.hpp"
 
 namespace zq {
@@ -55,6 +56,11 @@ std::optional<std::string> find_fallback_locale(std::optional<std::string_view> 
 struct DeviceLanguage {
     std::optional<std::string> lang, script, region;
 };
+
+/// The parts of a device's language setting: a POSIX locale name
+/// ("fr_FR.UTF-8", "zh_TW", "sr_RS@latin") or a language tag ("zh-Hant-TW");
+/// the codeset and modifier are dropped, the language is lower case.
+DeviceLanguage device_language_of(std::string_view setting);
 
 /// The locale a run starts in: a valid requested locale, else the device's
 /// best fit, else `default_locale` (so a device without a language gets it).
@@ -124,6 +130,11 @@ public:
     /// Turns the recording of missing keys on or off (the developer console's list).
     void set_log_missing(bool on) { m_log_missing = on; }
 
+    /// Where the fallbacks are told: a key the current locale lacks (the
+    /// default locale's text shows) and a key no table has (the key shows),
+    /// each once per key.
+    void set_logger(Logger log) { m_log.emplace(std::move(log)); }
+
     /// The lookup as the store's services take it; the Locale must outlive it.
     std::function<std::string(std::string_view)> lookup();
 
@@ -143,6 +154,10 @@ private:
     mutable bool m_default_tried = false;
     std::set<std::string, std::less<>> m_missing;
     bool m_log_missing = false;
+    std::optional<Logger> m_log;
+    // Keys already warned of, by locale: a label drawn every frame warns once.
+    std::set<std::string, std::less<>> m_warned;
+    void warn_once(std::string_view key, bool found_in_default);
 };
 
 }  // namespace zq

@@ -11,6 +11,9 @@
 
 namespace zq {
 
+// The bundle id of this build when the service settings name none.
+constexpr std::string_view k_default_bundle_id = "com.zq6.desktop";
+
 namespace {
 
 // The consent server's address and key are settings of the build (the
@@ -35,7 +38,7 @@ ConsentGateSetup consent_setup(const AppPlatformSetup& s, std::function<HttpClie
         .api_url = service_setting("consent_api_url", s.settings,
                                    "https://consent.zq6.invalid/api/v1/privacy/consent", s.env),
         .api_key = service_setting("consent_api_key", s.settings, "", s.env),
-        .bundle_id = service_setting("bundle_id", s.settings, "com.zq6.desktop", s.env),
+        .bundle_id = service_setting("bundle_id", s.settings, k_default_bundle_id, s.env),
     };
 }
 
@@ -95,7 +98,7 @@ ClientModuleDeps AppPlatformServices::client_modules(const AppPlatformSetup& s) 
     if (s.load_global) d.load_global = s.load_global;
     if (s.save_global) d.save_global = s.save_global;
     if (s.locale) d.news.locale = s.locale;
-    d.news.bundle_id = service_setting("bundle_id", s.settings, "com.zq6.desktop", s.env);
+    d.news.bundle_id = service_setting("bundle_id", s.settings, k_default_bundle_id, s.env);
     d.news.version_short = service_setting("version_short", s.settings, "0.0", s.env);
     d.news.version_long = service_setting("version_long", s.settings, "0.0.0", s.env);
     // News images are decoded here and drawn by the news popup.
@@ -195,6 +198,7 @@ Value AppPlatformServices::remote_balance_data() {
 
 AppPlatformServices::AppPlatformServices(AppPlatformSetup s)
     : m_native(std::move(s.transport), s.hub),
+      m_bundle_id(service_setting("bundle_id", s.settings, k_default_bundle_id, s.env)),
       m_gate(consent_setup(
           s, [this] { return dynamic_cast<HttpClientService*>(m_registry.find("http")); },
           [this] { return dynamic_cast<AgeRangeService*>(m_registry.find("agerange")); })),

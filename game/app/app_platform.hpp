@@ -91,6 +91,8 @@ public:
     /// The consent gate, and the director's service over it.
     ConsentGate& consent_gate() { return m_gate; }
     ConsentService& consent() { return m_consent; }
+    /// The build's bundle id (the service setting `bundle_id`).
+    const std::string& bundle_id() const { return m_bundle_id; }
 
 private:
     ClientModuleDeps client_modules(const AppPlatformSetup& s);
@@ -98,6 +100,7 @@ private:
     ServiceModules service_modules(const AppPlatformSetup& s);
 
     DesktopNativeSide m_native;
+    std::string m_bundle_id;
     ConsentGate m_gate;  // before the registry, which asks it what may start
     GateConsentService m_consent{m_gate};
     ServiceRegistry m_registry;

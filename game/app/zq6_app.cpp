@@ -1,6 +1,8 @@
 #include "game/app/zq6_app.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -365,8 +367,9 @@ std::unique_ptr<Zq6Saves> open_saves(Zq6SavedSettings& saved, const Zq6Settings&
 std::unique_ptr<Locale> load_texts(const Zq6Settings& settings, const Zq6Start& start, Zq6Core& core) {
     auto locale = std::make_unique<Locale>(core.folders.find("locale"), settings.features.text("default_locale", "en"),
                                            settings.target);
+    locale->set_logger(Logger(core.hub, "locale"));
     DeviceLanguage device_language;
-    if (start.device.locale) device_language.lang = *start.device.locale;
+    if (start.device.locale) device_language = device_language_of(*start.device.locale);
     const Value& asked = start.params->get("locale");
     const std::string first =
         startup_locale(asked.if_string() ? std::optional<std::string_view>(asked.as_string()) : std::nullopt,
@@ -376,6 +379,8 @@ std::unique_ptr<Locale> load_texts(const Zq6Settings& settings, const Zq6Start& 
     // the default locale's texts.
     if (!locale->load_locale(first, &error))
         core.log.info("locale %s: %s; the %s texts show", first, error, locale->default_locale());
+    else
+        core.log.info("texts in %s", first);
     return locale;
 }
 
@@ -437,6 +442,15 @@ struct Zq6Media {
         // Texts name roles; the table maps them to families, the stand-in
         // faces serve every family it names. (The layouts and the stage
         // assets above read no file when made.)
+        // A glyph the face lacks draws as an empty box: a fault of the face
+        // chosen for the locale, told once per face and code point.
+        font_loader.on_missing_glyph([log = Logger(core.hub, "fonts")](const std::string& file, char32_t cp,
+                                                                       std::string_view text) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+            log.warning("font %s has no glyph %s, drawn as a box in \"%s\"", file, std::string(code),
+                        std::string(text));
+        });
         if (!fonts.load_role_table(core.folders.find("font_subst.tbl")))
             core.log.warning("fonts: no role table; roles are families");
         fonts.add_default_roles();
@@ -704,7 +718,25 @@ std::unique_ptr<MenuServices> make_menu_services(Zq6Core& core, const Zq6Setting
     menus->apply_settings = [sinks](const TablePtr& t, const TablePtr& before) {
         if (t) apply_player_settings(*t, sinks, before.get());
     };
+    // The video page lists the display's own sizes, each once, up to the desktop's.
+    const std::optional<DisplayMode> desktop = window.window->desktop_mode(0);
+    for (const DisplayMode& m : window.window->fullscreen_modes(0)) {
+        const std::pair<int, int> size{m.w, m.h};
+        // A driver without real modes (the off-screen one) reports 0 x 0.
+        if (m.w <= 0 || m.h <= 0 || (desktop && desktop->w > 0 && (m.w > desktop->w || m.h > desktop->h))) continue;
+        if (std::find(menus->resolutions.begin(), menus->resolutions.end(), size) == menus->resolutions.end())
+            menus->resolutions.push_back(size);
+    }
+    std::sort(menus->resolutions.begin(), menus->resolutions.end());
+    menus->display_count = std::max(1, window.window->display_count());
+    menus->window_size = [shown = window.window.get()] {
+        const PixelSize s = shown->size();
+        return std::pair<int, int>{s.w, s.h};
+    };
     OptionsServices& options = game.gui->options_services();
+    options.resolutions = menus->resolutions;
+    options.display_count = menus->display_count;
+    options.window_size = menus->window_size;
     options.load_settings = [&storage] { return storage.load_settings(); };
     options.save_settings = [&storage](const TablePtr& t) { return storage.save_settings(t, false); };
     options.apply_settings = [sinks](const Table& t, const Table& before) { apply_player_settings(t, sinks, &before); };
@@ -986,6 +1018,11 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         if (shown) shown->locale_service.set_locale(code);
     };
     menus->remote_value = [&services](std::string_view name) { return services->value(std::string(name)); };
+    menus->bundle_id = services->bundle_id();
+    // Asked at the moment of use: the age gate may have answered since.
+    menus->is_underage = [&services] { return services->consent_gate().is_underage(); };
+    menus->can_show = [&services](std::string_view feature) { return services->consent_gate().can_show(feature); };
+    game->gui->options_services().can_show = menus->can_show;
     // The client services the menus show (news, the restore from a link)
     // and the storage's restore of a slot.
     menus->platform_service = [&services](std::string_view role) { return services->registry().find(role); };

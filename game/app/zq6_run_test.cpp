@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -342,6 +343,81 @@ TEST_F(Zq6Program, AnswersWithoutADisplayToHelpAndToAStageWithoutLevelFiles) {
     const ProgramRun run = run_zq6_program({}, base_env(), dir / "out.txt");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+}
+
+// Lines of the log that tell of text the player cannot read: a glyph drawn
+// as an empty box, or a key shown in place of its text.
+std::vector<std::string> unreadable_text(const std::string& output) {
+    std::vector<std::string> out;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("has no glyph") != std::string::npos || line.find("the key shows") != std::string::npos)
+            out.push_back(line);
+    }
+    return out;
+}
+
+// Whether the frame holds drawn art and not a blank or black window.
+bool drawn_frame(const RgbaImage& img) {
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < img.h; y += 2) {
+        for (int x = 0; x < img.w; x += 2) {
+            const std::uint8_t* p = img.at(x, y);
+            colours.insert(p[0] << 16 | p[1] << 8 | p[2]);
+        }
+    }
+    return colours.size() >= 50;
+}
+
+// A player whose desktop speaks French, Russian, Japanese or Chinese sees
+// the start screen, the options and a stage's HUD in that language: every
+// text drawn comes from its table and every glyph from a face that has it.
+TEST_F(Zq6Program, TheStartTheOptionsAndAStagesHudShowEveryScriptReadably) {
+    const std::pair<const char*, const char*> languages[] = {
+        {"fr_FR.UTF-8", "fr"}, {"ru_RU.UTF-8", "ru"}, {"ja_JP.UTF-8", "ja"}, {"zh_CN.UTF-8", "zh-Hans"}};
+    for (const auto& [lang, code] : languages) {
+        SCOPED_TRACE(lang);
+        fs::remove_all(dir / "home");
+        consented();
+        const fs::path start = dir / (std::string(code) + "_start.png");
+        const fs::path options = dir / (std::string(code) + "_options.png");
+        const fs::path list = dir / (std::string(code) + "_languages.png");
+        // The start screen, its options by the button in the top left corner,
+        // and the language list from there.
+        std::ofstream(dir / "menus.tbl") << "return {\n{screen = \"slots\", timeout = 120}, {wait = 2},\n"
+                                         << "{shot = \"" << start.string() << "\"},\n"
+                                         << "{click = {75, 65}}, {wait = 2},\n"
+                                         << "{shot = \"" << options.string() << "\"},\n"
+                                         << "{click = {510, 425}}, {wait = 2},\n"  // Language: every script's name
+                                         << "{shot = \"" << list.string() << "\"},\n"
+                                         << "{quit = true},\n}\n";
+        std::vector<std::string> env = base_env();
+        env.erase(std::remove(env.begin(), env.end(), "LANG=C"), env.end());
+        env.push_back(std::string("LANG=") + lang);
+        for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=3000"})
+            env.push_back(e);
+        std::vector<std::string> menus_env = env;
+        menus_env.push_back("ZQ6_INPUT_SCRIPT=" + (dir / "menus.tbl").string());
+        const ProgramRun menus = run_zq6_program({"-fps", "10", "-width", "1024", "-height", "768"}, menus_env,
+                                                 dir / "menus.txt");
+        ASSERT_EQ(menus.status, 0) << menus.output;
+        EXPECT_NE(menus.output.find(std::string("main: texts in ") + code), std::string::npos) << menus.output;
+        EXPECT_EQ(unreadable_text(menus.output), std::vector<std::string>{}) << menus.output;
+
+        const fs::path hud = dir / (std::string(code) + "_hud.png");
+        std::vector<std::string> stage_env = env;
+        stage_env.back() = "ZQ6_EXIT_AFTER_FRAMES=900";
+        stage_env.push_back("ZQ6_SCREENSHOT=" + hud.string());
+        const ProgramRun stage = run_zq6_program({"-level", "1", "-fps", "10", "-width", "1024", "-height", "768"}, stage_env,
+                                                 dir / "stage.txt");
+        ASSERT_EQ(stage.status, 0) << stage.output;
+        EXPECT_EQ(unreadable_text(stage.output), std::vector<std::string>{}) << stage.output;
+        for (const fs::path& shot : {start, options, list, hud}) {
+            const std::optional<RgbaImage> img = load_png(shot.string());
+            ASSERT_TRUE(img) << shot;
+            EXPECT_TRUE(drawn_frame(*img)) << shot;
+        }
+    }
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ GameGuiSetup normalized_gui_setup(GameGuiSetup setup);
 std::string_view default_gui_key(std::string_view binding);
 /// The settings names of the in-stage controls the GUI answers.
 std::vector<std::string_view> gui_key_bindings();
+/// Whether `key` moves or zooms the stage's camera (w a s d, + and -).
+bool is_camera_key(std::string_view key);
 
 /// How a text balloon's body is drawn, from its row's flags: where its
 /// pointer comes out ("bottom", "bottom-left", "bottom-right", "top",

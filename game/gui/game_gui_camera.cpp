@@ -74,6 +74,11 @@ std::vector<PixelRect> hud_panels(const ZView* root) {
 }
 }  // namespace
 
+bool is_camera_key(std::string_view key) {
+    return one_of(key, k_zoom_in_keys) || one_of(key, k_zoom_out_keys) ||
+           std::any_of(std::begin(k_pan_keys), std::end(k_pan_keys), [key](const PanKey& p) { return p.key == key; });
+}
+
 void StageGameGui::connect_camera() {
     m_pan = {};
     m_pan_keys = {};

@@ -30,6 +30,13 @@ struct OptionsStage {
         ASSERT_TRUE(play.gui->options_view());
         play.click_view("button_page_0" + std::to_string(n));
     }
+    // The shortcuts page's button of `binding` given `key`, confirmed.
+    void rebind(const std::string& binding, const char* key) {
+        play.click_view("button_custom_" + binding);
+        play.key(key);
+        play.click_view("button_shortcut_config_yes");
+        play.frames(1);
+    }
     GuiPlay play;
     TablePtr saved = Table::make();
     int saves = 0;
@@ -74,10 +81,7 @@ TEST(GuiOptions, AReboundKeyMovesTheFocusAndTheOldOneNoLonger) {
     OptionsStage t;
     t.open_page(4);
     ASSERT_TRUE(t.play.shown("button_custom_key_up"));
-    t.play.click_view("button_custom_key_up");
-    t.play.key("w");
-    t.play.click_view("button_shortcut_config_yes");
-    t.play.frames(1);
+    t.rebind("key_up", "w");
     EXPECT_EQ(t.saved->get("key_up").string_or(""), "w");
     t.play.key("escape");
     ASSERT_FALSE(t.play.gui->options_view());
@@ -97,10 +101,7 @@ TEST(GuiOptions, AKeyInUseIsSwappedReservedKeysAreRefusedAndResetRestoresTheDefa
     OptionsStage t(GuiPlayOptions{.level = "level03"});
     t.open_page(4);
     // n sends the wave: given to the first power, the wave takes the power's 1.
-    t.play.click_view("button_custom_key_pow_1");
-    t.play.key("n");
-    t.play.click_view("button_shortcut_config_yes");
-    t.play.frames(1);
+    t.rebind("key_pow_1", "n");
     EXPECT_EQ(t.saved->get("key_pow_1").string_or(""), "n");
     EXPECT_EQ(t.saved->get("key_wave").string_or(""), "1");
     // In the stage n now picks the first power and calls no wave.
@@ -121,6 +122,43 @@ TEST(GuiOptions, AKeyInUseIsSwappedReservedKeysAreRefusedAndResetRestoresTheDefa
     t.play.click_view("button_reset_shortcuts");
     EXPECT_EQ(t.saved->get("key_pow_1").string_or(""), "1");
     EXPECT_EQ(t.saved->get("key_wave").string_or(""), "n");
+}
+
+// The text of the key popup's message.
+std::string key_message(GuiPlay& play) {
+    ZView* popup = play.view("button_shortcut_config_yes");
+    for (ZView* v = popup; v; v = v->parent()) {
+        if (ZView* contents = v->ci("contents")) {
+            for (const auto& c : contents->children())
+                if (auto* l = dynamic_cast<ZLabel*>(c.get()); l && c->id == "label") return l->text;
+        }
+    }
+    return {};
+}
+
+// Every key the stage answers is known to the page: an item's key is in use
+// (and swapped), a camera key is told as the camera's before it is given.
+TEST(GuiOptions, ItemAndCameraKeysAreToldAsInUse) {
+    OptionsStage t(GuiPlayOptions{.level = "level03"});
+    t.open_page(4);
+    t.play.click_view("button_custom_key_pow_1");
+    t.play.key("4");
+    EXPECT_NE(key_message(t.play).find("Use item 1"), std::string::npos) << key_message(t.play);
+    t.play.click_view("button_shortcut_config_yes");
+    t.play.frames(1);
+    EXPECT_EQ(t.saved->get("key_pow_1").string_or(""), "4");
+    EXPECT_EQ(t.saved->get("key_item_1").string_or(""), "1");
+    t.play.click_view("button_custom_key_pow_2");
+    t.play.key("w");
+    EXPECT_NE(key_message(t.play).find("camera"), std::string::npos) << key_message(t.play);
+    t.play.click_view("button_shortcut_config_yes");
+    t.play.frames(1);
+    EXPECT_EQ(t.saved->get("key_pow_2").string_or(""), "w");
+    // In the stage 4 now picks the first power.
+    t.play.key("escape");
+    ASSERT_FALSE(t.play.gui->options_view());
+    t.play.key("4");
+    EXPECT_EQ(t.play.gui->aim(), GuiAim::power);
 }
 
 TEST(GuiOptions, QuitEndsTheStageAndRestartStartsItAgain) {

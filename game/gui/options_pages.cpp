@@ -1,12 +1,14 @@
 #include "game/gui/options_pages.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <cctype>
 #include <cmath>
 
 #include "framework/shell/window_helpers.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "framework/ui/window.hpp"
+#include "game/gui/game_gui.hpp"
 #include "game/widgets/gg_buttons.hpp"
 #include "game/widgets/gg_label.hpp"
 
@@ -28,6 +30,9 @@ constexpr BindingDefault k_bindings[] = {
     {"key_tower_change", "t"},  {"key_wave_info", "i"},       {"key_wave", "n"},          {"key_show_noti", "v"},
     {"key_pointer", "c"},
 };
+
+// What holds a camera key the page is asked to give an action.
+constexpr std::string_view k_camera_binding = "camera";
 
 // Keys the screens answer themselves: escape goes back, return and space
 // press, p pauses, tab moves the focus.
@@ -454,8 +459,15 @@ void OptionsPopup::bind_buttons(ZView& root) {
     for (const auto& [id, action] : k_actions) {
         std::vector<ZView*> found;
         collect_ids(root, id, found);
+        // An under-age player does not see what the build hides from them.
+        const bool shown = action != "achievements" || !m_services.can_show || m_services.can_show("achievements");
         for (ZView* b : found) {
             const std::string a(action);
+            if (!shown) {
+                b->hidden = true;
+                b->on_click_fn = nullptr;
+                continue;
+            }
             b->on_click_fn = [this, a](ZView&) {
                 if (on_action) on_action(a);
             };
@@ -539,8 +551,17 @@ void OptionsPopup::bind_video(ZView& page) {
         std::function<std::size_t()> chosen;
         std::function<void(std::size_t)> pick;
     };
-    const auto res = m_services.resolutions.empty() ? std::vector<std::pair<int, int>>{{1024, 768}, {1280, 720}, {1920, 1080}}
-                                                    : m_services.resolutions;
+    std::vector<std::pair<int, int>> res = m_services.resolutions.empty()
+                                               ? std::vector<std::pair<int, int>>{{1024, 768}, {1280, 720}, {1920, 1080}}
+                                               : m_services.resolutions;
+    // A window of a size the display does not list (a window the player
+    // resized) is listed too, so the page can mark it.
+    if (m_services.window_size) {
+        const std::pair<int, int> now = m_services.window_size();
+        if (now.first > 0 && std::find(res.begin(), res.end(), now) == res.end()) {
+            res.insert(std::upper_bound(res.begin(), res.end(), now), now);
+        }
+    }
     std::vector<List> lists;
     lists.push_back(List{"selectlist_resolution",
                          [res] {
@@ -548,9 +569,12 @@ void OptionsPopup::bind_video(ZView& page) {
                              for (const auto& [w, h] : res) out.push_back(std::to_string(w) + " x " + std::to_string(h));
                              return out;
                          },
-                         [res, current] {
-                             const int w = static_cast<int>(current("width").number_or(1280));
-                             const int h = static_cast<int>(current("height").number_or(720));
+                         [this, res, current] {
+                             int w = static_cast<int>(current("width").number_or(1280));
+                             int h = static_cast<int>(current("height").number_or(720));
+                             // The size the window has, unless the page changed it.
+                             if (m_services.window_size && !m_video->has("width"))
+                                 std::tie(w, h) = m_services.window_size();
                              for (std::size_t i = 0; i < res.size(); ++i) {
                                  if (res[i].first == w && res[i].second == h) return i;
                              }
@@ -678,10 +702,15 @@ void OptionsPopup::show_keys() {
 }
 
 std::string OptionsPopup::binding_of_key(std::string_view key, std::string_view except) const {
+    // Every control the stage answers, the item keys the page shows no button for too.
     const TablePtr s = settings();
-    for (std::string_view binding : customizable_key_bindings()) {
-        if (binding != except && bound_key(*s, binding) == key) return std::string(binding);
+    for (std::string_view binding : gui_key_bindings()) {
+        const std::string* set = s->get(binding).if_string();
+        const std::string bound = set && !set->empty() ? *set : std::string(default_gui_key(binding));
+        if (binding != except && bound == key) return std::string(binding);
     }
+    // The camera gives its keys up to a binding (the stage asks the bindings first).
+    if (is_camera_key(key)) return std::string(k_camera_binding);
     return {};
 }
 
@@ -689,7 +718,7 @@ void OptionsPopup::assign_key(const std::string& binding, const std::string& key
     const std::string other = binding_of_key(key, binding);
     change([&](Table& s) {
         const std::string old = bound_key(s, binding);
-        if (!other.empty()) s.set(other, old);
+        if (!other.empty() && other != k_camera_binding) s.set(other, old);
         s.set(binding, key);
     });
     show_keys();
@@ -794,7 +823,9 @@ bool KeyAssignment::key(std::string_view key) {
         message = m_text("KEY_SHORTCUT_ASSIGN");
     } else {
         // The key is in use: yes swaps the two actions' keys.
-        message = m_text("KEY_SHORTCUT_IN_USE") + "\n" + m_text("KEY_SHORTCUT_ACTION_" + key_cap_name(other.substr(4)));
+        message = other == k_camera_binding
+                      ? m_text("KEY_SHORTCUT_CAMERA_KEY")
+                      : m_text("KEY_SHORTCUT_IN_USE") + "\n" + m_text("KEY_SHORTCUT_ACTION_" + key_cap_name(other.substr(4)));
     }
     set_label(message_label(m_popup), message);
     return true;

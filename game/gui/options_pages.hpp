@@ -46,11 +46,17 @@ struct OptionsServices {
     std::function<std::optional<int>()> slot_difficulty;
     /// The text of a locale key.
     std::function<std::string(std::string_view)> text;
+    /// Whether a feature ("achievements") may be shown to this player; the
+    /// build hides some from under-age players. None: every one.
+    std::function<bool(std::string_view)> can_show;
     /// Whether the build is a phone or tablet one.
     bool is_mobile = false;
     /// The displays' sizes for the video page's resolution list, largest last.
     std::vector<std::pair<int, int>> resolutions;
     int display_count = 1;
+    /// The window's size now, which the resolution list marks; none: the
+    /// saved size is marked.
+    std::function<std::pair<int, int>()> window_size;
 };
 
 /// The customisable keys of the shortcuts page, in its order.

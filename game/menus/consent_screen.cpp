@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "game/menus/popups_message.hpp"
+
 namespace zq {
 
 ConsentScreen::ConsentScreen(MenuServices& services) : MenuScreen(services, "screen_consent", "consent") {
@@ -33,9 +35,18 @@ void ConsentScreen::built() {
 
 void ConsentScreen::open_gate() {
     if (!m_gate) return;
-    // Escape or the pad's B would close it; the gate stays until confirmed.
+    // Escape or the pad's B closes it: the player who will not answer is
+    // asked whether to leave the game (nothing is stored, and the gate asks
+    // again at the next start); no goes back to the gate.
     show_as_popup(*m_gate, [this] {
-        if (!finished()) open_gate();
+        if (finished()) return;
+        if (!open_message_popup(*this, "popup_message",
+                                PopupMessage{text("POPUP_AGE_GATE_DECLINE"), {},
+                                             [this] { finish(Value(Table::make_record({{"quit", true}}))); },
+                                             [this] {
+                                                 if (!finished()) open_gate();
+                                             }}))
+            open_gate();
     });
 }
 

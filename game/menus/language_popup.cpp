@@ -15,11 +15,17 @@ constexpr int k_toggles = static_cast<int>(k_locale_names.size());
 
 std::string toggle_id(int i) { return format("toggle_language_item_%i", i + 1); }
 
-// Exactly one toggle on: the current language's.
+// Exactly one toggle on: the current language's. Its row is lit and its
+// name golden as well, so the mark shows whatever the toggle's art.
 void show_current(ZView& popup, const Locale& locale) {
     for (int i = 0; i < k_toggles; ++i) {
-        if (auto* t = dynamic_cast<GG5ToggleButton*>(popup.ci(toggle_id(i))))
-            t->set_value(k_locale_names[static_cast<std::size_t>(i)].locale == locale.current());
+        auto* t = dynamic_cast<GG5ToggleButton*>(popup.ci(toggle_id(i)));
+        if (!t) continue;
+        const bool current = k_locale_names[static_cast<std::size_t>(i)].locale == locale.current();
+        t->set_value(current);
+        t->colors["background"] = current ? Color{255, 196, 64, 96} : Color{0, 0, 0, 0};
+        if (ZView* label = t->ci("label_locale"))
+            label->colors["text"] = current ? Color{255, 214, 72, 255} : Color{255, 240, 205, 255};
     }
 }
 
@@ -32,8 +38,12 @@ void choose(MenuScreen& screen, Locale* locale, const std::string& code) {
     if (!locale || code == locale->current()) return;
     std::string why;
     if (services.set_locale) services.set_locale(code);
-    else if (!locale->load_locale(code, &why)) screen.log().info("language %s: %s", code, why);
-    if (locale->current() != code) return;
+    else locale->load_locale(code, &why);
+    if (locale->current() != code) {
+        screen.log().error("language %s cannot be shown%s%s; %s stays", code, why.empty() ? "" : ": ", why,
+                           locale->current());
+        return;
+    }
     if (Storage* storage = services.storage) {
         TablePtr settings = storage->load_settings();
         if (!settings) settings = Table::make();

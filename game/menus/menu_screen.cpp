@@ -190,6 +190,8 @@ ZView* MenuScreen::show_popup(std::string_view name, const TablePtr& extra) {
 void MenuScreen::show_as_popup(ZView& popup, std::function<void()> closed) {
     if (!m_root) return;
     popup.hidden = false;
+    std::erase_if(m_return_focus, [&](const auto& h) { return h.first == &popup; });
+    if (ZView* f = m_root->focused_view()) m_return_focus.emplace_back(&popup, f);
     std::erase_if(m_closed_hooks, [&](const auto& h) { return h.first == &popup; });
     if (closed) m_closed_hooks.emplace_back(&popup, std::move(closed));
     if (std::find(m_popups.begin(), m_popups.end(), &popup) == m_popups.end()) m_popups.push_back(&popup);
@@ -224,6 +226,21 @@ void MenuScreen::close_popup(ZView* popup) {
         p->hidden = true;
     }
     restore_input();
+    // The focus comes back, shown, to where the player had it when the popup
+    // opened (the box that opened the age gate's wheel, say), so the next
+    // arrow walks on from there. A navigation step with nothing focused
+    // shows the focus where it was put.
+    if (const auto r = std::find_if(m_return_focus.begin(), m_return_focus.end(),
+                                    [p](const auto& h) { return h.first == p; });
+        r != m_return_focus.end()) {
+        ZView* back = r->second;
+        m_return_focus.erase(r);
+        // Only a view still in the window (a rebuilt screen made new ones).
+        if (m_root->holds(back) && !m_root->focused_view()) {
+            m_root->focus_view(back);
+            m_root->key_pressed("tab", false);
+        }
+    }
     for (auto h = m_closed_hooks.begin(); h != m_closed_hooks.end(); ++h) {
         if (h->first != p) continue;
         std::function<void()> fn = std::move(h->second);
@@ -290,6 +307,7 @@ void MenuScreen::gamepadpressed(int joystick, std::string_view button) {
     // An A that found nothing focused goes to the top popup as return (the
     // room tutorial's steps).
     if (button == "a" && !m_popups.empty() && m_popups.back()->on_key("return", false)) return;
+    if (button == "start" && menu_button()) return;
     // The pad's B goes back as escape does.
     if (button == "b" || button == "back") keypressed_consumed("escape", false);
 }

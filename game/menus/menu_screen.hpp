@@ -120,6 +120,8 @@ protected:
     virtual void tick(double dt) { (void)dt; }
     /// Escape, backspace or the pad's B with no popup open; true when taken.
     virtual bool back() { return false; }
+    /// The pad's START (the menu button): true when the screen used it.
+    virtual bool menu_button() { return false; }
     /// A key no view took; true when taken.
     virtual bool key(std::string_view key, bool repeat) { (void)key, (void)repeat; return false; }
     /// Before the window goes (destroy, re-init).
@@ -141,6 +143,9 @@ private:
     std::vector<ZView*> m_popups;
     std::vector<ZView*> m_built_popups;  ///< those show_popup made (removed on close)
     std::vector<std::pair<ZView*, std::function<void()>>> m_closed_hooks;
+    /// The view a keyboard or pad player had focused when each popup opened:
+    /// closing the popup shows the focus there again.
+    std::vector<std::pair<ZView*, ZView*>> m_return_focus;
     std::vector<std::pair<ZView*, std::function<bool()>>> m_back_handlers;
     VirtualScreen m_screen;
     int m_w = 0, m_h = 0;

@@ -70,6 +70,17 @@ struct MenuServices {
     /// Makes a language current everywhere (texts, fonts, the window's
     /// title); none: only `locale` is told.
     std::function<void(const std::string& code)> set_locale;
+    /// The sizes the display offers (smallest first), the number of
+    /// displays and the window's size now, for the video page.
+    std::vector<std::pair<int, int>> resolutions;
+    int display_count = 1;
+    std::function<std::pair<int, int>()> window_size;
+    /// Whether the player counts as under age now (the consent's birth
+    /// date); none: of age.
+    std::function<bool()> is_underage;
+    /// Whether a feature ("achievements" ...) may be shown to this player:
+    /// the build hides some from under-age players; none: every one.
+    std::function<bool(std::string_view feature)> can_show;
     /// A remote configuration value (its default until one is fetched);
     /// none, or nil: not configured.
     std::function<Value(std::string_view name)> remote_value;

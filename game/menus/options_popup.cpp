@@ -1,5 +1,7 @@
 #include "game/menus/options_popup.hpp"
 
+#include "game/menus/popups_message.hpp"
+
 #include <memory>
 #include <string>
 
@@ -27,7 +29,18 @@ OptionsServices options_services(MenuScreen& screen) {
     OptionsServices o;
     if (Storage* storage = m.storage) {
         o.load_settings = [storage] { return storage->load_settings(); };
-        o.save_settings = [storage](const TablePtr& t) { return storage->save_settings(t, false); };
+        // A save folder that cannot be written is told once an opening (a
+        // slider's every step would tell it again); the changes still hold
+        // until the game ends.
+        auto told = std::make_shared<bool>(false);
+        o.save_settings = [storage, &screen, told](const TablePtr& t) {
+            const bool saved = storage->save_settings(t, false);
+            if (!saved && !*told) {
+                *told = true;
+                open_message_popup(screen, "popup_message", PopupMessage{screen.text("SETTINGS_NOT_SAVED"), {}, {}, {}});
+            }
+            return saved;
+        };
         o.slot_difficulty = [storage]() -> std::optional<int> {
             const TablePtr slot = storage->active_slot_idx() ? storage->load_slot() : nullptr;
             const double* d = slot ? slot->get("difficulty").if_number() : nullptr;
@@ -43,6 +56,10 @@ OptionsServices options_services(MenuScreen& screen) {
     o.version = m.version;
     o.open_url = m.open_url;
     o.features = m.features;
+    o.can_show = m.can_show;
+    o.resolutions = m.resolutions;
+    o.display_count = m.display_count;
+    o.window_size = m.window_size;
     o.text = [&screen](std::string_view k) { return screen.text(k); };
     o.is_mobile = m.is_mobile();
     const ShellTableRead remote = read_shell_table(m.data / "remote_config_defaults.tbl");

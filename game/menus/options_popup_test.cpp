@@ -184,6 +184,37 @@ TEST(OptionsPopup, TheVideoPageSavesAndAppliesWhatItsConfirmConfirms) {
     EXPECT_TRUE(p.lines(LogLevel::error).empty());
 }
 
+// The resolution list holds the display's own sizes and the window's, and
+// marks the window's size as the current one.
+TEST(OptionsPopup, TheResolutionListIsTheDisplaysAndMarksTheWindowsSize) {
+    MenuPlay p;
+    p.services.resolutions = {{800, 600}, {1280, 800}};
+    p.services.window_size = [] { return std::pair<int, int>{1024, 768}; };
+    p.open<OptionsHostScreen>("map");
+    p.click_view("button_room_back");
+    p.click_view("button_page_05");
+    ZView* list = p.view("selectlist_resolution");
+    ASSERT_TRUE(list);
+    std::vector<std::string> rows;
+    for (const auto& row : list->children()) {
+        auto* label = dynamic_cast<ZLabel*>(row.get());
+        ASSERT_TRUE(label);
+        rows.push_back(label->text);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"800 x 600", "1024 x 768", "1280 x 800"}));
+    // One row looks different from the others: the window's.
+    std::map<std::string, std::vector<std::string>> by_look;
+    for (const auto& row : list->children()) {
+        const Color c = row->colors["background"];
+        by_look[std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a)]
+            .push_back(dynamic_cast<ZLabel*>(row.get())->text);
+    }
+    ASSERT_EQ(by_look.size(), 2u);
+    bool found = false;
+    for (const auto& [look, texts] : by_look) found = found || texts == std::vector<std::string>{"1024 x 768"};
+    EXPECT_TRUE(found) << "the window's size is not the one marked";
+}
+
 TEST(OptionsPopup, ControllerSlidersSaveAndResetRestoresTheDefaults) {
     MenuPlay p;
     p.open<OptionsHostScreen>("slots");
@@ -218,6 +249,22 @@ TEST(OptionsPopup, EachHostKeepsItsPagesAndEveryVariantHasAWayBack) {
         p.click_view("button_close_popup");
         EXPECT_FALSE(p.view("button_close_popup"));
         EXPECT_TRUE(p.lines(LogLevel::error).empty());
+    }
+}
+
+// An under-age player's options hold no Achievements, which the build hides
+// from them; a player of age has the button.
+TEST(OptionsPopup, AnUnderAgePlayerSeesNoAchievements) {
+    for (const bool underage : {false, true}) {
+        SCOPED_TRACE(underage);
+        MenuPlay p;
+        p.services.can_show = [underage](std::string_view feature) { return !underage || feature != "achievements"; };
+        p.open<OptionsHostScreen>("map");
+        p.click_view("button_room_back");
+        std::vector<std::string> shown;
+        for (const std::string& id : focusable_ids(*dynamic_cast<MenuScreen&>(*p.screen).root()))
+            if (id.find("achievements") != std::string::npos) shown.push_back(id);
+        EXPECT_EQ(shown.empty(), underage) << (shown.empty() ? "" : shown.front());
     }
 }
 

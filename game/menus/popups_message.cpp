@@ -22,6 +22,9 @@ ZView* open_message_popup(MenuScreen& screen, std::string_view id, PopupMessage 
         screen.log().error("the layout has no popup %s", std::string(id));
         return nullptr;
     }
+    // A message stands over every other popup (the options it tells about).
+    if (ZView* parent = popup->parent(); parent && parent->children().back().get() != popup)
+        parent->add_child(parent->remove_child(*popup));
     for (const char* label : {"label_desc", "label_error_msg2", "label_message_long"}) set_label(*popup, label, message.text);
     set_label(*popup, "label_error_msg", message.title);
 

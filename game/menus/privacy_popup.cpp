@@ -27,14 +27,16 @@ void set_label(ZView* box, const std::string& text) {
     if (auto* label = box ? dynamic_cast<ZLabel*>(box->ci("label_agemonth")) : nullptr) label->text = text;
 }
 
-// The document's address for this build: the remote configuration's table
-// by bundle id, its default entry here.
+// The document's address for this build: the remote configuration's entry
+// for the build's bundle id, else its default entry.
 std::string document_url(MenuScreen& screen, std::string_view name) {
     const auto& remote = screen.services().remote_value;
     const Value v = remote ? remote(name) : Value();
     if (const std::string* s = v.if_string()) return *s;
-    if (const Table* t = v.if_table())
+    if (const Table* t = v.if_table()) {
+        if (const std::string* s = t->get(screen.services().bundle_id).if_string()) return *s;
         if (const std::string* s = t->get("default").if_string()) return *s;
+    }
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include "framework/persist/storage.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/menus/menu_screen.hpp"
+#include "game/menus/popups_message.hpp"
 
 namespace zq {
 
@@ -99,6 +100,12 @@ void SlotsWindow::choose(SlotViewParts& s) {
     if (s.state == SlotState::empty && !m_storage.create_slot(s.index)) {
         m_screen.log().error("slot %s could not be created", s.index);
         refresh(s);
+        // The player is told, and the focus comes back to the plate.
+        ZView* back = plate(s.index);
+        open_message_popup(m_screen, "popup_message", PopupMessage{m_screen.text("SLOT_NOT_CREATED"), {}, [this, back] {
+                                                                      if (back && m_screen.root())
+                                                                          m_screen.root()->focus_view(back);
+                                                                  }, {}});
         return;
     }
     // A slot that does not load stays where it was, and so does the screen.

@@ -37,7 +37,7 @@ StartScreen::~StartScreen() = default;
 void StartScreen::add_to_ctx(Table& ctx) const {
     ctx.set("is_censored_cn", feature_on(services(), "censored_cn"));
     ctx.set("is_main", true);
-    ctx.set("is_underage", false);
+    ctx.set("is_underage", services().is_underage && services().is_underage());
     ctx.set("is_n4v", feature_on(services(), "n4v"));
 }
 
@@ -144,8 +144,20 @@ void StartScreen::tick(double dt) {
 }
 
 bool StartScreen::back() {
+    // The options' help pages name Escape as the way to show them.
+    if (m_stage == Stage::start && popups().empty()) {
+        open_options_popup(*this);
+        return true;
+    }
     if (m_stage != Stage::slots) return false;
     close_slots();
+    return true;
+}
+
+bool StartScreen::menu_button() {
+    if (m_stage != Stage::start) return false;
+    if (popups().empty()) open_options_popup(*this);
+    else close_popup();
     return true;
 }
 
@@ -273,7 +285,7 @@ void StartScreen::open_more_games() {
     const Value url = value_for_build(remote("link_more_games"), services().bundle_id);
     const std::string* u = url.if_string();
     if (!u) {
-        log().info("link_more_games[%s] is nil", services().bundle_id);
+        log().error("link_more_games[%s] is nil", services().bundle_id);
         return;
     }
     if (services().open_url) services().open_url(*u);

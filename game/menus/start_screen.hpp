@@ -41,7 +41,10 @@ protected:
     void add_to_ctx(Table& ctx) const override;
     void built() override;
     void tick(double dt) override;
+    /// Escape: closes the slots window; on the start itself shows the options.
     bool back() override;
+    /// The pad's START shows the options, or hides them when they are on top.
+    bool menu_button() override;
     void torn_down() override;
 
 private:

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "framework/core/signal.hpp"
+#include "framework/persist/memory_file_system.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 
@@ -137,6 +138,57 @@ TEST(StartScreen, AUsedSlotShowsItsNameAndStarsAndContinues) {
     EXPECT_FALSE(std::filesystem::exists(p.folder / "slot_1.tbl")) << "continuing made another slot";
 }
 
+// A save folder that cannot be written to: NEW GAME and a settings change
+// tell the player in the message popup, once; the saved slot stays as it was
+// and can still be continued.
+TEST(StartScreen, AFolderThatCannotBeWrittenToIsToldAndLosesNothing) {
+    MenuPlay p;
+    MemoryFileSystem fs;
+    GenericStorageIo io(fs, "/saves", p.hub);
+    ASSERT_TRUE(io.start());
+    std::string why;
+    Storage storage(io, &p.signals, p.hub,
+                    StorageConfig{p.game_settings, load_slot_template("data/slot_template.tbl", &why), nullptr, false,
+                                  "zq6-desktop-test", "zq6"});
+    TablePtr kept = storage.create_slot(2);
+    ASSERT_TRUE(kept);
+    kept->get("levels").if_table()->set(Key(1.0), Value(Table::make_record({{"stars", 3}})));
+    ASSERT_TRUE(storage.save_slot(kept, 2, true));
+    const std::map<std::string, std::string> before = fs.files;
+    fs.fail_matching = "open";  // no file can be made from now on
+    p.services.storage = &storage;
+
+    auto& s = p.open<StartScreen>();
+    settle(p);
+    p.click_view("button_start_desktop");
+    settle(p);
+    p.click(centre(in_slot(s, 1, "slot_empty")));
+    ASSERT_TRUE(p.shown("popup_message"));
+    EXPECT_EQ(label(p.view("popup_message")->ci("label_desc")), p.locale.text("SLOT_NOT_CREATED"));
+    EXPECT_FALSE(p.outcome) << "the game went on without a slot";
+    p.click_view("button_popup_yes");
+    EXPECT_FALSE(p.shown("popup_message"));
+    // The saved slot is as it was, and continues.
+    EXPECT_EQ(fs.files, before);
+    p.click(centre(in_slot(s, 2, "slot_used")));
+    EXPECT_EQ(next_item(p), "map");
+    EXPECT_EQ(storage.load_slot()->get("levels").if_table()->get(Key(1.0)).if_table()->get("stars"), Value(3));
+
+    // The options: the first change that cannot be saved is told, the next not again.
+    MenuPlay q;
+    q.services.storage = &storage;
+    q.open<StartScreen>();
+    settle(q);
+    q.click_view("button_options");
+    q.click(q.centre_of("volume_music_input"));
+    ASSERT_TRUE(q.shown("popup_message"));
+    EXPECT_EQ(label(q.view("popup_message")->ci("label_desc")), q.locale.text("SETTINGS_NOT_SAVED"));
+    q.click_view("button_popup_yes");
+    q.click_view("toggle_music");
+    EXPECT_FALSE(q.shown("popup_message"));
+    EXPECT_EQ(fs.files, before);
+}
+
 TEST(StartScreen, DeleteAsksOnTheSlotItselfAndCancelKeepsIt) {
     struct Case {
         const char* answer;
@@ -252,6 +304,28 @@ TEST(StartScreen, CloseEscapeAndThePadsBGoBackToTheStartControls) {
     }
 }
 
+// As the options' help pages say: Escape and the pad's START show the
+// options on the start screen, and hide them again.
+TEST(StartScreen, EscapeAndThePadsStartShowAndHideTheOptions) {
+    for (const char* how : {"escape", "start"}) {
+        SCOPED_TRACE(how);
+        MenuPlay p;
+        auto& s = p.open<StartScreen>();
+        settle(p);
+        const auto press = [&] { std::string_view(how) == "escape" ? p.key("escape") : p.pad("start"); };
+        press();
+        settle(p);
+        ASSERT_EQ(s.popups().size(), 1u);
+        EXPECT_TRUE(s.view("button_language") && visible(s.view("button_language")));
+        press();
+        settle(p);
+        EXPECT_TRUE(s.popups().empty());
+        EXPECT_FALSE(s.view("button_language") && visible(s.view("button_language")));
+        EXPECT_EQ(s.stage(), StartScreen::Stage::start);
+        EXPECT_FALSE(p.outcome);
+    }
+}
+
 TEST(StartScreen, QuitEndsTheProgramAndTheCornerButtonsOpenTheirPages) {
     MenuPlay p;
     // The remote configuration before any fetch: its defaults.
@@ -266,12 +340,14 @@ TEST(StartScreen, QuitEndsTheProgramAndTheCornerButtonsOpenTheirPages) {
     EXPECT_FALSE(visible(s.view("button_news"))) << "no news service runs in this build";
     p.click_view("button_privacy_policy");
     EXPECT_EQ(p.opened_urls, std::vector<std::string>{"https://www.zq6.invalid/PrivacyPolicy"});
-    p.click_view("button_more_games");  // no address for this build: nothing opens
+    // No address for this build: nothing opens, and the log names the build.
+    p.services.bundle_id = "com.zq6.desktop";
+    p.click_view("button_more_games");
     EXPECT_EQ(p.opened_urls.size(), 1u);
     p.click_view("button_quit_desktop");
     ASSERT_TRUE(p.outcome);
     EXPECT_TRUE(p.outcome->if_table()->get("quit").truthy());
-    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{"link_more_games[com.zq6.desktop] is nil"});
 }
 
 TEST(StartScreenLayouts, TheOlderStartLayoutIsForPhonesAndTabletsAndHoldsNoPopup) {

@@ -116,7 +116,15 @@ TEST(ConsentScreen, TheAgeGateRecordsTheMonthAndYearByEveryWayOfPressing) {
 TEST(ConsentScreen, NothingButConsentPassesTheGate) {
     MenuPlay p;
     p.open<ConsentScreen>();
-    for (const char* k : {"escape", "backspace"}) p.key(k);
+    // Closing the gate asks whether to leave; "no" (escape, backspace, the
+    // pad's B) comes back to it.
+    for (const char* k : {"escape", "backspace"}) {
+        p.key(k);
+        EXPECT_TRUE(p.shown("popup_message")) << k;
+        p.key(k);
+        EXPECT_FALSE(p.shown("popup_message")) << k;
+    }
+    p.pad("b");
     p.pad("b");
     p.click({5, 5});  // the black overlay's corner, outside the gate
     p.frames(60);
@@ -129,6 +137,55 @@ TEST(ConsentScreen, NothingButConsentPassesTheGate) {
     EXPECT_FALSE(p.view("label_choice_value"));
     EXPECT_EQ(box_text(p, "template_agemonth"), "MM");
     EXPECT_TRUE(p.shown("button_popup_confirm_ok"));
+}
+
+// A player who will not give a birth date can leave: escape asks, yes ends
+// the program with nothing recorded.
+TEST(ConsentScreen, ThePlayerCanDeclineAndLeaveTheGame) {
+    MenuPlay p;
+    p.open<ConsentScreen>();
+    p.key("escape");
+    ASSERT_TRUE(p.shown("popup_message"));
+    EXPECT_FALSE(p.shown("button_popup_confirm_ok")) << "the question stands alone";
+    p.click_view("button_popup_yes");
+    ASSERT_TRUE(p.outcome);
+    EXPECT_EQ(write_notation(*p.outcome), "{quit=true}");
+}
+
+// Keys alone walk the gate in the order it reads: month, year, the two
+// links, confirm; after a wheel the focus is back on its box, so the next
+// arrow goes on from there.
+TEST(ConsentScreen, TheArrowsAndTabWalkTheGateInItsOnScreenOrder) {
+    MenuPlay p;
+    p.open<ConsentScreen>();
+    std::vector<std::string> walked;
+    for (int i = 0; i < 6; ++i) {
+        p.key("tab");
+        walked.push_back(p.focused());
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"button_agemonth", "button_ageyear", "button_privacypolicy",
+                                                "button_termsofservice", "button_popup_confirm_ok",
+                                                "button_agemonth"}));
+    // The month by return, +1 and OK, all by keys.
+    p.key("return");
+    ASSERT_TRUE(p.shown("label_choice_value"));
+    while (p.focused() != "button_choice_more") p.key("right");
+    p.key("return");
+    while (p.focused() != "button_choice_ok") p.key("down");
+    p.key("return");
+    EXPECT_EQ(box_text(p, "template_agemonth"), "02");
+    EXPECT_EQ(p.focused(), "button_agemonth");
+    p.key("right");
+    EXPECT_EQ(p.focused(), "button_ageyear");
+    p.key("return");
+    EXPECT_EQ(dynamic_cast<ZLabel*>(p.view("label_choice_title"))->text, p.locale.text("POPUP_AGE_CHOICE_YEAR"));
+    p.key("escape");
+    p.key("down");
+    EXPECT_EQ(p.focused(), "button_termsofservice");
+    p.key("left");
+    EXPECT_EQ(p.focused(), "button_privacypolicy");
+    p.key("down");
+    EXPECT_EQ(p.focused(), "button_popup_confirm_ok");
 }
 
 TEST(ConsentScreen, TheOverlayFadesAndLetsEveryTapThrough) {
@@ -145,15 +202,20 @@ TEST(ConsentScreen, TheOverlayFadesAndLetsEveryTapThrough) {
 
 TEST(ConsentScreen, TheDocumentsOpenFromTheirButtons) {
     MenuPlay p;
+    p.services.bundle_id = "com.zq6.test";
     p.services.remote_value = [](std::string_view name) -> Value {
-        if (name == "url_privacy_policy") return Value(Table::make_record({{"default", "https://www.zq6.invalid/PP"}}));
+        // The build's own entry comes before the default.
+        if (name == "url_privacy_policy")
+            return Value(Table::make_record(
+                {{"default", "https://www.zq6.invalid/PP"}, {"com.zq6.test", "https://www.zq6.invalid/PP-test"}}));
         if (name == "url_terms_of_service") return Value(Table::make_record({{"default", "https://www.zq6.invalid/TOS"}}));
         return {};
     };
     p.open<ConsentScreen>();
     p.click_view("button_privacypolicy");
     p.click_view("button_termsofservice");
-    EXPECT_EQ(p.opened_urls, (std::vector<std::string>{"https://www.zq6.invalid/PP", "https://www.zq6.invalid/TOS"}));
+    EXPECT_EQ(p.opened_urls,
+              (std::vector<std::string>{"https://www.zq6.invalid/PP-test", "https://www.zq6.invalid/TOS"}));
     EXPECT_FALSE(p.outcome);
 }
 
