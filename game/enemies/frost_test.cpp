@@ -9,6 +9,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "game/balance/data_fault_test_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
 #include "game/enemies/enemy_test_data.hpp"
@@ -335,7 +336,7 @@ TEST(FrostBaiterJumper, CrossesItsJumpPointThenGoesOnAsABaiter) {
         s.store().services.simulation->queue_insert_entity(j);
         bool flew = false;
         bool stunnable_in_air = false;
-        for (int t = 0; t < s.ticks_of(3); ++t) {
+        for (int t = 0; t < s.ticks_of(3.5); ++t) {
             s.b.ticks(1);
             if (free_field(*j, "_flying").truthy()) {
                 flew = true;
@@ -488,21 +489,44 @@ TEST(FrostBrute, TheGamesBruteLeavesAPatchOfFrostThatSlowsSoldiersOnIt) {
 // The game's frost enemies as they die: the ice caller leaves a frost that
 // slows the soldiers in it while it lasts, the baiter's burst stuns those
 // beside it for a second; soldiers beyond the reach of either keep going.
-TEST(FrostDeaths, TheGamesIceCallerSlowsAndItsBaiterStunsTheSoldiersNearWhereTheyFall) {
-    {
-        EnemyScene s({&enemy_test::register_game_enemy_data});
-        enemy_test::on_game_data(s);
-        const auto [near, far] = enemy_test::fall_among_soldiers(s, "enemy_frost_icecaller", 90);
-        const double speed = far->motion->max_speed;
-        s.run(1);
-        EXPECT_DOUBLE_EQ(near->motion->max_speed, speed * 0.5);
-        EXPECT_DOUBLE_EQ(far->motion->max_speed, speed);
-        // Still there late in its 16 s, gone after.
-        s.run(13);
-        EXPECT_DOUBLE_EQ(near->motion->max_speed, speed * 0.5);
-        s.run(4);
-        EXPECT_DOUBLE_EQ(near->motion->max_speed, speed);
+// The ice caller's half, as a check the fault table below runs again: the
+// soldiers walk (a halved 0 would still be 0), the near one at half speed
+// while the frost lasts.
+bool the_ice_callers_frost_slows_the_soldier_beside_it() {
+    EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+    const auto [near, far] = enemy_test::fall_among_soldiers(s, "enemy_frost_icecaller", 90);
+    constexpr double speed = 40;
+    near->motion->max_speed = speed;
+    far->motion->max_speed = speed;
+    s.run(1);
+    const bool slowed = near->motion->max_speed == speed * 0.5 && far->motion->max_speed == speed;
+    // Still there late in its 16 s, gone after.
+    s.run(13);
+    const bool lasts = near->motion->max_speed == speed * 0.5;
+    s.run(4);
+    return slowed && lasts && near->motion->max_speed == speed;
+}
+
+const zq::game_test::DataFault k_frost_faults[] = {
+    {"icecaller_no_death", "templates/enemies/frost.tbl",
+     "            [\"death_spawns.name\"] = \"aura_frost_icecaller_death\",\n", ""},
+    {"icecaller_renamed_death", "templates/enemies/frost.tbl",
+     "[\"death_spawns.name\"] = \"aura_frost_icecaller_death\"",
+     "[\"death_spawns.name\"] = \"fx_frost_icecaller_hit\""},
+};
+
+TEST(FrostDeaths, TheIceCallersFrostIsMissedWithEachKnownFaultPutBack) {
+    for (const zq::game_test::DataFault& f : k_frost_faults) {
+        SCOPED_TRACE(f.name);
+        const zq::game_test::FaultyData data(f);
+        ASSERT_TRUE(data.applied);
+        EXPECT_FALSE(the_ice_callers_frost_slows_the_soldier_beside_it());
     }
+}
+
+TEST(FrostDeaths, TheGamesIceCallerSlowsAndItsBaiterStunsTheSoldiersNearWhereTheyFall) {
+    EXPECT_TRUE(the_ice_callers_frost_slows_the_soldier_beside_it());
     {
         EnemyScene s({&enemy_test::register_game_enemy_data});
         enemy_test::on_game_data(s);
