@@ -274,6 +274,37 @@ TEST_F(VillageStage, TheRepairedArmorySendsMilitiaThatItsPowersStrengthenAndBoth
     EXPECT_EQ(community, 1) << "once";
 }
 
+// A respawn rank bought once holds for the soldiers the armory sends later:
+// the one sent after a death comes back as soon as the one alive at purchase.
+TEST_F(VillageStage, TheArmorysRespawnRankHoldsForTheSoldiersItSendsLater) {
+    store.player_gold = 5000;
+    ASSERT_TRUE(upgrade_tower(store, "armory", "tower_stage_14_armory").ok());
+    until([&] { return find_all_t(&store, "soldier_stage_14_armory").size() == 3; }, 30 * 10);
+    const EntityPtr armory = tower_on_holder(store, "armory");
+    ASSERT_TRUE(armory && armory->barrack);
+    ASSERT_TRUE(buy_tower_power(store, "armory", "skill_b").ok());
+    run.tick();
+    const double sent_with = store.services.db->find_template("soldier_stage_14_armory")->health->dead_lifetime;
+    // Seconds from the first slot's soldier falling to a living one standing in its slot.
+    const auto back_after = [&] {
+        const EntityId fallen = armory->barrack->soldiers.at(0);
+        find_entity(store, fallen)->health->hp = 0;
+        int ticks = 0;
+        const auto back = [&] {
+            const EntityPtr s = find_entity(store, armory->barrack->soldiers.at(0));
+            return s && s->id != fallen && !s->health->dead;
+        };
+        for (; ticks < 30 * 40 && !back(); ++ticks) {
+            clear_enemies();
+        }
+        return ticks / 30.0;
+    };
+    const double first = back_after();
+    const double later = back_after();
+    EXPECT_LT(first, sent_with) << "the rank shortens the wait";
+    EXPECT_NEAR(later, first, 0.2) << "the soldier sent after the purchase keeps the rank";
+}
+
 // ---- stage 15's taps, inside the running village: stage 15 has no level yet ----
 
 std::string_view anim_of(const Entity& e) {
