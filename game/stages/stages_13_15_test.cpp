@@ -99,6 +99,13 @@ struct VillageStage : ::testing::Test {
     void seconds(double s) {
         for (int i = 0; i < static_cast<int>(s * 30) && !run.over(); ++i) run.tick();
     }
+    // The armory repaired with gold to spare, its three militia out.
+    EntityPtr repaired_armory() {
+        store.player_gold = 5000;
+        if (!upgrade_tower(store, "armory", "tower_stage_14_armory").ok()) return {};
+        until([&] { return find_all_t(&store, "soldier_stage_14_armory").size() == 3; }, 30 * 10);
+        return tower_on_holder(store, "armory");
+    }
     EntityPtr first(std::string_view t) {
         const std::vector<EntityPtr> all = find_all_t(&store, t);
         return all.empty() ? EntityPtr() : all.front();
@@ -240,10 +247,7 @@ TEST_F(VillageStage, TheRepairAlertWaitsForTheGoldAndComesOnceItSuffices) {
 }
 
 TEST_F(VillageStage, TheRepairedArmorySendsMilitiaThatItsPowersStrengthenAndBothMaxedEarnTheAchievement) {
-    store.player_gold = 5000;
-    ASSERT_TRUE(upgrade_tower(store, "armory", "tower_stage_14_armory").ok());
-    until([&] { return find_all_t(&store, "soldier_stage_14_armory").size() == 3; }, 30 * 10);
-    const EntityPtr armory = tower_on_holder(store, "armory");
+    const EntityPtr armory = repaired_armory();
     ASSERT_TRUE(armory && armory->barrack);
     ASSERT_EQ(armory->template_name, Name("tower_stage_14_armory"));
     EXPECT_TRUE(find_all_t(&store, "tower_stage_14_broken_armory").empty());
@@ -277,10 +281,7 @@ TEST_F(VillageStage, TheRepairedArmorySendsMilitiaThatItsPowersStrengthenAndBoth
 // A respawn rank bought once holds for the soldiers the armory sends later:
 // the one sent after a death comes back as soon as the one alive at purchase.
 TEST_F(VillageStage, TheArmorysRespawnRankHoldsForTheSoldiersItSendsLater) {
-    store.player_gold = 5000;
-    ASSERT_TRUE(upgrade_tower(store, "armory", "tower_stage_14_armory").ok());
-    until([&] { return find_all_t(&store, "soldier_stage_14_armory").size() == 3; }, 30 * 10);
-    const EntityPtr armory = tower_on_holder(store, "armory");
+    const EntityPtr armory = repaired_armory();
     ASSERT_TRUE(armory && armory->barrack);
     ASSERT_TRUE(buy_tower_power(store, "armory", "skill_b").ok());
     run.tick();
