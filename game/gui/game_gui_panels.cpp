@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/behaviours/shooting_towers.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
 #include "framework/entity/entity_db.hpp"
@@ -604,7 +605,27 @@ void StageGameGui::refresh_infobar(const Store& s, double dt) {
     const GuiTr t = tr();
     ZView* part = bar->ci("infobar_part_a");
     const auto group = [part](int n) { return part ? part->ci("infobar_stats_type_" + std::to_string(n)) : nullptr; };
-    if (e && !m_info_hidden) {
+    // The entity's own record where its template names one: a stage tower
+    // with a barrack (the druid) is not its bear, a boss not a plain enemy.
+    // The towers' shared record knows less than the bar (no-range and magic
+    // kinds, a barrack's soldiers), so those keep the bar's own reading.
+    const bool own_fn = e && !m_info_hidden && e->info && e->info->fn && e->info->fn != &tower_common_get_info;
+    const TablePtr own = own_fn ? e->info->fn(e, s) : nullptr;
+    const int own_type = own ? static_cast<int>(own->get("type").number_or(0)) : 0;
+    if (own_type > 0 && group(own_type)) {
+        type = own_type;
+        ZView* g = group(type);
+        const Table& r = *own;
+        const auto number = [&r](const char* k, double fallback) { return r.get(k).number_or(fallback); };
+        put_text(g, "damage", damage_value_desc(r.get("damage_min"), r.get("damage_max"), t));
+        if (r.has("hp_max")) put_text(g, "health", std::to_string(static_cast<long long>(number("hp_max", 0))));
+        if (r.has("lives")) put_text(g, "lives", std::to_string(static_cast<long long>(number("lives", 0))));
+        if (r.has("respawn")) put_text(g, "respawn", format_number(number("respawn", 0)) + "s");
+        if (r.has("cooldown")) put_text(g, "cooldown", cooldown_value_desc(r.get("cooldown"), t));
+        if (r.has("range")) put_text(g, "range", range_value_desc(r.get("range"), t));
+        if (r.has("armor")) set_pips(g, "", number("armor", 0));
+        if (r.has("magic_armor")) set_pips(g, "magic_", number("magic_armor", 0));
+    } else if (e && !m_info_hidden) {
         if (e->enemy) {
             type = 1;
             if (ZView* g = group(1); g && e->health) {

@@ -135,9 +135,54 @@ void buy_stage_tower_powers(Store& store, const Entity& tower, double spent, boo
     }
 }
 
+// The gold left pays for `price`: on the stage's own gold after this pass's
+// orders, on kept gold with the reserve that stands for them.
+bool pays(const Store& store, double price, double spent, bool real) {
+    return price + (real ? spent : k_upgrade_reserve) <= store.player_gold;
+}
+
+// The ring offers of a tower the stage placed other than its powers, taken
+// as the player takes them: a broken tower is repaired (into the template
+// of its name without "broken_"), a paid action is bought (a side of those
+// its action lists at random, a bet), and each priced aimed shot is fired at
+// the first enemy its point check takes.
+void take_stage_tower_offers(Store& store, const EntityPtr& tower, double& spent, bool real) {
+    if (tower->user_selection && !tower->user_selection->allowed) return;
+    const std::string name = tower->template_name.str();
+    if (const std::size_t at = name.find("broken_"); at != std::string::npos && tower->tower->holder_id) {
+        const std::string repaired = name.substr(0, at) + name.substr(at + 7);
+        if (store.services.db->find_template(repaired)) {
+            const std::optional<double> cost = order_cost(store, *tower, repaired);
+            if (cost && pays(store, *cost, spent, real) && upgrade_tower(store, *tower->tower->holder_id, repaired).ok())
+                spent += *cost;
+        }
+        return;
+    }
+    if (const Table* act = tower->extra.get("tower_action").if_table(); act && tower->user_selection) {
+        const double cost = act->get("cost").number_or(0);
+        const std::vector<std::string> args = texts_of(act->get("args"));
+        const std::string* arg = pick_one(store, args);
+        if (pays(store, cost, spent, real) && choose_stage_offer(store, tower, Value(arg ? *arg : std::string())).ok())
+            spent += cost;
+    }
+    if (!tower->attacks || !tower->user_selection) return;
+    for (std::size_t i = 0; i < tower->attacks->list.size(); ++i) {
+        const Attack& a = *tower->attacks->list[i];
+        const double price = a.extra.get("price").number_or(0);
+        if (a.disabled || price <= 0 || !pays(store, price, spent, real)) continue;
+        for (const auto& [id, e] : store.entities) {
+            if (!e->enemy || !e->pos || !e->health || e->health->dead || e->pending_removal) continue;
+            if (buy_tower_attack(store, tower, static_cast<int>(i + 1), Vec2{e->pos->x, e->pos->y}).ok()) {
+                spent += price;
+                break;
+            }
+        }
+    }
+}
+
 void tower_pass(Store& store, const std::vector<std::string>& types, const std::vector<std::string>& excluded,
                 double sell_chance, bool real) {
-    std::vector<EntityPtr> holders, growing, top, sellable, placed;
+    std::vector<EntityPtr> holders, growing, top, sellable, placed, stage_towers;
     for (const auto& [id, e] : store.entities) {
         if (e->pending_removal || !e->tower) continue;
         if (e->tower_holder) {
@@ -147,6 +192,7 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
         const double level = e->tower->level.value_or(1);
         const bool kept = listed(excluded, e->template_name.view());
         if (e->powers && e->tower->type && !offered(types, *e->tower)) placed.push_back(e);
+        if (e->tower->type && !offered(types, *e->tower)) stage_towers.push_back(e);
         if (level < k_top_level && !kept && e->tower->type) growing.push_back(e);
         if (level >= k_top_level) top.push_back(e);
         if (!kept) sellable.push_back(e);
@@ -177,6 +223,7 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
         }
     }
     for (const EntityPtr& t : placed) buy_stage_tower_powers(store, *t, spent, real);
+    for (const EntityPtr& t : stage_towers) take_stage_tower_offers(store, t, spent, real);
     if (const EntityPtr* t = pick_one(store, top); t && (*t)->powers && (*t)->tower->holder_id) {
         std::vector<std::string> names;
         if (const Table* powers = (*t)->powers->extra.view()) {

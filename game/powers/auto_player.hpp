@@ -3,8 +3,10 @@
 // 1000, spawns random enemies on random paths and builds, upgrades, maxes
 // and sells towers at random, so a stage can be played without a plan.
 // As a player would, it taps the stage objects that mark themselves with
-// `auto_player_taps` while they answer taps, and buys the powers of the
-// towers the stage places.
+// `auto_player_taps` while they answer taps, buys the powers of the
+// towers the stage places and takes their other ring offers: it repairs a
+// broken one, buys a paid call or bet (a side its `tower_action.args`
+// lists) and fires each priced aimed shot at an enemy.
 // Its settings are the free record `auto_player` of its entity:
 // `enemies` (per terrain number, lists of enemy templates),
 // `override_enemies`, `override_towers`, `spawn_enemy_interval`,

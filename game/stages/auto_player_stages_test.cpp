@@ -1,8 +1,9 @@
 // The automatic test player on the game's own stages: it taps the objects
 // that mark themselves for its taps on the tick they answer one and again
 // at a quick hand's pace while they keep answering, which saves stage 22's
-// harassed archers; and it buys the powers of the towers a stage places in
-// their ring's order, which raises stage 23's bear.
+// harassed archers; it buys the powers of the towers a stage places in
+// their ring's order, which raises stage 23's bear; and it takes those
+// towers' other ring offers, each seen by what it brings onto the field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,6 +190,45 @@ INSTANTIATE_TEST_SUITE_P(
                                {"decal_stage_23_brewer_mushroom_rojo", 2, 2}}},
                       TapCase{"level24", {{"decal_stage_24_faro", 2, 2}}}),
     [](const ::testing::TestParamInfo<TapCase>& c) { return std::string(c.param.level); });
+
+// The ring offers of the stage towers other than their powers, each seen by
+// what it brings onto the field: a repaired tower, a paid call's soldier, a
+// won bet's gold, an aimed shot's missile.
+struct OfferCase {
+    const char* level;
+    const char* brought;  ///< a template that comes only once the offer is taken
+};
+
+void PrintTo(const OfferCase& c, std::ostream* os) { *os << c.level << " " << c.brought; }
+
+class AutoPlayerOffers : public ::testing::TestWithParam<OfferCase> {};
+
+TEST_P(AutoPlayerOffers, TakesEachStageTowersRingOffer) {
+    const OfferCase& c = GetParam();
+    StageRunOptions o = stage_play_kit::seeded_options(c.level, GAME_MODE_CAMPAIGN);
+    o.auto_player = true;
+    o.max_seconds = 600;
+    StageRun run(stage_play_kit::shared_stage_program(), o);
+    bool seen = false;
+    while (!run.over() && !seen) {
+        run.tick();
+        seen = !find_all_t(&run.store(), c.brought).empty();
+    }
+    EXPECT_TRUE(seen) << "nothing the offer brings in " << run.store().tick_ts << " s";
+    EXPECT_EQ(run.report().errors, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, AutoPlayerOffers,
+                         ::testing::Values(OfferCase{"level07", "soldier_stage_07_barn"},
+                                           OfferCase{"level08", "bullet_stage_08_catapult"},
+                                           OfferCase{"level11", "aura_stage_11_camp_fire_arrow_fire"},
+                                           OfferCase{"level13", "tower_stage_13_sunray_obelisk"},
+                                           OfferCase{"level14", "tower_stage_14_armory"},
+                                           OfferCase{"level17", "soldier_stage_17_paladin_recruit"},
+                                           OfferCase{"level17", "decal_stage_17_joust_gold_reward"}),
+                         [](const ::testing::TestParamInfo<OfferCase>& c) {
+                             return std::string(c.param.level) + "_" + std::to_string(c.index);
+                         });
 
 class AutoPlayerOnTheStagesGold : public ::testing::TestWithParam<int> {};
 

@@ -304,7 +304,9 @@ void armory_powers(Store& store, const EntityPtr& self, const EntityPtr& watcher
         }
         apply_respawn(store, *self);
     }
-    if (take_changed(*self, "skill_b")) apply_respawn(store, *self);
+    // A rank holds for every soldier, the ones the barrack sends later too.
+    take_changed(*self, "skill_b");
+    apply_respawn(store, *self);
     if (watcher && level_of(*self, "skill_a") >= 1 && level_of(*self, "skill_b") >= 3)
         watcher->extra.set("armory_maxed", Value(true));
 }

@@ -12,8 +12,10 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/signal.hpp"
+#include "framework/script/damage_records.hpp"
 #include "framework/stage/player_commands.hpp"
 #include "framework/tools/stage_runner.hpp"
+#include "framework/ui/kit_views.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
 #include "game/script/game_utils.hpp"
@@ -127,6 +129,29 @@ struct DruidPlay : ::testing::Test {
         return out;
     }
 };
+
+// The info bar tells the tapped tower's own numbers: the druid his rocks,
+// not the bear he has yet to call.
+TEST_F(DruidPlay, TheInfoBarShowsTheDruidsOwnRocks) {
+    const auto shown = [&](int type, const char* id) {
+        ZView* group = play.view("infobar_stats_type_" + std::to_string(type));
+        auto* label = group ? dynamic_cast<ZLabel*>(group->ci(id)) : nullptr;
+        return label ? label->text : std::string("<no label>");
+    };
+    const auto range = [](double lo, double hi) {
+        return std::to_string(static_cast<long long>(std::ceil(lo))) + "-" + std::to_string(static_cast<long long>(std::ceil(hi)));
+    };
+    const EntityPtr rock = play.store().services.db->find_template("bomb_stage_23_druid_rock");
+    ASSERT_TRUE(rock && rock->bullet);
+    tap(play, druid);
+    play.frames(2);
+    ASSERT_EQ(play.gui->infobar_type(), 3) << "a tower that throws, not a barrack";
+    EXPECT_TRUE(play.view("infobar_stats_type_4")->hidden);
+    const DamageBounds thrown = bullet_damage_bounds(*rock->bullet);
+    EXPECT_NE(shown(3, "damage").find(range(thrown.min * druid->tower->damage_factor, thrown.max * druid->tower->damage_factor)),
+              std::string::npos)
+        << shown(3, "damage");
+}
 
 TEST_F(DruidPlay, TheFirstBearLevelSummonsABearAtTheRallyPointAndRaisesItsLayer) {
     EXPECT_TRUE(bears().empty()) << "no bear before skill_b";

@@ -99,6 +99,13 @@ struct VillageStage : ::testing::Test {
     void seconds(double s) {
         for (int i = 0; i < static_cast<int>(s * 30) && !run.over(); ++i) run.tick();
     }
+    // The armory repaired with gold to spare, its three militia out.
+    EntityPtr repaired_armory() {
+        store.player_gold = 5000;
+        if (!upgrade_tower(store, "armory", "tower_stage_14_armory").ok()) return {};
+        until([&] { return find_all_t(&store, "soldier_stage_14_armory").size() == 3; }, 30 * 10);
+        return tower_on_holder(store, "armory");
+    }
     EntityPtr first(std::string_view t) {
         const std::vector<EntityPtr> all = find_all_t(&store, t);
         return all.empty() ? EntityPtr() : all.front();
@@ -240,10 +247,7 @@ TEST_F(VillageStage, TheRepairAlertWaitsForTheGoldAndComesOnceItSuffices) {
 }
 
 TEST_F(VillageStage, TheRepairedArmorySendsMilitiaThatItsPowersStrengthenAndBothMaxedEarnTheAchievement) {
-    store.player_gold = 5000;
-    ASSERT_TRUE(upgrade_tower(store, "armory", "tower_stage_14_armory").ok());
-    until([&] { return find_all_t(&store, "soldier_stage_14_armory").size() == 3; }, 30 * 10);
-    const EntityPtr armory = tower_on_holder(store, "armory");
+    const EntityPtr armory = repaired_armory();
     ASSERT_TRUE(armory && armory->barrack);
     ASSERT_EQ(armory->template_name, Name("tower_stage_14_armory"));
     EXPECT_TRUE(find_all_t(&store, "tower_stage_14_broken_armory").empty());
@@ -272,6 +276,34 @@ TEST_F(VillageStage, TheRepairedArmorySendsMilitiaThatItsPowersStrengthenAndBoth
     EXPECT_EQ(community, 1) << "the second maxed building earns it";
     seconds(3);
     EXPECT_EQ(community, 1) << "once";
+}
+
+// A respawn rank bought once holds for the soldiers the armory sends later:
+// the one sent after a death comes back as soon as the one alive at purchase.
+TEST_F(VillageStage, TheArmorysRespawnRankHoldsForTheSoldiersItSendsLater) {
+    const EntityPtr armory = repaired_armory();
+    ASSERT_TRUE(armory && armory->barrack);
+    ASSERT_TRUE(buy_tower_power(store, "armory", "skill_b").ok());
+    run.tick();
+    const double sent_with = store.services.db->find_template("soldier_stage_14_armory")->health->dead_lifetime;
+    // Seconds from the first slot's soldier falling to a living one standing in its slot.
+    const auto back_after = [&] {
+        const EntityId fallen = armory->barrack->soldiers.at(0);
+        find_entity(store, fallen)->health->hp = 0;
+        int ticks = 0;
+        const auto back = [&] {
+            const EntityPtr s = find_entity(store, armory->barrack->soldiers.at(0));
+            return s && s->id != fallen && !s->health->dead;
+        };
+        for (; ticks < 30 * 40 && !back(); ++ticks) {
+            clear_enemies();
+        }
+        return ticks / 30.0;
+    };
+    const double first = back_after();
+    const double later = back_after();
+    EXPECT_LT(first, sent_with) << "the rank shortens the wait";
+    EXPECT_NEAR(later, first, 0.2) << "the soldier sent after the purchase keeps the rank";
 }
 
 // ---- stage 15's taps, inside the running village: stage 15 has no level yet ----
