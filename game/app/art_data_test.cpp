@@ -449,6 +449,68 @@ TEST_F(ArtFigures, EveryLookTheGameUsesDrawsAFigure) {
     }
 }
 
+// Every menu picture the layouts, templates and GUI data name has a look of
+// its own: none is left to the fallback (the plain panel of a menu piece no
+// rule names), and the pictures the player reads as signs are drawn as such,
+// not as a plain panel of their size, each pair of states apart.
+TEST_F(ArtFigures, EveryMenuPictureHasALookOfItsOwnNotThePlainPanel) {
+    std::vector<std::string> faults;
+    std::size_t menus = 0;
+    for (const auto& [name, img] : art.images()) {
+        if (img.family != ArtFamily::gui) continue;
+        ++menus;
+        const art::Resolved r = art::resolve_image(book, img);
+        if (!r.look || r.fallback) faults.push_back(name + " (" + img.group + ")");
+    }
+    EXPECT_GT(menus, 2000u);
+    std::string all;
+    for (const std::string& f : faults) all += f + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " menu pictures drawn by the fallback look:\n" << all;
+
+    const auto image = [&](const std::string& name, int w, int h) {
+        const auto it = art.images().find(name);
+        ArtImage img = it != art.images().end() ? it->second : ArtImage{name, "gui", ArtFamily::gui, {}, 0};
+        img.size = {w, h};
+        return img;
+    };
+    const auto plain_panel = [&](const ArtImage& img) {
+        art::FigureBook plain = book;
+        plain.bind_look(img.name, "gui.panel");
+        return art::draw_figure(plain, img).pixels;
+    };
+    // The star rewards room, the achievement card's gem, the options' and
+    // controls popup's signs, the reward card's tower, the treants' swap, the druid's powers.
+    const char* const signs[] = {"room_progression_image_pr_line_yellow_", "room_progression_image_pr_lion_",
+                                 "room_progression_image_pr_line_notch_", "room_progression_image_pr_line_notch2_",
+                                 "room_progression_image_pr_line_notch_check2_", "room_achievements_image_achievements_room_gems_bg_",
+                                 "UI_settings_image_warning_sign_", "UI_settings_image_ui_dropdown_",
+                                 "UI_settings_image_ui_news_whitedot_1_", "UI_settings_image_ui_news_whitedot_2_",
+                                 "gui_popups_desktop_ZQ6_image_gamepad_generic_", "gui_popups_desktop_ZQ6_image_key_arrow_up_",
+                                 "tower_portraits_big_crossbows", "quickmenu_main_icon_crane",
+                                 "quickmenu_special_icons_druida_elfos_0001", "quickmenu_special_icons_druida_elfos_0002"};
+    for (const char* name : signs) {
+        const ArtImage img = image(name, 64, 64);
+        const art::Resolved r = art::resolve_image(book, img);
+        ASSERT_NE(r.look, nullptr) << name;
+        EXPECT_FALSE(r.fallback) << name;
+        EXPECT_NE(art::draw_figure(book, img).pixels, plain_panel(img)) << name << " is drawn as a plain panel";
+    }
+    // A tower reward shows its tower, not a person.
+    EXPECT_EQ(art::resolve_image(book, image("tower_portraits_big_crossbows", 360, 360)).look->kind, "tower");
+    // Pairs the player tells apart: the news page shown and another, a notch
+    // unlit and lit, the druid's stone ring and its bear, each arrow key.
+    const std::pair<const char*, const char*> apart[] = {
+        {"UI_settings_image_ui_news_whitedot_1_", "UI_settings_image_ui_news_whitedot_2_"},
+        {"room_progression_image_pr_line_notch_", "room_progression_image_pr_line_notch2_"},
+        {"room_progression_image_pr_line_notch2_", "room_progression_image_pr_line_notch_check2_"},
+        {"quickmenu_special_icons_druida_elfos_0001", "quickmenu_special_icons_druida_elfos_0002"},
+        {"gui_popups_desktop_ZQ6_image_key_arrow_up_", "gui_popups_desktop_ZQ6_image_key_arrow_down_"},
+        {"gui_popups_desktop_ZQ6_image_key_arrow_left_", "gui_popups_desktop_ZQ6_image_key_arrow_right_"},
+    };
+    for (const auto& [a, b] : apart)
+        EXPECT_NE(art::draw_figure(book, image(a, 48, 48)).pixels, art::draw_figure(book, image(b, 48, 48)).pixels) << a << " and " << b;
+}
+
 // The first sprite's prefix of a template; empty when none.
 std::string sprite_prefix(const Entity& t) {
     if (!t.render || t.render->sprites.empty() || !t.render->sprites[0] || !t.render->sprites[0]->prefix) return {};
