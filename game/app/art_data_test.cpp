@@ -511,6 +511,23 @@ TEST_F(ArtFigures, EveryMenuPictureHasALookOfItsOwnNotThePlainPanel) {
         EXPECT_NE(art::draw_figure(book, image(a, 48, 48)).pixels, art::draw_figure(book, image(b, 48, 48)).pixels) << a << " and " << b;
 }
 
+// Stage 16's three treants stand side by side by the roads: each is drawn
+// as its own figure, not one figure three times.
+TEST_F(ArtFigures, StageSixteensThreeTreantsAreDrawnApart) {
+    std::vector<std::pair<std::string, RgbaImage>> drawn;
+    for (const char* who : {"stage_16_treant_attacker", "stage_16_treant_healer", "stage_16_treant_rooter"}) {
+        // The first frame of each, at one size.
+        const auto it = art.images().find(std::string(who) + "_0001");
+        ASSERT_NE(it, art.images().end()) << who;
+        ArtImage img = it->second;
+        img.size = {96, 96};
+        drawn.emplace_back(who, art::draw_figure(book, img));
+    }
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        for (std::size_t j = i + 1; j < drawn.size(); ++j)
+            EXPECT_NE(drawn[i].second.pixels, drawn[j].second.pixels) << drawn[i].first << " and " << drawn[j].first;
+}
+
 // The first sprite's prefix of a template; empty when none.
 std::string sprite_prefix(const Entity& t) {
     if (!t.render || t.render->sprites.empty() || !t.render->sprites[0] || !t.render->sprites[0]->prefix) return {};
