@@ -528,6 +528,29 @@ TEST_F(ArtFigures, StageSixteensThreeTreantsAreDrawnApart) {
             EXPECT_NE(drawn[i].second.pixels, drawn[j].second.pixels) << drawn[i].first << " and " << drawn[j].first;
 }
 
+// Stage 24's shore: the lighthouse is a tower that fills its picture, not a
+// thin street lamp, and each ship of the fleet sails on water.
+TEST_F(ArtFigures, StageTwentyFoursLighthouseStandsTallAndItsShipsSailOnWater) {
+    const auto image = [&](const std::string& name) {
+        const auto it = art.images().find(name);
+        EXPECT_NE(it, art.images().end()) << name;
+        return it == art.images().end() ? ArtImage{} : it->second;
+    };
+    const RgbaImage faro = art::draw_figure(book, image("stage_24_faro_0001"));
+    std::size_t opaque = 0;
+    for (std::size_t i = 3; i < faro.pixels.size(); i += 4) opaque += faro.pixels[i] > 128;
+    EXPECT_GT(opaque * 16, faro.pixels.size() / 4) << "the lighthouse covers a sixteenth of its picture (a lamp post a fiftieth)";
+    for (const char* hull : {"stage24_ship_1_hull", "stage24_flagship_hull"}) {
+        ArtImage img = image(hull);
+        img.pieces.clear();  // the whole figure, not one piece's share
+        const RgbaImage ship = art::draw_figure(book, img);
+        std::size_t sea = 0;
+        for (std::size_t i = 0; i + 3 < ship.pixels.size(); i += 4)
+            sea += ship.pixels[i + 3] > 100 && ship.pixels[i + 2] > ship.pixels[i] + 40;
+        EXPECT_GT(sea, 20u) << hull << " has no water under it";
+    }
+}
+
 // The first sprite's prefix of a template; empty when none.
 std::string sprite_prefix(const Entity& t) {
     if (!t.render || t.render->sprites.empty() || !t.render->sprites[0] || !t.render->sprites[0]->prefix) return {};
