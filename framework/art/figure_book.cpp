@@ -112,7 +112,7 @@ const std::vector<TableSchema>& schemas() {
           {"colour", F::colour, {}},
           {"glow", F::colour, {}}}},
         {"objects.tbl", "object",
-         {{"shape", F::word, {"plinth", "door", "flag", "gate", "wall", "bell", "cart", "cauldron", "tree", "rock", "house", "crate", "statue", "portal", "pillar", "animal", "fish", "cage", "boat", "egg", "book", "pine", "bush", "cactus", "reeds", "fence", "lamp", "lighthouse"}},
+         {{"shape", F::word, {"plinth", "door", "flag", "gate", "wall", "bell", "cart", "cauldron", "tree", "rock", "house", "crate", "statue", "portal", "pillar", "animal", "fish", "cage", "boat", "egg", "book", "pine", "bush", "cactus", "reeds", "fence", "lamp", "lighthouse", "owl_tree"}},
           {"colour", F::colour, {}},
           {"trim", F::colour, {}}}},
         {"icons.tbl", "icon",

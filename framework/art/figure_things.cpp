@@ -330,6 +330,37 @@ void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, doub
             cv.ellipse((i - 1) * 4 * u, -18 * u - p * 10 * u, (1 + p * 2) * u, (1 + p * 2) * u);
             cv.fill(with_alpha(shade(trim, 1.3), 1 - p));
         }
+    } else if (shape == "owl_tree") {
+        // An owl perched on a bare branch of its tree, its wings opening as
+        // it is tapped (the frames' phase).
+        cv.rect(-2.5 * u, -22 * u, 5 * u, 22 * u);
+        cv.fill({0.36, 0.25, 0.15, 1});
+        cv.polyline({{0, -16 * u}, {12 * u, -22 * u}}, {0.36, 0.25, 0.15, 1}, 2 * u);
+        for (int i = 0; i < 4; ++i) {
+            cv.ellipse((dice.next() - 0.5) * 12 * u - 4 * u, -27 * u - dice.next() * 6 * u, 7 * u, 6 * u);
+            cv.fill_edged(shade(trim, 0.85 + 0.3 * dice.next()), shade(trim, 0.5), 0.6 * u);
+        }
+        const double ox = 10 * u, oy = -22 * u, open = std::sin(phase * k_pi);
+        for (const double sd : {-1.0, 1.0}) {
+            cv.ellipse(ox + sd * (3.2 + open * 3) * u, oy - 4 * u, (1.6 + open * 2) * u, 3.6 * u);
+            cv.fill_edged(shade(col, 0.8), edge, 0.4 * u);
+        }
+        cv.ellipse(ox, oy - 4.5 * u, 3.6 * u, 4.8 * u);
+        cv.fill_edged(col, edge, 0.5 * u);
+        cv.ellipse(ox, oy - 3.5 * u, 2.2 * u, 3 * u);
+        cv.fill(shade(col, 1.35));
+        cv.polygon({{ox - 3.4 * u, oy - 8.5 * u}, {ox - 2.2 * u, oy - 11 * u}, {ox - 1 * u, oy - 8.8 * u}});
+        cv.fill(edge);
+        cv.polygon({{ox + 3.4 * u, oy - 8.5 * u}, {ox + 2.2 * u, oy - 11 * u}, {ox + 1 * u, oy - 8.8 * u}});
+        cv.fill(edge);
+        for (const double sd : {-1.0, 1.0}) {
+            cv.ellipse(ox + sd * 1.5 * u, oy - 7 * u, 1.3 * u, 1.3 * u);
+            cv.fill({1, 0.82, 0.2, 1});
+            cv.ellipse(ox + sd * 1.5 * u, oy - 7 * u, 0.55 * u, 0.55 * u);
+            cv.fill(k_ink);
+        }
+        cv.polygon({{ox - 0.6 * u, oy - 6 * u}, {ox + 0.6 * u, oy - 6 * u}, {ox, oy - 4.6 * u}});
+        cv.fill({0.9, 0.6, 0.2, 1});
     } else if (shape == "tree") {
         cv.rect(-2.5 * u, -14 * u, 5 * u, 14 * u);
         cv.fill({0.4, 0.27, 0.15, 1});
