@@ -70,7 +70,7 @@ struct TableSchema {
 };
 
 // The symbols an icon, or a tab, can carry.
-const std::vector<std::string_view> k_symbols = {"heart", "coin", "skull", "star", "gem", "lock", "upgrade", "sell", "flag", "sword", "shield", "bow", "wand", "hammer", "bomb", "pause", "speed", "gear", "cross", "check", "plus", "bolt", "fire", "snow", "leaf", "book", "bag", "hero", "clock", "question", "eye", "paw", "play", "home", "music", "sound", "restart", "minus", "back", "trash", "quill", "link", "tower", "dot"};
+const std::vector<std::string_view> k_symbols = {"heart", "coin", "skull", "star", "gem", "lock", "upgrade", "sell", "flag", "sword", "shield", "bow", "wand", "hammer", "bomb", "pause", "speed", "gear", "cross", "check", "plus", "bolt", "fire", "snow", "leaf", "book", "bag", "hero", "clock", "question", "eye", "paw", "play", "home", "music", "sound", "restart", "minus", "back", "trash", "quill", "link", "tower", "warning", "chevron", "gamepad", "swap", "lion", "notch", "henge", "dot"};
 
 const std::vector<TableSchema>& schemas() {
     using F = FieldType;
@@ -112,7 +112,7 @@ const std::vector<TableSchema>& schemas() {
           {"colour", F::colour, {}},
           {"glow", F::colour, {}}}},
         {"objects.tbl", "object",
-         {{"shape", F::word, {"plinth", "door", "flag", "gate", "wall", "bell", "cart", "cauldron", "tree", "rock", "house", "crate", "statue", "portal", "pillar", "animal", "fish", "cage", "boat", "egg", "book", "pine", "bush", "cactus", "reeds", "fence", "lamp"}},
+         {{"shape", F::word, {"plinth", "door", "flag", "gate", "wall", "bell", "cart", "cauldron", "tree", "rock", "house", "crate", "statue", "portal", "pillar", "animal", "fish", "cage", "boat", "egg", "book", "pine", "bush", "cactus", "reeds", "fence", "lamp", "lighthouse", "owl_tree"}},
           {"colour", F::colour, {}},
           {"trim", F::colour, {}}}},
         {"icons.tbl", "icon",
@@ -266,9 +266,11 @@ void FigureBook::read_text(std::string_view file, std::string_view text, std::ve
                         } else if (f == "state" && fv.is_string() &&
                                    (fv.as_string() == "on" || fv.as_string() == "off" || fv.as_string() == "focus")) {
                             rule.state = fv.as_string();
+                        } else if (f == "fallback" && fv.is_bool()) {
+                            rule.fallback = fv.as_bool();
                         } else {
                             errors.push_back(fwhere + ": unknown or bad rule field '" + f +
-                                             "' (fields: match, all, unless, group, family, look, scale, state: on, off or focus)");
+                                             "' (fields: match, all, unless, group, family, look, scale, state: on, off or focus, fallback)");
                             ok = false;
                         }
                     }
@@ -465,7 +467,7 @@ Resolved FigureBook::resolve(std::string_view sheet, std::string_view group, Art
         if (!rule.match.empty() && std::none_of(rule.match.begin(), rule.match.end(), has)) continue;
         if (!std::all_of(rule.all.begin(), rule.all.end(), has)) continue;
         if (std::any_of(rule.unless.begin(), rule.unless.end(), has)) continue;
-        if (const Look* look = find(rule.look)) return {look, rule.scale, false, &rule};
+        if (const Look* look = find(rule.look)) return {look, rule.scale, rule.fallback, &rule};
     }
     const auto fb = m_fallbacks.find(art_family_name(family));
     return {fb == m_fallbacks.end() ? nullptr : find(fb->second), 1, true, nullptr};

@@ -41,6 +41,9 @@ struct LookRule {
     /// The state the image shows when its name does not say it: "on",
     /// "off" (a toggle's two values) or "focus"; empty: its name's words.
     std::string state;
+    /// A catch-all that stands in for its family's fallback: what it takes
+    /// still has no look of its own (listed with a `*`).
+    bool fallback = false;
     std::string where;  ///< "file:line"
 };
 
@@ -48,7 +51,7 @@ struct LookRule {
 struct Resolved {
     const Look* look = nullptr;
     double scale = 1;
-    bool fallback = false;  ///< no rule matched: the family's fallback look
+    bool fallback = false;  ///< no rule matched (or a catch-all did): the family's fallback look
     const LookRule* rule = nullptr;
 };
 

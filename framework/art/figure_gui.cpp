@@ -264,6 +264,94 @@ void draw_symbol(Canvas& cv, std::string_view symbol, double cx, double cy, doub
         cv.fill(edge);
         cv.rect(cx - r * 0.08, cy - r * 0.3, r * 0.16, r * 0.3);
         cv.fill(edge);
+    } else if (symbol == "warning") {
+        // A rounded triangle with its mark: read before going on.
+        cv.polygon({{cx, cy - r * 0.9}, {cx + r * 0.95, cy + r * 0.75}, {cx - r * 0.95, cy + r * 0.75}});
+        cv.fill_edged(col, edge, lw * 1.4);
+        cv.polygon({{cx - r * 0.1, cy - r * 0.4}, {cx + r * 0.1, cy - r * 0.4}, {cx + r * 0.06, cy + r * 0.25}, {cx - r * 0.06, cy + r * 0.25}});
+        cv.fill(edge);
+        cv.ellipse(cx, cy + r * 0.48, r * 0.1, r * 0.1);
+        cv.fill(edge);
+    } else if (symbol == "chevron") {
+        // A list that opens downwards.
+        cv.polygon({{cx - r * 0.8, cy - r * 0.35}, {cx - r * 0.45, cy - r * 0.7}, {cx, cy - r * 0.25}, {cx + r * 0.45, cy - r * 0.7},
+                    {cx + r * 0.8, cy - r * 0.35}, {cx, cy + r * 0.45}});
+        cv.fill_edged(col, edge, lw);
+    } else if (symbol == "gamepad") {
+        // A pad held in two hands: its body and grips, the cross left, four buttons right.
+        cv.move_to(cx - r * 0.55, cy - r * 0.45);
+        cv.line_to(cx + r * 0.55, cy - r * 0.45);
+        cv.curve_to(cx + r * 1.05, cy - r * 0.45, cx + r * 1.1, cy + r * 0.7, cx + r * 0.75, cy + r * 0.7);
+        cv.curve_to(cx + r * 0.5, cy + r * 0.7, cx + r * 0.45, cy + r * 0.25, cx + r * 0.2, cy + r * 0.25);
+        cv.line_to(cx - r * 0.2, cy + r * 0.25);
+        cv.curve_to(cx - r * 0.45, cy + r * 0.25, cx - r * 0.5, cy + r * 0.7, cx - r * 0.75, cy + r * 0.7);
+        cv.curve_to(cx - r * 1.1, cy + r * 0.7, cx - r * 1.05, cy - r * 0.45, cx - r * 0.55, cy - r * 0.45);
+        cv.close();
+        cv.fill_edged(col, edge, lw);
+        const double px = cx - r * 0.5, py = cy - r * 0.08, a = r * 0.28, t = r * 0.09;
+        cv.rect(px - a, py - t, a * 2, t * 2);
+        cv.fill(edge);
+        cv.rect(px - t, py - a, t * 2, a * 2);
+        cv.fill(edge);
+        const Colour buttons[] = {{0.3, 0.8, 0.35, 1}, {0.9, 0.3, 0.25, 1}, {0.3, 0.5, 0.95, 1}, {0.95, 0.8, 0.25, 1}};
+        const double bx = cx + r * 0.5, by = cy - r * 0.08, d = r * 0.2;
+        const std::pair<double, double> at[] = {{0, d}, {d, 0}, {-d, 0}, {0, -d}};
+        for (int i = 0; i < 4; ++i) {
+            cv.ellipse(bx + at[i].first, by + at[i].second, r * 0.1, r * 0.1);
+            cv.fill_edged(buttons[i], edge, lw * 0.5);
+        }
+    } else if (symbol == "swap") {
+        // Two arrows turning round each other: trade this one for another.
+        for (const double s : {-1.0, 1.0}) {
+            cv.save();
+            cv.translate(cx, cy);
+            cv.rotate(s > 0 ? 0 : k_pi);
+            cv.arc(0, 0, r * 0.58, k_pi * 1.1, k_pi * 1.85);
+            cv.stroke(col, lw * 1.8);
+            const double ex = std::cos(k_pi * 1.85) * r * 0.58, ey = std::sin(k_pi * 1.85) * r * 0.58;
+            cv.polygon({{ex - r * 0.3, ey - r * 0.2}, {ex + r * 0.3, ey - r * 0.1}, {ex + r * 0.05, ey + r * 0.35}});
+            cv.fill_edged(col, edge, lw * 0.5);
+            cv.restore();
+        }
+    } else if (symbol == "lion") {
+        // A lion's head: a ragged mane round a face with ears, eyes and muzzle.
+        Points mane;
+        for (int i = 0; i < 24; ++i) {
+            const double a = i * k_pi / 12, rr = i % 2 ? r * 0.78 : r * 0.98;
+            mane.emplace_back(cx + std::cos(a) * rr, cy + std::sin(a) * rr);
+        }
+        cv.polygon(mane);
+        cv.fill_edged(shade(col, 0.7), edge, lw);
+        for (const double s : {-1.0, 1.0}) {
+            cv.ellipse(cx + s * r * 0.38, cy - r * 0.42, r * 0.14, r * 0.14);
+            cv.fill_edged(col, edge, lw * 0.6);
+        }
+        cv.ellipse(cx, cy + r * 0.02, r * 0.55, r * 0.58);
+        cv.fill_edged(shade(col, 1.2), edge, lw * 0.8);
+        for (const double s : {-1.0, 1.0}) {
+            cv.ellipse(cx + s * r * 0.2, cy - r * 0.12, r * 0.07, r * 0.07);
+            cv.fill(edge);
+        }
+        cv.ellipse(cx, cy + r * 0.25, r * 0.26, r * 0.2);
+        cv.fill(shade(col, 1.45));
+        cv.polygon({{cx - r * 0.11, cy + r * 0.12}, {cx + r * 0.11, cy + r * 0.12}, {cx, cy + r * 0.24}});
+        cv.fill(edge);
+    } else if (symbol == "notch") {
+        // A mark on a progress line: a diamond with a lit middle.
+        cv.polygon({{cx, cy - r * 0.9}, {cx + r * 0.6, cy}, {cx, cy + r * 0.9}, {cx - r * 0.6, cy}});
+        cv.fill_edged(col, edge, lw);
+        cv.polygon({{cx, cy - r * 0.4}, {cx + r * 0.25, cy}, {cx, cy + r * 0.4}, {cx - r * 0.25, cy}});
+        cv.fill(shade(col, 1.5));
+    } else if (symbol == "henge") {
+        // A ring of standing stones under a lintel.
+        for (const double s : {-1.0, 1.0}) {
+            cv.rounded_rect(cx + s * r * 0.5 - r * 0.2, cy - r * 0.35, r * 0.4, r * 1.1, r * 0.08);
+            cv.fill_edged(col, edge, lw);
+        }
+        cv.rounded_rect(cx - r * 0.85, cy - r * 0.7, r * 1.7, r * 0.35, r * 0.08);
+        cv.fill_edged(col, edge, lw);
+        cv.rounded_rect(cx - r * 0.14, cy - r * 0.05, r * 0.28, r * 0.8, r * 0.08);
+        cv.fill_edged(shade(col, 0.8), edge, lw);
     } else {  // dot
         cv.ellipse(cx, cy, r * 0.45, r * 0.45);
         cv.fill_edged(col, edge, lw);
@@ -339,6 +427,19 @@ void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtIma
         const Colour back = look.colour("back", {0.22, 0.2, 0.26, 0.95});
         const double r = std::min(w, h) * 0.46;
         const int state = button;
+        if (back.a <= 0) {
+            // A sign of its own, not a badge: the symbol fills the image.
+            Colour col = look.colour("colour", {0.95, 0.85, 0.4, 1});
+            if (state == 3 || off) col = mix(col, {0.5, 0.5, 0.5, 1}, 0.8);
+            // An arrow key's chevron points the way its name says.
+            const double turn = has(lname, "arrow_up") ? k_pi : has(lname, "arrow_left") ? k_pi / 2 : has(lname, "arrow_right") ? -k_pi / 2 : 0;
+            cv.save();
+            cv.translate(w / 2, h / 2);
+            cv.rotate(turn);
+            draw_symbol(cv, look.word("symbol", "dot"), 0, 0, r, col);
+            cv.restore();
+            return;
+        }
         cv.ellipse(w / 2, h / 2, r, r);
         cv.fill_radial(w / 2, h / 2 - r * 0.3, 0, r * 1.2, shade(back, state == 1 ? 1.5 : 1.25), shade(back, state == 2 ? 0.6 : 0.85));
         cv.ellipse(w / 2, h / 2, r * 0.96, r * 0.96);

@@ -258,21 +258,67 @@ void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, doub
         cv.fill_linear(-9 * u, 0, 9 * u, 0, shade(col, 1.4), shade(col, 0.7));
         cv.ellipse(std::sin(phase * 2 * k_pi) * 3 * u, -5 * u, 2 * u, 2 * u);
         cv.fill(edge);
-    } else if (shape == "cart" || shape == "boat") {
+    } else if (shape == "boat") {
+        // A ship on the sea: water round its waterline, a curved hull with
+        // its planks, a mast with its sail and pennant.
+        cv.ellipse(0, -3 * u, 26 * u, 5 * u);
+        cv.fill_radial(0, -3 * u, 0, 26 * u, {0.2, 0.42, 0.62, 0.95}, {0.12, 0.3, 0.5, 0.0});
+        for (const double y : {-5.0, -1.5}) {
+            cv.move_to(-20 * u, y * u);
+            cv.curve_to(-10 * u, (y - 1.5) * u, 10 * u, (y + 1.5) * u, 20 * u, y * u);
+            cv.stroke({0.8, 0.9, 1, 0.6}, 0.6 * u);
+        }
+        cv.move_to(-18 * u, -12 * u);
+        cv.line_to(18 * u, -12 * u);
+        cv.curve_to(16 * u, -6 * u, 10 * u, -4 * u, 0, -4 * u);
+        cv.curve_to(-10 * u, -4 * u, -16 * u, -6 * u, -18 * u, -12 * u);
+        cv.close();
+        cv.fill_edged(col, edge, 0.9 * u);
+        cv.move_to(-15 * u, -9 * u);
+        cv.line_to(15 * u, -9 * u);
+        cv.stroke(shade(col, 0.7), 0.6 * u);
+        cv.rect(-0.8 * u, -34 * u, 1.6 * u, 22 * u);
+        cv.fill(shade(col, 0.6));
+        cv.move_to(-9 * u, -31 * u);
+        cv.curve_to(-6 * u, -23 * u, -6 * u, -19 * u, -9 * u, -15 * u);
+        cv.line_to(9 * u, -15 * u);
+        cv.curve_to(12 * u, -19 * u, 12 * u, -23 * u, 9 * u, -31 * u);
+        cv.close();
+        cv.fill_edged({0.92, 0.88, 0.78, 1}, shade(col, 0.5), 0.7 * u);
+        cv.polygon({{0.8 * u, -34 * u}, {8 * u, -32.5 * u}, {0.8 * u, -31 * u}});
+        cv.fill(trim);
+    } else if (shape == "lighthouse") {
+        // A striped tower on its rock, the lamp room lit under a dark cap.
+        cv.ellipse(0, -2 * u, 16 * u, 5 * u);
+        cv.fill_edged({0.42, 0.4, 0.38, 1}, {0.2, 0.19, 0.18, 1}, 0.8 * u);
+        cv.polygon({{-7 * u, -3 * u}, {7 * u, -3 * u}, {4.5 * u, -26 * u}, {-4.5 * u, -26 * u}});
+        cv.fill_edged({0.95, 0.93, 0.88, 1}, edge, 0.8 * u);
+        for (const double y : {-8.0, -17.0}) {
+            const double hw0 = 7 - (-3 - y) * 2.5 / 23, hw1 = 7 - (-3 - (y - 4)) * 2.5 / 23;
+            cv.polygon({{-hw0 * u, y * u}, {hw0 * u, y * u}, {hw1 * u, (y - 4) * u}, {-hw1 * u, (y - 4) * u}});
+            cv.fill(trim);
+        }
+        cv.rect(-6 * u, -27.5 * u, 12 * u, 1.8 * u);
+        cv.fill(col);
+        cv.ellipse(0, -30 * u, 9 * u, 4 * u);
+        cv.fill_radial(0, -30 * u, 0, 9 * u, {1, 0.95, 0.6, 0.9}, {1, 0.85, 0.3, 0});
+        cv.rect(-3.5 * u, -32 * u, 7 * u, 5 * u);
+        cv.fill_edged({1, 0.92, 0.5, 1}, col, 0.6 * u);
+        cv.polygon({{-5 * u, -32 * u}, {5 * u, -32 * u}, {0, -36 * u}});
+        cv.fill_edged(col, edge, 0.6 * u);
+    } else if (shape == "cart") {
         cv.polygon({{-16 * u, -14 * u}, {16 * u, -14 * u}, {13 * u, -5 * u}, {-13 * u, -5 * u}});
         cv.fill_edged(col, edge, 0.9 * u);
-        if (shape == "cart") {
-            for (const double x : {-9.0, 9.0}) {
-                cv.ellipse(x * u, -4 * u, 4.5 * u, 4.5 * u);
-                cv.fill_edged(trim, edge, 0.9 * u);
-                cv.save();
-                cv.translate(x * u, -4 * u);
-                cv.rotate(phase * 2 * k_pi);
-                cv.move_to(-4 * u, 0);
-                cv.line_to(4 * u, 0);
-                cv.stroke(edge, 0.7 * u);
-                cv.restore();
-            }
+        for (const double x : {-9.0, 9.0}) {
+            cv.ellipse(x * u, -4 * u, 4.5 * u, 4.5 * u);
+            cv.fill_edged(trim, edge, 0.9 * u);
+            cv.save();
+            cv.translate(x * u, -4 * u);
+            cv.rotate(phase * 2 * k_pi);
+            cv.move_to(-4 * u, 0);
+            cv.line_to(4 * u, 0);
+            cv.stroke(edge, 0.7 * u);
+            cv.restore();
         }
     } else if (shape == "cauldron") {
         cv.ellipse(0, -9 * u, 11 * u, 9 * u);
@@ -284,6 +330,37 @@ void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, doub
             cv.ellipse((i - 1) * 4 * u, -18 * u - p * 10 * u, (1 + p * 2) * u, (1 + p * 2) * u);
             cv.fill(with_alpha(shade(trim, 1.3), 1 - p));
         }
+    } else if (shape == "owl_tree") {
+        // An owl perched on a bare branch of its tree, its wings opening as
+        // it is tapped (the frames' phase).
+        cv.rect(-2.5 * u, -22 * u, 5 * u, 22 * u);
+        cv.fill({0.36, 0.25, 0.15, 1});
+        cv.polyline({{0, -16 * u}, {12 * u, -22 * u}}, {0.36, 0.25, 0.15, 1}, 2 * u);
+        for (int i = 0; i < 4; ++i) {
+            cv.ellipse((dice.next() - 0.5) * 12 * u - 4 * u, -27 * u - dice.next() * 6 * u, 7 * u, 6 * u);
+            cv.fill_edged(shade(trim, 0.85 + 0.3 * dice.next()), shade(trim, 0.5), 0.6 * u);
+        }
+        const double ox = 10 * u, oy = -22 * u, open = std::sin(phase * k_pi);
+        for (const double sd : {-1.0, 1.0}) {
+            cv.ellipse(ox + sd * (3.2 + open * 3) * u, oy - 4 * u, (1.6 + open * 2) * u, 3.6 * u);
+            cv.fill_edged(shade(col, 0.8), edge, 0.4 * u);
+        }
+        cv.ellipse(ox, oy - 4.5 * u, 3.6 * u, 4.8 * u);
+        cv.fill_edged(col, edge, 0.5 * u);
+        cv.ellipse(ox, oy - 3.5 * u, 2.2 * u, 3 * u);
+        cv.fill(shade(col, 1.35));
+        cv.polygon({{ox - 3.4 * u, oy - 8.5 * u}, {ox - 2.2 * u, oy - 11 * u}, {ox - 1 * u, oy - 8.8 * u}});
+        cv.fill(edge);
+        cv.polygon({{ox + 3.4 * u, oy - 8.5 * u}, {ox + 2.2 * u, oy - 11 * u}, {ox + 1 * u, oy - 8.8 * u}});
+        cv.fill(edge);
+        for (const double sd : {-1.0, 1.0}) {
+            cv.ellipse(ox + sd * 1.5 * u, oy - 7 * u, 1.3 * u, 1.3 * u);
+            cv.fill({1, 0.82, 0.2, 1});
+            cv.ellipse(ox + sd * 1.5 * u, oy - 7 * u, 0.55 * u, 0.55 * u);
+            cv.fill(k_ink);
+        }
+        cv.polygon({{ox - 0.6 * u, oy - 6 * u}, {ox + 0.6 * u, oy - 6 * u}, {ox, oy - 4.6 * u}});
+        cv.fill({0.9, 0.6, 0.2, 1});
     } else if (shape == "tree") {
         cv.rect(-2.5 * u, -14 * u, 5 * u, 14 * u);
         cv.fill({0.4, 0.27, 0.15, 1});

@@ -449,6 +449,108 @@ TEST_F(ArtFigures, EveryLookTheGameUsesDrawsAFigure) {
     }
 }
 
+// Every menu picture the layouts, templates and GUI data name has a look of
+// its own: none is left to the fallback (the plain panel of a menu piece no
+// rule names), and the pictures the player reads as signs are drawn as such,
+// not as a plain panel of their size, each pair of states apart.
+TEST_F(ArtFigures, EveryMenuPictureHasALookOfItsOwnNotThePlainPanel) {
+    std::vector<std::string> faults;
+    std::size_t menus = 0;
+    for (const auto& [name, img] : art.images()) {
+        if (img.family != ArtFamily::gui) continue;
+        ++menus;
+        const art::Resolved r = art::resolve_image(book, img);
+        if (!r.look || r.fallback) faults.push_back(name + " (" + img.group + ")");
+    }
+    EXPECT_GT(menus, 2000u);
+    std::string all;
+    for (const std::string& f : faults) all += f + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " menu pictures drawn by the fallback look:\n" << all;
+
+    const auto image = [&](const std::string& name, int w, int h) {
+        const auto it = art.images().find(name);
+        ArtImage img = it != art.images().end() ? it->second : ArtImage{name, "gui", ArtFamily::gui, {}, 0};
+        img.size = {w, h};
+        return img;
+    };
+    const auto plain_panel = [&](const ArtImage& img) {
+        art::FigureBook plain = book;
+        plain.bind_look(img.name, "gui.panel");
+        return art::draw_figure(plain, img).pixels;
+    };
+    // The star rewards room, the achievement card's gem, the options' and
+    // controls popup's signs, the reward card's tower, the treants' swap, the druid's powers.
+    const char* const signs[] = {"room_progression_image_pr_line_yellow_", "room_progression_image_pr_lion_",
+                                 "room_progression_image_pr_line_notch_", "room_progression_image_pr_line_notch2_",
+                                 "room_progression_image_pr_line_notch_check2_", "room_achievements_image_achievements_room_gems_bg_",
+                                 "UI_settings_image_warning_sign_", "UI_settings_image_ui_dropdown_",
+                                 "UI_settings_image_ui_news_whitedot_1_", "UI_settings_image_ui_news_whitedot_2_",
+                                 "gui_popups_desktop_ZQ6_image_gamepad_generic_", "gui_popups_desktop_ZQ6_image_key_arrow_up_",
+                                 "tower_portraits_big_crossbows", "quickmenu_main_icon_crane",
+                                 "quickmenu_special_icons_druida_elfos_0001", "quickmenu_special_icons_druida_elfos_0002"};
+    for (const char* name : signs) {
+        const ArtImage img = image(name, 64, 64);
+        const art::Resolved r = art::resolve_image(book, img);
+        ASSERT_NE(r.look, nullptr) << name;
+        EXPECT_FALSE(r.fallback) << name;
+        EXPECT_NE(art::draw_figure(book, img).pixels, plain_panel(img)) << name << " is drawn as a plain panel";
+    }
+    // A tower reward shows its tower, not a person.
+    EXPECT_EQ(art::resolve_image(book, image("tower_portraits_big_crossbows", 360, 360)).look->kind, "tower");
+    // Pairs the player tells apart: the news page shown and another, a notch
+    // unlit and lit, the druid's stone ring and its bear, each arrow key.
+    const std::pair<const char*, const char*> apart[] = {
+        {"UI_settings_image_ui_news_whitedot_1_", "UI_settings_image_ui_news_whitedot_2_"},
+        {"room_progression_image_pr_line_notch_", "room_progression_image_pr_line_notch2_"},
+        {"room_progression_image_pr_line_notch2_", "room_progression_image_pr_line_notch_check2_"},
+        {"quickmenu_special_icons_druida_elfos_0001", "quickmenu_special_icons_druida_elfos_0002"},
+        {"gui_popups_desktop_ZQ6_image_key_arrow_up_", "gui_popups_desktop_ZQ6_image_key_arrow_down_"},
+        {"gui_popups_desktop_ZQ6_image_key_arrow_left_", "gui_popups_desktop_ZQ6_image_key_arrow_right_"},
+    };
+    for (const auto& [a, b] : apart)
+        EXPECT_NE(art::draw_figure(book, image(a, 48, 48)).pixels, art::draw_figure(book, image(b, 48, 48)).pixels) << a << " and " << b;
+}
+
+// Stage 16's three treants stand side by side by the roads: each is drawn
+// as its own figure, not one figure three times.
+TEST_F(ArtFigures, StageSixteensThreeTreantsAreDrawnApart) {
+    std::vector<std::pair<std::string, RgbaImage>> drawn;
+    for (const char* who : {"stage_16_treant_attacker", "stage_16_treant_healer", "stage_16_treant_rooter"}) {
+        // The first frame of each, at one size.
+        const auto it = art.images().find(std::string(who) + "_0001");
+        ASSERT_NE(it, art.images().end()) << who;
+        ArtImage img = it->second;
+        img.size = {96, 96};
+        drawn.emplace_back(who, art::draw_figure(book, img));
+    }
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        for (std::size_t j = i + 1; j < drawn.size(); ++j)
+            EXPECT_NE(drawn[i].second.pixels, drawn[j].second.pixels) << drawn[i].first << " and " << drawn[j].first;
+}
+
+// Stage 24's shore: the lighthouse is a tower that fills its picture, not a
+// thin street lamp, and each ship of the fleet sails on water.
+TEST_F(ArtFigures, StageTwentyFoursLighthouseStandsTallAndItsShipsSailOnWater) {
+    const auto image = [&](const std::string& name) {
+        const auto it = art.images().find(name);
+        EXPECT_NE(it, art.images().end()) << name;
+        return it == art.images().end() ? ArtImage{} : it->second;
+    };
+    const RgbaImage faro = art::draw_figure(book, image("stage_24_faro_0001"));
+    std::size_t opaque = 0;
+    for (std::size_t i = 3; i < faro.pixels.size(); i += 4) opaque += faro.pixels[i] > 128;
+    EXPECT_GT(opaque * 16, faro.pixels.size() / 4) << "the lighthouse covers a sixteenth of its picture (a lamp post a fiftieth)";
+    for (const char* hull : {"stage24_ship_1_hull", "stage24_flagship_hull"}) {
+        ArtImage img = image(hull);
+        img.pieces.clear();  // the whole figure, not one piece's share
+        const RgbaImage ship = art::draw_figure(book, img);
+        std::size_t sea = 0;
+        for (std::size_t i = 0; i + 3 < ship.pixels.size(); i += 4)
+            sea += ship.pixels[i + 3] > 100 && ship.pixels[i + 2] > ship.pixels[i] + 40;
+        EXPECT_GT(sea, 20u) << hull << " has no water under it";
+    }
+}
+
 // The first sprite's prefix of a template; empty when none.
 std::string sprite_prefix(const Entity& t) {
     if (!t.render || t.render->sprites.empty() || !t.render->sprites[0] || !t.render->sprites[0]->prefix) return {};
