@@ -1,7 +1,7 @@
 // What a purchase brings in a fight on a real stage, measured against the
 // same fight without it: the ultimate a global tree's last node wakes, a
-// tower skill bought in the ring, a hero skill learnt on the tree, the
-// outpost's axes and the priestess's blessing.
+// tower skill bought in the ring, a hero skill or tree node learnt on the
+// tree, the outpost's axes and the priestess's blessing.
 
 #include <gtest/gtest.h>
 
@@ -160,6 +160,80 @@ TEST(PurchasesInAFight, ThePrincesssVolleyThrows) {
     }
     EXPECT_EQ(thrown[0], 0);
     EXPECT_GT(thrown[1], thrown[0]) << "the volley throws nothing";
+}
+
+// Whose damage a record is: the dealer, or the bullet, aura or modifier the
+// dealer made.
+EntityId dealer_of(const Store& store, const Entity& record) {
+    const EntityId from = record.damage->source_id.value_or(0);
+    const EntityPtr e = find_entity(store, from);
+    if (!e) return from;
+    if (e->bullet && e->bullet->source_id) return *e->bullet->source_id;
+    if (e->aura && e->aura->source_id) return *e->aura->source_id;
+    if (e->modifier && e->modifier->source_id) return *e->modifier->source_id;
+    return from;
+}
+
+// A hero of the slot's team holding the tree nodes `base` (and `node` when
+// bought) on stage 6, sent onto the road and left to fight the waves: the
+// damage the hero and what it makes dealt, or, with `made`, how many such
+// things the fight saw.
+struct HeroFight {
+    const char* hero;
+    std::vector<std::string> base;
+    const char* node;
+    const char* made;
+};
+
+double hero_fight(const HeroFight& f, bool bought) {
+    TablePtr slot = new_slot();
+    set_list(*slot->get("heroes").as_table(), "team", {f.hero});
+    std::vector<std::string> nodes = f.base;
+    if (bought) nodes.push_back(f.node);
+    set_list(*slot->get("upgrades_trees").as_table(), f.hero, nodes);
+    GuiPlay play(GuiPlayOptions{.level = "level06", .slot = slot});
+    const EntityPtr hero = play.find(f.hero);
+    EXPECT_TRUE(hero) << f.hero;
+    if (!hero) return -1;
+    const std::optional<Vec2> road = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
+    play.frames(30);
+    EXPECT_TRUE(road && move_hero(play.store(), hero, *road).ok()) << "sent to the road";
+    Made seen{f.made, {}};
+    std::set<EntityId> counted;
+    double dealt = 0;
+    gui_play_kit::play_calling_waves(play, [&] {
+        if (f.made[0]) seen.look(play.store());
+        for (const EntityPtr& r : play.store().damage_queue) {
+            if (!r || !r->damage || !counted.insert(r->id).second) continue;
+            if (dealer_of(play.store(), *r) == hero->id) dealt += r->damage->value;
+        }
+        return false;
+    }, 120);
+    EXPECT_EQ(errors(play), std::vector<std::string>{}) << f.hero << " " << f.node;
+    return f.made[0] ? static_cast<double>(seen.ids.size()) : dealt;
+}
+
+// Each node of a hero tree bought on top of what it needs: the hero deals
+// more (or shows what the node makes) than in the same fight without it.
+TEST(PurchasesInAFight, EachHeroTreeNodeBringsWhatItSells) {
+    const HeroFight cases[] = {
+        // the sweep's second level cuts deeper and bleeds longer
+        {"hero_connor", {"skill_1"}, "skill_1_2", ""},
+        // the counter's second level hits harder and is ready sooner
+        {"hero_connor", {"skill_2"}, "skill_2_2", ""},
+        // the leap's branches: more shocks, each harder, then more still
+        {"hero_connor", {"skill_3"}, "branch_a", ""},
+        {"hero_connor", {"skill_3", "branch_a"}, "branch_b", ""},
+        // the keen edge: every blow deals more
+        {"hero_connor", {}, "branch_b_2", ""},
+        // the talent: the emblem of his wounded might is on him
+        {"hero_connor", {}, "talent_1", "mod_connor_talent_1"},
+    };
+    for (const HeroFight& c : cases) {
+        const double without = hero_fight(c, false);
+        const double with = hero_fight(c, true);
+        EXPECT_GT(with, without) << c.hero << " " << c.node << " changes nothing";
+    }
 }
 
 // The outpost's ranged power bought in the ring: every axe that strikes
