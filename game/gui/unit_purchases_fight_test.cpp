@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -176,8 +177,8 @@ EntityId dealer_of(const Store& store, const Entity& record) {
 
 // A hero of the slot's team holding the tree nodes `base` (and `node` when
 // bought) on stage 6, sent onto the road and left to fight the waves: the
-// damage the hero and what it makes dealt, or, with `made`, how many such
-// things the fight saw.
+// damage the hero and what it makes dealt, or, with `made`, the longest any
+// one such thing stood on the field (seconds).
 struct HeroFight {
     const char* hero;
     std::vector<std::string> base;
@@ -198,11 +199,12 @@ double hero_fight(const HeroFight& f, bool bought) {
     const std::optional<Vec2> road = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
     play.frames(30);
     EXPECT_TRUE(road && move_hero(play.store(), hero, *road).ok()) << "sent to the road";
-    Made seen{f.made, {}};
     std::set<EntityId> counted;
     double dealt = 0;
+    std::map<EntityId, double> stood;
     gui_play_kit::play_calling_waves(play, [&] {
-        if (f.made[0]) seen.look(play.store());
+        for (const auto& [id, e] : play.store().entities)
+            if (f.made[0] && e->template_name.view().starts_with(f.made)) stood[id] += play.store().tick_length;
         for (const EntityPtr& r : play.store().damage_queue) {
             if (!r || !r->damage || !counted.insert(r->id).second) continue;
             if (dealer_of(play.store(), *r) == hero->id) dealt += r->damage->value;
@@ -210,7 +212,9 @@ double hero_fight(const HeroFight& f, bool bought) {
         return false;
     }, 120);
     EXPECT_EQ(errors(play), std::vector<std::string>{}) << f.hero << " " << f.node;
-    return f.made[0] ? static_cast<double>(seen.ids.size()) : dealt;
+    double longest = 0;
+    for (const auto& [id, seconds] : stood) longest = std::max(longest, seconds);
+    return f.made[0] ? longest : dealt;
 }
 
 // Each node of a hero tree bought on top of what it needs: the hero deals
@@ -228,6 +232,14 @@ TEST(PurchasesInAFight, EachHeroTreeNodeBringsWhatItSells) {
         {"hero_connor", {}, "branch_b_2", ""},
         // the talent: the emblem of his wounded might is on him
         {"hero_connor", {}, "talent_1", "mod_connor_talent_1"},
+        // Drakkan: the beam burns more, the dive blasts harder
+        {"hero_drakkan", {"skill_1"}, "skill_1_2", ""},
+        {"hero_drakkan", {"skill_2"}, "skill_2_2", ""},
+        // the clone stays longer, then longer still
+        {"hero_drakkan", {"skill_3"}, "branch_a", "soldier_drakkan_clone"},
+        {"hero_drakkan", {"skill_3", "branch_a"}, "branch_b", "soldier_drakkan_clone"},
+        // his own bolts hit harder
+        {"hero_drakkan", {}, "branch_b_2", ""},
     };
     for (const HeroFight& c : cases) {
         const double without = hero_fight(c, false);
