@@ -163,27 +163,20 @@ TEST(PurchasesInAFight, ThePrincesssVolleyThrows) {
     EXPECT_GT(thrown[1], thrown[0]) << "the volley throws nothing";
 }
 
-// Whose damage a record is: the dealer, or the bullet, aura or modifier the
-// dealer made.
-EntityId dealer_of(const Store& store, const Entity& record) {
-    const EntityId from = record.damage->source_id.value_or(0);
-    const EntityPtr e = find_entity(store, from);
-    if (!e) return from;
-    if (e->bullet && e->bullet->source_id) return *e->bullet->source_id;
-    if (e->aura && e->aura->source_id) return *e->aura->source_id;
-    if (e->modifier && e->modifier->source_id) return *e->modifier->source_id;
-    return from;
-}
-
 // A hero of the slot's team holding the tree nodes `base` (and `node` when
-// bought) on stage 6, sent onto the road and left to fight the waves: the
-// damage the hero and what it makes dealt, or, with `made`, the longest any
-// one such thing stood on the field (seconds).
+// bought) on stage 6, sent onto the road and left to fight the waves with
+// no tower built, measured on the things whose template name begins with
+// `what`: the mean or the sum of the damage they dealt, or the longest any
+// one of them stood on the field (seconds). The mean holds when the hero
+// kills every enemy either way, where a sum would stop growing.
+enum class Measure { mean_hit, total, longest_stay };
+
 struct HeroFight {
     const char* hero;
     std::vector<std::string> base;
     const char* node;
-    const char* made;
+    Measure measure;
+    const char* what;
 };
 
 double hero_fight(const HeroFight& f, bool bought) {
@@ -199,47 +192,64 @@ double hero_fight(const HeroFight& f, bool bought) {
     const std::optional<Vec2> road = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
     play.frames(30);
     EXPECT_TRUE(road && move_hero(play.store(), hero, *road).ok()) << "sent to the road";
+    const auto ours = [&](const EntityPtr& e) { return e && e->template_name.view().starts_with(f.what); };
     std::set<EntityId> counted;
     double dealt = 0;
+    double hits = 0;
     std::map<EntityId, double> stood;
     gui_play_kit::play_calling_waves(play, [&] {
         for (const auto& [id, e] : play.store().entities)
-            if (f.made[0] && e->template_name.view().starts_with(f.made)) stood[id] += play.store().tick_length;
+            if (ours(e)) stood[id] += play.store().tick_length;
         for (const EntityPtr& r : play.store().damage_queue) {
             if (!r || !r->damage || !counted.insert(r->id).second) continue;
-            if (dealer_of(play.store(), *r) == hero->id) dealt += r->damage->value;
+            if (!ours(find_entity(play.store(), r->damage->source_id.value_or(0)))) continue;
+            dealt += r->damage->value;
+            hits += 1;
         }
         return false;
     }, 120);
     EXPECT_EQ(errors(play), std::vector<std::string>{}) << f.hero << " " << f.node;
     double longest = 0;
     for (const auto& [id, seconds] : stood) longest = std::max(longest, seconds);
-    return f.made[0] ? longest : dealt;
+    switch (f.measure) {
+        case Measure::mean_hit: return hits > 0 ? dealt / hits : 0;
+        case Measure::total: return dealt;
+        case Measure::longest_stay: return longest;
+    }
+    return 0;
 }
 
-// Each node of a hero tree bought on top of what it needs: the hero deals
-// more (or shows what the node makes) than in the same fight without it.
+// Each node of a hero tree bought on top of what it needs: what the node's
+// text names grows against the same fight without it.
 TEST(PurchasesInAFight, EachHeroTreeNodeBringsWhatItSells) {
+    using enum Measure;
     const HeroFight cases[] = {
-        // the sweep's second level cuts deeper and bleeds longer
-        {"hero_connor", {"skill_1"}, "skill_1_2", ""},
-        // the counter's second level hits harder and is ready sooner
-        {"hero_connor", {"skill_2"}, "skill_2_2", ""},
-        // the leap's branches: more shocks, each harder, then more still
-        {"hero_connor", {"skill_3"}, "branch_a", ""},
-        {"hero_connor", {"skill_3", "branch_a"}, "branch_b", ""},
-        // the keen edge: every blow deals more
-        {"hero_connor", {}, "branch_b_2", ""},
+        // Connor: the sweep cuts deeper, the counter hits harder
+        {"hero_connor", {"skill_1"}, "skill_1_2", mean_hit, "hero_connor"},
+        {"hero_connor", {"skill_2"}, "skill_2_2", mean_hit, "hero_connor"},
+        // the leap's shocks hit harder, then harder still
+        {"hero_connor", {"skill_3"}, "branch_a", mean_hit, "aura_connor_skill_c"},
+        {"hero_connor", {"skill_3", "branch_a"}, "branch_b", mean_hit, "aura_connor_skill_c"},
+        // the keen edge: his blows deal more
+        {"hero_connor", {}, "branch_b_2", mean_hit, "hero_connor"},
         // the talent: the emblem of his wounded might is on him
-        {"hero_connor", {}, "talent_1", "mod_connor_talent_1"},
+        {"hero_connor", {}, "talent_1", longest_stay, "mod_connor_talent_1"},
         // Drakkan: the beam burns more, the dive blasts harder
-        {"hero_drakkan", {"skill_1"}, "skill_1_2", ""},
-        {"hero_drakkan", {"skill_2"}, "skill_2_2", ""},
+        {"hero_drakkan", {"skill_1"}, "skill_1_2", mean_hit, "aura_drakkan_skill_a"},
+        {"hero_drakkan", {"skill_2"}, "skill_2_2", mean_hit, "aura_drakkan_skill_b"},
         // the clone stays longer, then longer still
-        {"hero_drakkan", {"skill_3"}, "branch_a", "soldier_drakkan_clone"},
-        {"hero_drakkan", {"skill_3", "branch_a"}, "branch_b", "soldier_drakkan_clone"},
+        {"hero_drakkan", {"skill_3"}, "branch_a", longest_stay, "soldier_drakkan_clone"},
+        {"hero_drakkan", {"skill_3", "branch_a"}, "branch_b", longest_stay, "soldier_drakkan_clone"},
         // his own bolts hit harder
-        {"hero_drakkan", {}, "branch_b_2", ""},
+        {"hero_drakkan", {}, "branch_b_2", mean_hit, "bolt_drakkan"},
+        // Ignus: the flame bolt and the flare hit harder, the comet harder
+        // and harder still, his blows harder; the talent's ring of flame burns
+        {"hero_ignus", {"skill_1"}, "skill_1_2", mean_hit, "bullet_ignus_skill_a"},
+        {"hero_ignus", {"skill_2"}, "skill_2_2", mean_hit, "aura_ignus_skill_b"},
+        {"hero_ignus", {"skill_3"}, "branch_a", mean_hit, "decal_ignus_hit_skill_c"},
+        {"hero_ignus", {"skill_3", "branch_a"}, "branch_b", mean_hit, "decal_ignus_hit_skill_c"},
+        {"hero_ignus", {}, "branch_a_2", mean_hit, "hero_ignus"},
+        {"hero_ignus", {}, "talent_1", total, "aura_ignus_talent_1"},
     };
     for (const HeroFight& c : cases) {
         const double without = hero_fight(c, false);
