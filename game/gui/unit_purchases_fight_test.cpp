@@ -250,6 +250,12 @@ TEST(PurchasesInAFight, EachHeroTreeNodeBringsWhatItSells) {
         {"hero_ignus", {"skill_3", "branch_a"}, "branch_b", mean_hit, "decal_ignus_hit_skill_c"},
         {"hero_ignus", {}, "branch_a_2", mean_hit, "hero_ignus"},
         {"hero_ignus", {}, "talent_1", total, "aura_ignus_talent_1"},
+        // Oni: the heavy blow hits harder; the vanishing strike harder and
+        // harder still; the talent doubles the blow after each skill
+        {"hero_oni", {"skill_1"}, "skill_1_2", mean_hit, "hero_oni"},
+        {"hero_oni", {"skill_3"}, "branch_a", mean_hit, "hero_oni"},
+        {"hero_oni", {"skill_3", "branch_a"}, "branch_b", mean_hit, "hero_oni"},
+        {"hero_oni", {"skill_1"}, "talent_1", mean_hit, "hero_oni"},
     };
     for (const HeroFight& c : cases) {
         const double without = hero_fight(c, false);
