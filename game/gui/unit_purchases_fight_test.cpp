@@ -166,10 +166,11 @@ TEST(PurchasesInAFight, ThePrincesssVolleyThrows) {
 // A hero of the slot's team holding the tree nodes `base` (and `node` when
 // bought) on stage 6, sent onto the road and left to fight the waves with
 // no tower built, measured on the things whose template name begins with
-// `what`: the mean or the sum of the damage they dealt, or the longest any
-// one of them stood on the field (seconds). The mean holds when the hero
+// `what`: the mean or the sum of the damage they dealt, the mean of the
+// heals they gave, or the longest any one of them stood on the field
+// (seconds). The mean holds when the hero
 // kills every enemy either way, where a sum would stop growing.
-enum class Measure { mean_hit, total, longest_stay };
+enum class Measure { mean_hit, total, mean_heal, longest_stay };
 
 struct HeroFight {
     const char* hero;
@@ -197,6 +198,14 @@ double hero_fight(const HeroFight& f, bool bought) {
     double dealt = 0;
     double hits = 0;
     std::map<EntityId, double> stood;
+    double healed = 0;
+    double heals = 0;
+    Subscription heal = play.store().services.signals->subscribe("entity-healed", [&](std::span<const Value> args) {
+        if (args.size() < 3) return;
+        if (!ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
+        healed += args[2].number_or(0);
+        heals += 1;
+    });
     gui_play_kit::play_calling_waves(play, [&] {
         for (const auto& [id, e] : play.store().entities)
             if (ours(e)) stood[id] += play.store().tick_length;
@@ -214,6 +223,7 @@ double hero_fight(const HeroFight& f, bool bought) {
     switch (f.measure) {
         case Measure::mean_hit: return hits > 0 ? dealt / hits : 0;
         case Measure::total: return dealt;
+        case Measure::mean_heal: return heals > 0 ? healed / heals : 0;
         case Measure::longest_stay: return longest;
     }
     return 0;
@@ -250,9 +260,11 @@ TEST(PurchasesInAFight, EachHeroTreeNodeBringsWhatItSells) {
         {"hero_ignus", {"skill_3", "branch_a"}, "branch_b", mean_hit, "decal_ignus_hit_skill_c"},
         {"hero_ignus", {}, "branch_a_2", mean_hit, "hero_ignus"},
         {"hero_ignus", {}, "talent_1", total, "aura_ignus_talent_1"},
-        // Oni: the heavy blow hits harder; the vanishing strike harder and
-        // harder still; the talent doubles the blow after each skill
+        // Oni: the heavy blow hits harder, Inner Calm heals more, the
+        // vanishing strike hits harder and harder still; the talent doubles
+        // the blow after each skill
         {"hero_oni", {"skill_1"}, "skill_1_2", mean_hit, "hero_oni"},
+        {"hero_oni", {"skill_2"}, "skill_2_2", mean_heal, "mod_oni_skill_b_heal"},
         {"hero_oni", {"skill_3"}, "branch_a", mean_hit, "hero_oni"},
         {"hero_oni", {"skill_3", "branch_a"}, "branch_b", mean_hit, "hero_oni"},
         {"hero_oni", {"skill_1"}, "talent_1", mean_hit, "hero_oni"},
