@@ -1,12 +1,13 @@
 // What a purchase brings in a fight on a real stage, measured against the
 // same fight without it: the ultimate a global tree's last node wakes, a
-// tower skill bought in the ring, a hero skill learnt on the tree, the
-// outpost's axes and the priestess's blessing.
+// tower skill bought in the ring, a hero skill or tree node learnt on the
+// tree, the outpost's axes and the priestess's blessing.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -160,6 +161,119 @@ TEST(PurchasesInAFight, ThePrincesssVolleyThrows) {
     }
     EXPECT_EQ(thrown[0], 0);
     EXPECT_GT(thrown[1], thrown[0]) << "the volley throws nothing";
+}
+
+// A hero of the slot's team holding the tree nodes `base` (and `node` when
+// bought) on stage 6, sent onto the road and left to fight the waves with
+// no tower built, measured on the things whose template name begins with
+// `what`: the mean or the sum of the damage they dealt, the mean of the
+// heals they gave, or the longest any one of them stood on the field
+// (seconds). The mean holds when the hero
+// kills every enemy either way, where a sum would stop growing.
+enum class Measure { mean_hit, total, mean_heal, longest_stay };
+
+struct HeroFight {
+    const char* hero;
+    std::vector<std::string> base;
+    const char* node;
+    Measure measure;
+    const char* what;
+};
+
+double hero_fight(const HeroFight& f, bool bought) {
+    TablePtr slot = new_slot();
+    set_list(*slot->get("heroes").as_table(), "team", {f.hero});
+    std::vector<std::string> nodes = f.base;
+    if (bought) nodes.push_back(f.node);
+    set_list(*slot->get("upgrades_trees").as_table(), f.hero, nodes);
+    GuiPlay play(GuiPlayOptions{.level = "level06", .slot = slot});
+    const EntityPtr hero = play.find(f.hero);
+    EXPECT_TRUE(hero) << f.hero;
+    if (!hero) return -1;
+    const std::optional<Vec2> road = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
+    play.frames(30);
+    EXPECT_TRUE(road && move_hero(play.store(), hero, *road).ok()) << "sent to the road";
+    const auto ours = [&](const EntityPtr& e) { return e && e->template_name.view().starts_with(f.what); };
+    std::set<EntityId> counted;
+    double dealt = 0;
+    double hits = 0;
+    std::map<EntityId, double> stood;
+    double healed = 0;
+    double heals = 0;
+    Subscription heal = play.store().services.signals->subscribe("entity-healed", [&](std::span<const Value> args) {
+        if (args.size() < 3) return;
+        if (!ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
+        healed += args[2].number_or(0);
+        heals += 1;
+    });
+    gui_play_kit::play_calling_waves(play, [&] {
+        for (const auto& [id, e] : play.store().entities)
+            if (ours(e)) stood[id] += play.store().tick_length;
+        for (const EntityPtr& r : play.store().damage_queue) {
+            if (!r || !r->damage || !counted.insert(r->id).second) continue;
+            if (!ours(find_entity(play.store(), r->damage->source_id.value_or(0)))) continue;
+            dealt += r->damage->value;
+            hits += 1;
+        }
+        return false;
+    }, 120);
+    EXPECT_EQ(errors(play), std::vector<std::string>{}) << f.hero << " " << f.node;
+    double longest = 0;
+    for (const auto& [id, seconds] : stood) longest = std::max(longest, seconds);
+    switch (f.measure) {
+        case Measure::mean_hit: return hits > 0 ? dealt / hits : 0;
+        case Measure::total: return dealt;
+        case Measure::mean_heal: return heals > 0 ? healed / heals : 0;
+        case Measure::longest_stay: return longest;
+    }
+    return 0;
+}
+
+// Each node of a hero tree bought on top of what it needs: what the node's
+// text names grows against the same fight without it.
+TEST(PurchasesInAFight, EachHeroTreeNodeBringsWhatItSells) {
+    using enum Measure;
+    const HeroFight cases[] = {
+        // Connor: the sweep cuts deeper, the counter hits harder
+        {"hero_connor", {"skill_1"}, "skill_1_2", mean_hit, "hero_connor"},
+        {"hero_connor", {"skill_2"}, "skill_2_2", mean_hit, "hero_connor"},
+        // the leap's shocks hit harder, then harder still
+        {"hero_connor", {"skill_3"}, "branch_a", mean_hit, "aura_connor_skill_c"},
+        {"hero_connor", {"skill_3", "branch_a"}, "branch_b", mean_hit, "aura_connor_skill_c"},
+        // the keen edge: his blows deal more
+        {"hero_connor", {}, "branch_b_2", mean_hit, "hero_connor"},
+        // the talent: the emblem of his wounded might is on him
+        {"hero_connor", {}, "talent_1", longest_stay, "mod_connor_talent_1"},
+        // Drakkan: the beam burns more, the dive blasts harder
+        {"hero_drakkan", {"skill_1"}, "skill_1_2", mean_hit, "aura_drakkan_skill_a"},
+        {"hero_drakkan", {"skill_2"}, "skill_2_2", mean_hit, "aura_drakkan_skill_b"},
+        // the clone stays longer, then longer still
+        {"hero_drakkan", {"skill_3"}, "branch_a", longest_stay, "soldier_drakkan_clone"},
+        {"hero_drakkan", {"skill_3", "branch_a"}, "branch_b", longest_stay, "soldier_drakkan_clone"},
+        // his own bolts hit harder
+        {"hero_drakkan", {}, "branch_b_2", mean_hit, "bolt_drakkan"},
+        // Ignus: the flame bolt and the flare hit harder, the comet harder
+        // and harder still, his blows harder; the talent's ring of flame burns
+        {"hero_ignus", {"skill_1"}, "skill_1_2", mean_hit, "bullet_ignus_skill_a"},
+        {"hero_ignus", {"skill_2"}, "skill_2_2", mean_hit, "aura_ignus_skill_b"},
+        {"hero_ignus", {"skill_3"}, "branch_a", mean_hit, "decal_ignus_hit_skill_c"},
+        {"hero_ignus", {"skill_3", "branch_a"}, "branch_b", mean_hit, "decal_ignus_hit_skill_c"},
+        {"hero_ignus", {}, "branch_a_2", mean_hit, "hero_ignus"},
+        {"hero_ignus", {}, "talent_1", total, "aura_ignus_talent_1"},
+        // Oni: the heavy blow hits harder, Inner Calm heals more, the
+        // vanishing strike hits harder and harder still; the talent doubles
+        // the blow after each skill
+        {"hero_oni", {"skill_1"}, "skill_1_2", mean_hit, "hero_oni"},
+        {"hero_oni", {"skill_2"}, "skill_2_2", mean_heal, "mod_oni_skill_b_heal"},
+        {"hero_oni", {"skill_3"}, "branch_a", mean_hit, "hero_oni"},
+        {"hero_oni", {"skill_3", "branch_a"}, "branch_b", mean_hit, "hero_oni"},
+        {"hero_oni", {"skill_1"}, "talent_1", mean_hit, "hero_oni"},
+    };
+    for (const HeroFight& c : cases) {
+        const double without = hero_fight(c, false);
+        const double with = hero_fight(c, true);
+        EXPECT_GT(with, without) << c.hero << " " << c.node << " changes nothing";
+    }
 }
 
 // The outpost's ranged power bought in the ring: every axe that strikes

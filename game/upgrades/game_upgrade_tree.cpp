@@ -207,6 +207,26 @@ void GameUpgradeTree::patch_templates(EntityDb& db, std::optional<double>) {
             }
         });
     }
+    // The nodes every hero tree shares change the hero's own template.
+    if (const Table* shared = table_in(m_effects.get(), "hero_nodes")) {
+        for (const EntityPtr& t : db.filter_templates({"hero"})) {
+            const std::string tree = t->template_name.str();
+            for (const std::string& node : m_state.bought(tree)) {
+                const Table* changes = shared->get(node).if_table();
+                if (!changes) continue;
+                for (const Value& cv : changes->array()) {
+                    const Table* c = cv.if_table();
+                    const std::string* path = c ? c->at(1).if_string() : nullptr;
+                    const std::string* op = c ? c->at(2).if_string() : nullptr;
+                    if (!path || !op) {
+                        m_log.error("upgrade %s.%s: a hero change is not {path, op, value}", tree, node);
+                        continue;
+                    }
+                    apply(t, tree, node, *path, *op, number_of(tree, node, c->at(3)));
+                }
+            }
+        }
+    }
     const Table* families = table_in(m_effects.get(), "families");
     const Table* trees = table_in(m_effects.get(), "family_templates");
     if (!families || !trees) return;
