@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "framework/core/constants.hpp"
@@ -61,15 +60,10 @@ struct BanStackTest : ::testing::Test {
     void pop(const std::optional<BanHandle>& h) { pop_bans(stage.store, vis, h.value_or(BanHandle())); }
     bool plain() const { return vis.extra.get("_bans_stack").is_nil() && vis.extra.get("_bans_stack_value").is_nil(); }
     Value snapshot() const { return Value(record_to_table(schema_of<Vis>(), &vis)); }
-    // A record as made, with the given bans.
-    void fresh(std::uint32_t bans) {
-        vis = Vis{};
-        set_bans(vis, bans);
-    }
 };
 
 TEST_F(BanStackTest, PushesAndPopsFollowTheStack) {
-    set_bans(vis, 4);
+    vis.bans = 4;
     const auto a = push(1, "bor");
     EXPECT_EQ(vis.bans, 5u);
     EXPECT_EQ(vis.extra.get("_bans_stack_value"), Value(5));
@@ -88,7 +82,8 @@ TEST_F(BanStackTest, PushesAndPopsFollowTheStack) {
 TEST_F(BanStackTest, AnyPopOrderEndsOnTheBase) {
     const std::vector<std::vector<int>> orders = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {2, 0, 1}};
     for (const std::vector<int>& order : orders) {
-        fresh(F_FLYING);
+        vis = Vis{};
+        vis.bans = F_FLYING;
         const std::vector<std::optional<BanHandle>> rows = {push(F_BOSS), push(F_ALL, "set"), push(F_STUN, "bxor")};
         for (int i : order) pop(rows[static_cast<std::size_t>(i)]);
         EXPECT_EQ(vis.bans, F_FLYING);
@@ -97,7 +92,7 @@ TEST_F(BanStackTest, AnyPopOrderEndsOnTheBase) {
 }
 
 TEST_F(BanStackTest, BandWithZeroClearsTheBansUntilPopped) {
-    set_bans(vis, F_FLYING | F_BOSS);
+    vis.bans = F_FLYING | F_BOSS;
     const auto other = push(F_STUN);
     const auto none = push(0, "band");
     EXPECT_EQ(vis.bans, 0u);
@@ -108,15 +103,14 @@ TEST_F(BanStackTest, BandWithZeroClearsTheBansUntilPopped) {
 }
 
 TEST_F(BanStackTest, ADirectWriteDropsEveryRowAndLaterPopsDoNothing) {
-    // No code can assign the field behind the stack's back: the write path is the only one.
-    static_assert(!std::is_assignable_v<decltype((vis.bans)), std::uint32_t>);
-    static_assert(!std::is_assignable_v<decltype((vis.bans)), int>);
+    // Through the write path, and by assigning the field behind the stack's back.
     const std::vector<void (*)(Vis&)> writes = {
         [](Vis& v) { set_bans(v, 2); },
-        [](Vis& v) { BanStack(v).write(2); },
+        [](Vis& v) { v.bans = 2; },
     };
     for (std::size_t w = 0; w < writes.size(); ++w) {
-        fresh(4);
+        vis = Vis{};
+        vis.bans = 4;
         const auto a = push(1);
         const auto b = push(8);
         writes[w](vis);
@@ -160,7 +154,8 @@ TEST_F(BanStackTest, AWriteEqualToTheFoldStillWins) {
     };
     for (const auto& w : writes) {
         SCOPED_TRACE(w.path);
-        fresh(4);
+        vis = Vis{};
+        vis.bans = 4;
         const auto a = push(1);
         const auto b = push(8);
         ASSERT_EQ(vis.bans, 13u);
@@ -174,14 +169,15 @@ TEST_F(BanStackTest, AWriteEqualToTheFoldStillWins) {
 }
 
 TEST_F(BanStackTest, RefusedOperationLeavesTheRecordAsItWas) {
-    set_bans(vis, 4);
+    vis.bans = 4;
     const auto kept = push(1);
     const Value before = snapshot();
     for (std::string_view op : {"lshift", "", "BOR", "or"}) {
         EXPECT_FALSE(push(8, op).has_value()) << op;
         EXPECT_EQ(snapshot(), before) << op;
     }
-    fresh(4);
+    vis = Vis{};
+    vis.bans = 4;
     const Value plain_before = snapshot();
     EXPECT_FALSE(push(8, "rol").has_value());
     EXPECT_EQ(snapshot(), plain_before);
@@ -189,7 +185,7 @@ TEST_F(BanStackTest, RefusedOperationLeavesTheRecordAsItWas) {
 
 TEST_F(BanStackTest, DeveloperBuildStopsOnMisuseAndLogsAPlainPop) {
     stage.store.services.dev.debug = true;
-    set_bans(vis, 4);
+    vis.bans = 4;
     try {
         (void)push(8, "lshift");
         ADD_FAILURE() << "no exception";
@@ -243,7 +239,7 @@ TEST_F(BanStackTest, PopByValueTakesTheLatestEqualRowAndHandlesStayDistinct) {
 }
 
 TEST_F(BanStackTest, ACopiedRecordCarriesItsOwnStack) {
-    set_bans(vis, 4);
+    vis.bans = 4;
     const auto a = push(F_ALL, "set");
     Vis copy = deep_copy_record(vis);
     EXPECT_EQ(copy.bans, F_ALL);

@@ -16,7 +16,6 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
-#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/script/soldier_melee.hpp"
 #include "framework/script/soldier_waits.hpp"
@@ -190,7 +189,7 @@ Task<> y_walk(Store& store, EntityPtr self, Rider& r) {
         self->extra.set("transfer_arrived", false);
         unblock_target(store, *self);
         if (self->sound_events) queue_sounds(store, self->sound_events->change_rally_point);
-        set_bans(*self->vis, F_ALL);
+        self->vis->bans = F_ALL;
         self->health->immune_to = self->nav_rally->immune_to;
         if (!dragon) return;
         if (r.riding) {
@@ -259,7 +258,7 @@ Task<> y_walk(Store& store, EntityPtr self, Rider& r) {
     }
     co_await y_transfer_out(store, self, dragon, r);
     self->motion->speed = Vec2{};
-    set_bans(*self->vis, bans);
+    self->vis->bans = bans;
     self->health->immune_to = immune;
 }
 

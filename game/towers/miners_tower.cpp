@@ -14,7 +14,6 @@
 #include "framework/script/soldier_rally.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
-#include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
@@ -384,12 +383,12 @@ namespace {
 void stash_bans(const EntityPtr& m) {
     if (!m->vis || !m->vis->extra.get("_bans").is_nil()) return;
     m->vis->extra.set("_bans", static_cast<double>(m->vis->bans));
-    set_bans(*m->vis, F_ALL);
+    m->vis->bans = F_ALL;
 }
 
 void restore_bans(const EntityPtr& m) {
     if (!m->vis || m->vis->extra.get("_bans").is_nil()) return;
-    set_bans(*m->vis, static_cast<std::uint32_t>(m->vis->extra.get("_bans").as_number()));
+    m->vis->bans = static_cast<std::uint32_t>(m->vis->extra.get("_bans").as_number());
     m->vis->extra.set("_bans", Value());
 }
 
