@@ -76,11 +76,11 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
         // Plus the black knight's run and the hunter outpost's keep (a sheet
         // of its own) and its unarmed hunters' throw, stage 23's plants,
         // stage 22's horn-blower, his bubble and the two roads' bursts, and
-        // stage 24's objects, ours.
+        // stage 24's objects, ours, and stage 21's boss's own landing smoke.
         {"19 to 24",
          {"all/go_stage19", "all/go_stage20", "all/go_stage21", "all/go_stage21_cinematic", "go_stage22", "go_stage23",
           "go_stage24"},
-         {11 + 1, 152 + 1 + 2 + 1 + 12 + 47, 59 + 1 + 1 + 4 + 12}},
+         {11 + 1, 152 + 1 + 2 + 1 + 12 + 47 + 1, 59 + 1 + 1 + 4 + 12 + 1}},
     };
     for (const Case& c : cases) {
         const TableCounts got = count_tables(c.groups);

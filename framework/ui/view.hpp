@@ -198,6 +198,9 @@ public:
     /// Drawn but never hit, it and its children: a window fading out after
     /// it closed, whose clicks belong to what lies beneath.
     bool input_through = false;
+    /// A focus stop even wholly off the window, because whoever owns it
+    /// brings it into view when it takes the focus (the map pans to a flag).
+    bool focus_off_window = false;
     /// Events of each kind go on to the views behind when set.
     bool propagate_on_click = true, propagate_on_down = true, propagate_on_up = true, propagate_on_enter = true,
          propagate_drag = true, propagate_on_touch_move = true, propagate_on_touch_down = true,

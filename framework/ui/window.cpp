@@ -222,7 +222,7 @@ const IsmState& ZWindow::ism_state() {
     const bool sized = on.w > 0 && on.h > 0;
     for (const ZView* v : views) {
         const PixelRect rect = v->screen_rect();
-        if (sized && (rect.x >= on.x + on.w || rect.y >= on.y + on.h || rect.x + rect.w <= on.x || rect.y + rect.h <= on.y))
+        if (sized && !v->focus_off_window && (rect.x >= on.x + on.w || rect.y >= on.y + on.h || rect.x + rect.w <= on.x || rect.y + rect.h <= on.y))
             continue;
         m_state.items.push_back(NavItem{ui_nav_key(*v), rect, !v->disabled()});
     }

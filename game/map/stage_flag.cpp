@@ -21,7 +21,9 @@ constexpr double k_end_time = 1e9;
 std::string flag_seen_key(int level_idx) { return "flag_" + std::to_string(level_idx); }
 
 StageFlag5::StageFlag5(MenuScreen& screen, std::string default_image, std::string focus_image)
-    : GG5Button(std::move(default_image), std::move(focus_image)), m_screen(screen) {}
+    : GG5Button(std::move(default_image), std::move(focus_image)), m_screen(screen) {
+    focus_off_window = true;  // the map pans to the flag that takes the focus
+}
 
 void StageFlag5::built() {
     GG5Button::built();

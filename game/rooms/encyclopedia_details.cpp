@@ -285,6 +285,7 @@ void EncyclopediaRoomView::measure_tooltip() {
     m.gap = desc->pos.y - title->pos.y - title->size.y;
     m.pad_bottom = t + bg->size.y - (desc->pos.y + desc->size.y);
     m.bottom_y = t + bg->size.y;
+    m.min_height = bg->size.y;
     m_tooltip_layout = m;
 }
 
@@ -351,7 +352,7 @@ void EncyclopediaRoomView::show_encyclopedia_skill_tooltip(int skill_idx, const 
     const double dh = text ? height(*text) : 0;
     if (bg) {
         // The box grows upward: its bottom edge stays where the layout put it.
-        bg->size.y = std::ceil(m.pad_top + th + m.gap + dh + m.pad_bottom);
+        bg->size.y = std::max(m.min_height, std::ceil(m.pad_top + th + m.gap + dh + m.pad_bottom));
         bg->pos.y = m.bottom_y - bg->size.y + bg->anchor.y;
         bg->set_canvas(std::nullopt);
     }

@@ -108,6 +108,7 @@ private:
     bool m_initialized = false;
     struct Tooltip {
         double title_x = 0, desc_x = 0, pad_top = 0, gap = 0, pad_bottom = 0, bottom_y = 0;
+        double min_height = 0;  ///< the layout's own box: its nine-slice cannot be built smaller
     };
     struct RosterThumb {
         ZView* button = nullptr;
