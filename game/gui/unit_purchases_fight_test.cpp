@@ -17,105 +17,12 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/stage/player_commands.hpp"
 #include "game/balance/balance_table.hpp"
-#include "game/gui/gui_play_test_kit.hpp"
+#include "game/gui/purchase_fight_test_kit.hpp"
 
 namespace zq {
 namespace {
 
-using gui_play_kit::GuiPlay;
-using gui_play_kit::GuiPlayOptions;
-
-constexpr const char* k_spot = "2";
-
-// The number at `path` of the game's balance table.
-double balance(std::string_view path) {
-    static const BalanceRead read = load_balance_file("data/balance/balance.btbl");
-    const Value* v = read.root ? balance_find(*read.root, path) : nullptr;
-    EXPECT_TRUE(v && v->is_number()) << path;
-    return v && v->is_number() ? v->as_number() : 0;
-}
-
-// The error lines of the stage, but for the orc wildlings' riding pictures,
-// which the stage-3 waves play and the enemy sheets do not have yet.
-std::vector<std::string> errors(GuiPlay& play) {
-    std::vector<std::string> out;
-    for (const std::string& l : play.lines(LogLevel::error))
-        if (l.find("wildling_enemy_ride") == std::string::npos) out.push_back(l);
-    return out;
-}
-
-TablePtr new_slot() { return load_slot_template("data/slot_template.tbl", nullptr)->deep_copy(); }
-
-void set_list(Table& t, const std::string& key, const std::vector<std::string>& names) {
-    TablePtr list = Table::make();
-    for (const std::string& n : names) list->push(Value(n));
-    t.set(key, list);
-}
-
-// Everything made whose template name begins with `prefix`, kept by id, as
-// the stage plays.
-struct Made {
-    std::string prefix;
-    std::set<EntityId> ids;
-    void look(const Store& store) {
-        const auto take = [&](const EntityPtr& e) {
-            if (e && e->template_name.view().starts_with(prefix)) ids.insert(e->id);
-        };
-        for (const EntityPtr& e : store.pending_inserts) take(e);
-        for (const auto& [id, e] : store.entities) take(e);
-    }
-};
-
-EntityPtr tower_named(GuiPlay& play, std::string_view name, const std::string& spot = k_spot) {
-    const EntityPtr t = tower_on_holder(play.store(), spot);
-    return t && t->template_name.view() == name && play.store().entities.contains(t->id) ? t : EntityPtr();
-}
-
-// Two clicks on a ring item of the tower: the first arms it, the second buys.
-void ring_buy(GuiPlay& play, const EntityPtr& t, const std::string& power) {
-    play.click_entity(t);
-    ASSERT_EQ(play.gui->menu_entity(), t) << "a click on the tower opens its ring";
-    const std::string item = "tower_menu_upgrade_power_" + power;
-    ASSERT_TRUE(play.shown(item)) << item;
-    play.click_view(item);
-    play.click_view(item);
-    play.key("escape");
-}
-
-// A level-4 tower of the deck on stage 3, the slot's global tree holding
-// `nodes` and the ring's `skill` bought once (none: nothing bought), waves
-// called for `seconds`: how many things of `made` the fight saw.
-struct TowerFight {
-    const char* deck;
-    const char* tower;
-    const char* tree;
-    std::vector<std::string> nodes;
-    const char* skill;
-    const char* made;
-    double seconds;
-};
-
-double tower_fight(const TowerFight& f, bool bought) {
-    TablePtr slot = new_slot();
-    set_list(*slot->get("towers").as_table(), "selected", {f.deck});
-    std::vector<std::string> nodes = f.nodes;
-    if (!bought && f.tree[0] && !nodes.empty()) nodes.pop_back();
-    if (f.tree[0]) set_list(*slot->get("upgrades_trees").as_table(), f.tree, nodes);
-    GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot});
-    play.store().player_gold = 20000;
-    EXPECT_TRUE(upgrade_tower(play.store(), k_spot, f.tower).ok()) << f.tower;
-    EntityPtr t;
-    EXPECT_TRUE(play.play_until([&] { return (t = tower_named(play, f.tower)) != nullptr; }, 5)) << f.tower;
-    if (!t) return -1;
-    if (bought && f.skill[0]) ring_buy(play, t, f.skill);
-    Made seen{f.made, {}};
-    gui_play_kit::play_calling_waves(play, [&] {
-        seen.look(play.store());
-        return false;
-    }, f.seconds);
-    EXPECT_EQ(errors(play), std::vector<std::string>{}) << f.tower;
-    return static_cast<double>(seen.ids.size());
-}
+using namespace purchase_kit;
 
 TEST(PurchasesInAFight, EachTowerPurchaseBringsWhatItSells) {
     const std::vector<std::string> five = {"l1", "l2", "l3a", "l4a", "l5"};
@@ -163,77 +70,11 @@ TEST(PurchasesInAFight, ThePrincesssVolleyThrows) {
     EXPECT_GT(thrown[1], thrown[0]) << "the volley throws nothing";
 }
 
-// A hero of the slot's team holding the tree nodes `base` (and `node` when
-// bought) on stage 6, sent onto the road and left to fight the waves with
-// no tower built, measured on the things whose template name begins with
-// `what`: the mean or the sum of the damage they dealt, the mean of the
-// heals they gave, or the longest any one of them stood on the field
-// (seconds). The mean holds when the hero
-// kills every enemy either way, where a sum would stop growing.
-enum class Measure { mean_hit, total, mean_heal, longest_stay };
-
-struct HeroFight {
-    const char* hero;
-    std::vector<std::string> base;
-    const char* node;
-    Measure measure;
-    const char* what;
-};
-
-double hero_fight(const HeroFight& f, bool bought) {
-    TablePtr slot = new_slot();
-    set_list(*slot->get("heroes").as_table(), "team", {f.hero});
-    std::vector<std::string> nodes = f.base;
-    if (bought) nodes.push_back(f.node);
-    set_list(*slot->get("upgrades_trees").as_table(), f.hero, nodes);
-    GuiPlay play(GuiPlayOptions{.level = "level06", .slot = slot});
-    const EntityPtr hero = play.find(f.hero);
-    EXPECT_TRUE(hero) << f.hero;
-    if (!hero) return -1;
-    const std::optional<Vec2> road = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
-    play.frames(30);
-    EXPECT_TRUE(road && move_hero(play.store(), hero, *road).ok()) << "sent to the road";
-    const auto ours = [&](const EntityPtr& e) { return e && e->template_name.view().starts_with(f.what); };
-    std::set<EntityId> counted;
-    double dealt = 0;
-    double hits = 0;
-    std::map<EntityId, double> stood;
-    double healed = 0;
-    double heals = 0;
-    Subscription heal = play.store().services.signals->subscribe("entity-healed", [&](std::span<const Value> args) {
-        if (args.size() < 3) return;
-        if (!ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
-        healed += args[2].number_or(0);
-        heals += 1;
-    });
-    gui_play_kit::play_calling_waves(play, [&] {
-        for (const auto& [id, e] : play.store().entities)
-            if (ours(e)) stood[id] += play.store().tick_length;
-        for (const EntityPtr& r : play.store().damage_queue) {
-            if (!r || !r->damage || !counted.insert(r->id).second) continue;
-            if (!ours(find_entity(play.store(), r->damage->source_id.value_or(0)))) continue;
-            dealt += r->damage->value;
-            hits += 1;
-        }
-        return false;
-    }, 120);
-    EXPECT_EQ(errors(play), std::vector<std::string>{}) << f.hero << " " << f.node;
-    double longest = 0;
-    for (const auto& [id, seconds] : stood) longest = std::max(longest, seconds);
-    switch (f.measure) {
-        case Measure::mean_hit: return hits > 0 ? dealt / hits : 0;
-        case Measure::total: return dealt;
-        case Measure::mean_heal: return heals > 0 ? healed / heals : 0;
-        case Measure::longest_stay: return longest;
-    }
-    return 0;
-}
-
-// Each node of a hero tree bought on top of what it needs: what the node's
-// text names grows against the same fight without it.
-TEST(PurchasesInAFight, EachHeroTreeNodeBringsWhatItSells) {
+// The tree nodes of the first heroes wired, each measured in a fight on
+// stage 6 against the same fight without it.
+const std::vector<HeroFight>& first_heroes_rows() {
     using enum Measure;
-    const HeroFight cases[] = {
+    static const std::vector<HeroFight> rows = {
         // Connor: the sweep cuts deeper, the counter hits harder
         {"hero_connor", {"skill_1"}, "skill_1_2", mean_hit, "hero_connor"},
         {"hero_connor", {"skill_2"}, "skill_2_2", mean_hit, "hero_connor"},
@@ -269,12 +110,15 @@ TEST(PurchasesInAFight, EachHeroTreeNodeBringsWhatItSells) {
         {"hero_oni", {"skill_3", "branch_a"}, "branch_b", mean_hit, "hero_oni"},
         {"hero_oni", {"skill_1"}, "talent_1", mean_hit, "hero_oni"},
     };
-    for (const HeroFight& c : cases) {
-        const double without = hero_fight(c, false);
-        const double with = hero_fight(c, true);
-        EXPECT_GT(with, without) << c.hero << " " << c.node << " changes nothing";
-    }
+    return rows;
 }
+
+class HeroTreeInAFight : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HeroTreeInAFight, EachNodeBringsWhatItSells) { expect_each_node_brings_what_it_sells(first_heroes_rows(), GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(FirstHeroes, HeroTreeInAFight,
+                         ::testing::Values("hero_connor", "hero_drakkan", "hero_ignus", "hero_oni"), hero_test_name);
 
 // The outpost's ranged power bought in the ring: every axe that strikes
 // deals the balance's damage (before armour), and the outpost deals more.
