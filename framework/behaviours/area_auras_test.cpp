@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/behaviours/auras_test_stage.hpp"
+#include "framework/script/vis_flags.hpp"
 
 namespace zq::aura_test {
 namespace {
@@ -231,7 +232,7 @@ TEST_F(ModAura, SourceGatesSkipApplications) {
         {"requires_magic", [](Entity& a) { a.aura->requires_magic = true; },
          [](Entity& s) { s.enemy->can_do_magic = false; }},
         {"source_vis_flags", [](Entity& a) { a.aura->extra.set("source_vis_flags", F_MOD); },
-         [](Entity& s) { s.vis->bans |= F_MOD; }},
+         [](Entity& s) { set_bans(*s.vis, s.vis->bans | F_MOD); }},
         {"requires_alive_source", [](Entity& a) { a.aura->extra.set("requires_alive_source", true); },
          [](Entity& s) { s.health->dead = true; }},
     };
@@ -277,7 +278,7 @@ TEST_F(ModAura, CandidatesPassEveryFilter) {
         {"aura flag banned by the unit", k_centre,
          [](Entity& a, Entity& u) {
              a.aura->vis_flags = F_MOD;
-             u.vis->bans = F_MOD;
+             set_bans(*u.vis, F_MOD);
          },
          false},
         {"allowed template", k_centre,

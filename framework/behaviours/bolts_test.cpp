@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/behaviours/projectiles_test_stage.hpp"
+#include "framework/script/vis_flags.hpp"
 
 namespace zq::behaviour_test {
 namespace {
@@ -108,7 +109,7 @@ TEST(Bolt, RefusesALaunchAtAGoneOrRangedBannedTarget) {
         ProjectileStage b;
         b.start();
         const EntityPtr target = b.unit_at("enemy", {400, 300});
-        if (c.banned) target->vis->bans = F_RANGED;
+        if (c.banned) set_bans(*target->vis, F_RANGED);
         b.tick();
         if (c.gone) {
             b.stage.sim.queue_remove_entity(target);

@@ -7,6 +7,7 @@
 
 #include "framework/behaviours/bombs.hpp"
 #include "framework/behaviours/bullets_test_stage.hpp"
+#include "framework/script/vis_flags.hpp"
 
 namespace zq::bullet_test {
 namespace {
@@ -188,7 +189,7 @@ TEST(Bomb, ShockAndAweStunsOnlyUnitsItMay) {
     const EntityPtr plain = s.put("test_enemy", k_to);
     const EntityPtr flyer = s.put("test_flyer", k_to);
     const EntityPtr stun_proof = s.put("test_enemy", k_to);
-    stun_proof->vis->bans |= F_STUN;
+    set_bans(*stun_proof->vis, stun_proof->vis->bans | F_STUN);
     s.b.ticks(1);
     const EntityPtr bomb = s.shoot("bomb", k_from, k_to);
     bomb->extra.set("up_shock_and_awe_chance", 1.0);

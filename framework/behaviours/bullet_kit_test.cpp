@@ -7,6 +7,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/templates/template_builder.hpp"
@@ -241,7 +242,7 @@ TEST(BulletKit, ShockAndAweSparesWhatCannotBeStunned) {
         b.start();
         const EntityPtr e = b.db().create_entity("enemy");
         e->vis->flags |= c.flags;
-        e->vis->bans |= c.bans;
+        set_bans(*e->vis, e->vis->bans | (c.bans));
         roll_shock_and_awe(b.store(), *e, c.chance);
         const std::vector<EntityPtr> stuns = b.made("mod_shock_and_awe");
         EXPECT_EQ(stuns.size(), c.stuns) << c.what;

@@ -7,6 +7,7 @@
 
 #include "framework/behaviours/projectiles_test_stage.hpp"
 #include "framework/core/random.hpp"
+#include "framework/script/vis_flags.hpp"
 
 namespace zq::behaviour_test {
 namespace {
@@ -199,7 +200,7 @@ struct Blast {
         flyer = b.unit_at("enemy", {310, 300}, F_FLYING);
         boss = b.unit_at("boss", {275, 300});
         stun_proof = b.unit_at("enemy", {300, 295});
-        stun_proof->vis->bans = F_STUN;
+        set_bans(*stun_proof->vis, F_STUN);
         missile = b.shoot("test_missile", {300, 300}, {300, 300});
         missile->bullet->damage_radius = 50;
         missile->bullet->damage_bans = F_FLYING;

@@ -10,6 +10,7 @@
 #include "framework/behaviours/towers_test_stage.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/templates/template_builder.hpp"
 
 namespace zq::behaviour_test {
@@ -161,7 +162,7 @@ TEST(RayEnemy, AreaStrikeHurtsSoldiersAroundTheEndEvenWithoutItsTarget) {
     EntityPtr below = b.spawn_at("still_soldier", {300, 340});  // beyond 0.7 x 50 vertically
     EntityPtr ray = aim(b, "test_ray_enemy", {400, 300}, {300, 300}, target->id);
     b.ticks(2);
-    target->vis->bans |= F_RANGED;
+    set_bans(*target->vis, target->vis->bans | F_RANGED);
     b.ticks_until([&] { return !b.damage_from(ray->id).empty(); }, 30);
     b.ticks(1);
     for (const EntityPtr& hurt : {target, near}) {

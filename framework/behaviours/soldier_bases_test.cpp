@@ -68,7 +68,7 @@ TEST_F(Soldiers, ABarrackSoldierIsUnpickableUntilItsFirstUpdate) {
     b.spawn_at("test_probe", {0, 0});
     b.ticks(1);
     EntityPtr s = soldier_at("test_soldier", {200, 200});
-    s->vis->bans = F_CLIFF;
+    set_bans(*s->vis, F_CLIFF);
     BanProbe::watched = s->id;
     BanProbe::seen.clear();
     b.ticks(2);

@@ -10,6 +10,7 @@
 
 #include "framework/behaviours/auras_test_stage.hpp"
 #include "framework/core/random.hpp"
+#include "framework/script/vis_flags.hpp"
 
 namespace zq::aura_test {
 namespace {
@@ -124,7 +125,7 @@ TEST_F(SupportAura, UnitRegenPausesWhileTheUnitIsBlocked) {
              }
          },
          [](Regen& r) { r.ignore_freeze = true; }},
-        {"banned from modifiers", [](BehaviourStage&, const EntityPtr& u, bool on) { u->vis->bans = on ? F_MOD : 0; },
+        {"banned from modifiers", [](BehaviourStage&, const EntityPtr& u, bool on) { set_bans(*u->vis, on ? F_MOD : 0); },
          [](Regen& r) { r.extra.set("ignore_mods", true); }},
     };
     for (const Case& c : cases) {

@@ -310,7 +310,7 @@ TEST_F(Transforms, PolymorphCarriesHealthGoldAndUnchangedSpeed) {
 
 TEST_F(Transforms, PolymorphRefusedByItsBan) {
     EntityPtr enemy = enemy_on(3, 30);
-    enemy->vis->bans = F_POLYMORPH;
+    set_bans(*enemy->vis, F_POLYMORPH);
     modifier_on("test_polymorph", enemy);
     b.ticks(3);
     EXPECT_TRUE(b.made("test_form").empty());

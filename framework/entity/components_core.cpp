@@ -98,7 +98,7 @@ const Schema& schema_of<Vis>() {
 void write_vis_bans(Vis& vis, std::uint32_t bans) {
     vis.extra.set(VIS_BANS_STACK, Value());
     vis.extra.set(VIS_BANS_STACK_VALUE, Value());
-    vis.bans = bans;
+    vis.bans.m_v = bans;
 }
 ZQ_DEFINE_SCHEMA(MarkFlags, "mark_flags", ZQ_MARK_FLAGS_FIELDS)
 ZQ_DEFINE_SCHEMA(Unit, "unit", ZQ_UNIT_FIELDS)

@@ -535,9 +535,45 @@ ZQ_DECLARE_SCHEMA(MainScript)
 /// An entity's `main_script` handle, its writes counted with the record's `update`.
 using MainScriptRef = CountedWrites<Ref<MainScript>, &main_script_written>;
 
+struct Vis;
+class BanStack;
+
+/// `bans` of a vis record: read as a number, written only through
+/// `write_vis_bans` (and so `set_bans`, data, property paths and reflection)
+/// or by the ban stack's own fold. A plain write drops a stack in force, so it
+/// wins over the pushed rows even when it equals their fold; a number cannot
+/// be assigned to the member, so no write slips past the stack. Whole records
+/// are still copied and reset as one (their stack goes with them).
+class VisBans {
+public:
+    constexpr VisBans() = default;
+    constexpr explicit VisBans(std::uint32_t v) : m_v(v) {}
+    VisBans(const VisBans&) = default;
+    VisBans& operator=(const VisBans&) = default;
+    VisBans& operator=(std::uint32_t) = delete;
+    constexpr operator std::uint32_t() const { return m_v; }
+
+private:
+    friend void write_vis_bans(Vis& vis, std::uint32_t bans);
+    friend class BanStack;
+    friend struct Codec<VisBans>;
+    std::uint32_t m_v = 0;
+};
+
+template <>
+struct Codec<VisBans> {
+    static std::string_view type_name() { return Codec<std::uint32_t>::type_name(); }
+    static Value get(const VisBans& v) { return Codec<std::uint32_t>::get(v); }
+    // Reflection writes the record's `bans` through write_vis_bans (the schema
+    // of Vis); this serves a lone value, which holds no stack.
+    static bool set(VisBans& out, const Value& v, std::string& error) {
+        return Codec<std::uint32_t>::set(out.m_v, v, error);
+    }
+};
+
 #define ZQ_VIS_FIELDS(X)                                              \
     X(std::uint32_t, flags, 0, "F_* bits the entity has")            \
-    X(std::uint32_t, bans, 0, "F_* bits of attacks the entity refuses")
+    X(VisBans, bans, VisBans{}, "F_* bits of attacks the entity refuses")
 /// Which attacks and searches may reach the entity.
 struct Vis {
     ZQ_VIS_FIELDS(ZQ_DECLARE_FIELD)

@@ -157,9 +157,9 @@ TEST_F(Blocking, BlockedTargetIsValidWhileAliveAndBlockable) {
     EXPECT_FALSE(is_blocked_valid(stage.store, *soldier));
     block_enemy(stage.store, *soldier, *enemy);
     EXPECT_TRUE(is_blocked_valid(stage.store, *soldier));
-    enemy->vis->bans |= F_BLOCK;
+    write_vis_bans(*enemy->vis, enemy->vis->bans | F_BLOCK);
     EXPECT_FALSE(is_blocked_valid(stage.store, *soldier));
-    enemy->vis->bans = F_RANGED;
+    write_vis_bans(*enemy->vis, F_RANGED);
     EXPECT_TRUE(is_blocked_valid(stage.store, *soldier));
     enemy->health->dead = true;
     EXPECT_FALSE(is_blocked_valid(stage.store, *soldier));

@@ -10,6 +10,7 @@
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/enemy_test_stage.hpp"
+#include "framework/script/vis_flags.hpp"
 
 namespace zq {
 namespace {
@@ -148,7 +149,7 @@ TEST_F(EnemyAttacks, ASingleShotFiresAtItsShootTimeFromTheFacingsOffset) {
             y_enemy_do_ranged_attack(stage.store, enemy, s, a),
             [&](int n) {
                 if (n == 1 && c.stun) enemy->unit->is_stunned = true;
-                if (n == 1) s->vis->bans = c.target_bans;
+                if (n == 1) set_bans(*s->vis, c.target_bans);
             },
             &yields);
         EXPECT_EQ(r, c.result);
@@ -197,7 +198,7 @@ TEST_F(EnemyAttacks, ALoopedShotFiresEachLoopAndEndsOnStunOrRangedBan) {
         const bool r = play(y_enemy_do_loopable_ranged_attack(stage.store, enemy, s, a), [&](int n) {
             if (n != c.act_at) return;
             if (c.stun) enemy->unit->is_stunned = true;
-            if (c.ban) s->vis->bans = F_RANGED;
+            if (c.ban) set_bans(*s->vis, F_RANGED);
         });
         EXPECT_EQ(r, c.result);
         EXPECT_EQ(made("arrow").size() - before, c.bullets);

@@ -157,7 +157,7 @@ TEST_F(EnemyTerrain, LandToWaterToLandLeavesTheEnemyAsItWas) {
     e->water->health_bar_offset = Vec2{0, 20};
     e->water->health_bar_hidden = true;
     e->water->hide_sprites_range = MinMax{1, 2};
-    e->vis->bans = F_RANGED;
+    set_bans(*e->vis, F_RANGED);
     ASSERT_EQ(enemy_water_change(stage.store, e), TERRAIN_LAND);
     const Value before = snapshot(e);
 

@@ -12,6 +12,7 @@
 #include "framework/script/blocking.hpp"
 #include "framework/script/enemy_test_stage.hpp"
 #include "framework/script/movement.hpp"
+#include "framework/script/vis_flags.hpp"
 
 namespace zq {
 namespace {
@@ -543,7 +544,7 @@ TEST_F(BlockerTests, CanRangeSoldierTable) {
         a->hold_advance = c.hold;
         a->min_range = c.min_range;
         EntityPtr s = soldier(c.at);
-        s->vis->bans = c.soldier_bans;
+        set_bans(*s->vis, c.soldier_bans);
         EXPECT_EQ(can_range_soldier(stage.store, *enemy, s), c.can);
     }
 }

@@ -100,7 +100,7 @@ TEST(Ranges, FlagsPassRefusesBansBothWays) {
     for (const Case& c : cases) {
         Vis vis;
         vis.flags = c.target_flags;
-        vis.bans = c.target_bans;
+        write_vis_bans(vis, c.target_bans);
         EXPECT_EQ(flags_pass(vis, c.flags, c.bans), c.pass) << c.target_flags << "/" << c.target_bans;
         Attack attack;
         attack.vis_flags = c.flags;

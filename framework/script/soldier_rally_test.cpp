@@ -96,7 +96,7 @@ struct SoldierRallyTest : ::testing::Test {
 // --- rally ------------------------------------------------------------------
 
 TEST_F(SoldierRallyTest, RallyHidesTheUnitAndABanPushedMeanwhileOutlivesIt) {
-    unit->vis->bans = F_BLOOD;
+    set_bans(*unit->vis, F_BLOOD);
     unit->health->immune_to = 0;
     order_to({30, 0});
     std::optional<BanHandle> effect;
@@ -131,7 +131,7 @@ TEST_F(SoldierRallyTest, RallyEndsOnInterruptionsAndNewerOrders) {
         unit->unit->is_stunned = false;
         unit->health->dead = false;
         unit->pos->x = 0;
-        unit->vis->bans = F_BLOOD;
+        set_bans(*unit->vis, F_BLOOD);
         order_to({300, 0});
         EXPECT_EQ(run(y_soldier_new_rally(stage.store, unit),
                       [&](int tick) {

@@ -82,7 +82,7 @@ struct TargetSearches : ::testing::Test {
         e->nav_path->pi = pi;
         e->nav_path->ni = ni;
         e->vis->flags = flags;
-        e->vis->bans = bans;
+        write_vis_bans(*e->vis, bans);
         return e;
     }
     // Inserts what was queued and rebuilds the index.

@@ -76,10 +76,6 @@ std::optional<std::uint32_t> stored_fold(const Vis& vis) {
     return v ? to_bits(*v) : std::nullopt;
 }
 
-void refold(Vis& vis, const Table& stack) {
-    vis.bans = fold_table(stack);
-    vis.extra.set(k_value, static_cast<double>(vis.bans));
-}
 
 std::string describe(const Vis& vis) {
     const Value table(record_to_table(schema_of<Vis>(), &vis));
@@ -125,6 +121,11 @@ std::vector<BanRow> BanStack::rows() const {
     return out;
 }
 
+void BanStack::refold(const Table& stack) {
+    m_vis.bans.m_v = fold_table(stack);
+    m_vis.extra.set(k_value, static_cast<double>(m_vis.bans));
+}
+
 void BanStack::settle() {
     if (stack_of(m_vis) && stored_fold(m_vis) != m_vis.bans) drop_stack(m_vis);
 }
@@ -139,7 +140,7 @@ BanHandle BanStack::push(BanRow row) {
     }
     TablePtr handle = make_row(row);
     stack->push(handle);
-    refold(m_vis, *stack);
+    refold(*stack);
     return BanHandle(std::move(handle));
 }
 
@@ -147,10 +148,10 @@ BanPop BanStack::remove_at(Table& stack, std::size_t index) {
     stack.remove_at(index);
     if (stack.length() <= 1) {
         const std::optional<BanRow> base = stack.length() == 1 ? read_row(stack.at(1)) : std::nullopt;
-        m_vis.bans = base ? base->value : 0;
+        m_vis.bans.m_v = base ? base->value : 0;
         drop_stack(m_vis);
     } else {
-        refold(m_vis, stack);
+        refold(stack);
     }
     return BanPop::popped;
 }

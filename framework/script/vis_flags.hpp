@@ -8,12 +8,10 @@
 // The stack lives in the record itself (free fields `_bans_stack`, a list of
 // rows {op = name, value = bits}, and `_bans_stack_value`, their fold), so a
 // copied entity copies it. `vis.bans` always holds the bans in force, which is
-// what every search reads. Writes of `bans` go through `set_bans` (or
-// BanStack::write); data, property paths and reflection reach the same write
-// (`write_vis_bans`), so each of them wins over the rows even when it equals
-// the fold. Code that assigns the member behind the stack's back is noticed
-// at the next stack operation only when the value differs from the fold:
-// behaviours call `set_bans`.
+// what every search reads. Its type lets no code assign it: writes go through
+// `set_bans` (or BanStack::write); data, property paths and reflection reach
+// the same write (`write_vis_bans`), so each of them wins over the rows even
+// when it equals the fold.
 //
 // Seen marks (`mark_seen`, `is_seen`) are the seen tracker's and come with
 // this header.
@@ -119,8 +117,10 @@ public:
     void write(std::uint32_t bans);
 
 private:
-    // Adopts a write of `bans` that bypassed the stack.
+    // Drops a stack whose stored fold data changed behind it.
     void settle();
+    // Stores the fold of the rows as the bans in force.
+    void refold(const Table& stack);
     BanPop remove_at(Table& stack, std::size_t index);
 
     Vis& m_vis;

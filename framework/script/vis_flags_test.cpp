@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "framework/core/constants.hpp"
@@ -60,10 +61,15 @@ struct BanStackTest : ::testing::Test {
     void pop(const std::optional<BanHandle>& h) { pop_bans(stage.store, vis, h.value_or(BanHandle())); }
     bool plain() const { return vis.extra.get("_bans_stack").is_nil() && vis.extra.get("_bans_stack_value").is_nil(); }
     Value snapshot() const { return Value(record_to_table(schema_of<Vis>(), &vis)); }
+    // A record as made, with the given bans.
+    void fresh(std::uint32_t bans) {
+        vis = Vis{};
+        set_bans(vis, bans);
+    }
 };
 
 TEST_F(BanStackTest, PushesAndPopsFollowTheStack) {
-    vis.bans = 4;
+    set_bans(vis, 4);
     const auto a = push(1, "bor");
     EXPECT_EQ(vis.bans, 5u);
     EXPECT_EQ(vis.extra.get("_bans_stack_value"), Value(5));
@@ -82,8 +88,7 @@ TEST_F(BanStackTest, PushesAndPopsFollowTheStack) {
 TEST_F(BanStackTest, AnyPopOrderEndsOnTheBase) {
     const std::vector<std::vector<int>> orders = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {2, 0, 1}};
     for (const std::vector<int>& order : orders) {
-        vis = Vis{};
-        vis.bans = F_FLYING;
+        fresh(F_FLYING);
         const std::vector<std::optional<BanHandle>> rows = {push(F_BOSS), push(F_ALL, "set"), push(F_STUN, "bxor")};
         for (int i : order) pop(rows[static_cast<std::size_t>(i)]);
         EXPECT_EQ(vis.bans, F_FLYING);
@@ -92,7 +97,7 @@ TEST_F(BanStackTest, AnyPopOrderEndsOnTheBase) {
 }
 
 TEST_F(BanStackTest, BandWithZeroClearsTheBansUntilPopped) {
-    vis.bans = F_FLYING | F_BOSS;
+    set_bans(vis, F_FLYING | F_BOSS);
     const auto other = push(F_STUN);
     const auto none = push(0, "band");
     EXPECT_EQ(vis.bans, 0u);
@@ -103,14 +108,15 @@ TEST_F(BanStackTest, BandWithZeroClearsTheBansUntilPopped) {
 }
 
 TEST_F(BanStackTest, ADirectWriteDropsEveryRowAndLaterPopsDoNothing) {
-    // Through the write path, and by assigning the field behind the stack's back.
+    // No code can assign the field behind the stack's back: the write path is the only one.
+    static_assert(!std::is_assignable_v<decltype((vis.bans)), std::uint32_t>);
+    static_assert(!std::is_assignable_v<decltype((vis.bans)), int>);
     const std::vector<void (*)(Vis&)> writes = {
         [](Vis& v) { set_bans(v, 2); },
-        [](Vis& v) { v.bans = 2; },
+        [](Vis& v) { BanStack(v).write(2); },
     };
     for (std::size_t w = 0; w < writes.size(); ++w) {
-        vis = Vis{};
-        vis.bans = 4;
+        fresh(4);
         const auto a = push(1);
         const auto b = push(8);
         writes[w](vis);
@@ -154,8 +160,7 @@ TEST_F(BanStackTest, AWriteEqualToTheFoldStillWins) {
     };
     for (const auto& w : writes) {
         SCOPED_TRACE(w.path);
-        vis = Vis{};
-        vis.bans = 4;
+        fresh(4);
         const auto a = push(1);
         const auto b = push(8);
         ASSERT_EQ(vis.bans, 13u);
@@ -169,15 +174,14 @@ TEST_F(BanStackTest, AWriteEqualToTheFoldStillWins) {
 }
 
 TEST_F(BanStackTest, RefusedOperationLeavesTheRecordAsItWas) {
-    vis.bans = 4;
+    set_bans(vis, 4);
     const auto kept = push(1);
     const Value before = snapshot();
     for (std::string_view op : {"lshift", "", "BOR", "or"}) {
         EXPECT_FALSE(push(8, op).has_value()) << op;
         EXPECT_EQ(snapshot(), before) << op;
     }
-    vis = Vis{};
-    vis.bans = 4;
+    fresh(4);
     const Value plain_before = snapshot();
     EXPECT_FALSE(push(8, "rol").has_value());
     EXPECT_EQ(snapshot(), plain_before);
@@ -185,7 +189,7 @@ TEST_F(BanStackTest, RefusedOperationLeavesTheRecordAsItWas) {
 
 TEST_F(BanStackTest, DeveloperBuildStopsOnMisuseAndLogsAPlainPop) {
     stage.store.services.dev.debug = true;
-    vis.bans = 4;
+    set_bans(vis, 4);
     try {
         (void)push(8, "lshift");
         ADD_FAILURE() << "no exception";
@@ -239,7 +243,7 @@ TEST_F(BanStackTest, PopByValueTakesTheLatestEqualRowAndHandlesStayDistinct) {
 }
 
 TEST_F(BanStackTest, ACopiedRecordCarriesItsOwnStack) {
-    vis.bans = 4;
+    set_bans(vis, 4);
     const auto a = push(F_ALL, "set");
     Vis copy = deep_copy_record(vis);
     EXPECT_EQ(copy.bans, F_ALL);

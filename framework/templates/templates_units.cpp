@@ -101,7 +101,7 @@ void register_heroes(Catalogue& c) {
         .set([&](Entity& e) {
             e.health_bar->hidden = true;
             e.vis->flags = F_HERO | F_FRIEND;
-            e.vis->bans = F_POLYMORPH | F_DISINTEGRATED | F_CANNIBALIZE | F_SKELETON;
+            write_vis_bans(*e.vis, F_POLYMORPH | F_DISINTEGRATED | F_CANNIBALIZE | F_SKELETON);
             e.regen->last_hit_standoff_time = 1;
             Sprite& s = sprite(e);
             s.angles = Table::make_record({{"walk", list({"running"})}});

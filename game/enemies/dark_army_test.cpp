@@ -4,6 +4,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
@@ -47,7 +48,7 @@ void army_templates(EntityDb& db) {
                 e.health->hp_max = 100;
                 e.health->armor = 0.1;
                 e.vis->flags = F_ENEMY | F_FLYING;
-                e.vis->bans = F_BLOCK;
+                set_bans(*e.vis, F_BLOCK);
                 e.render->sprites.front()->prefix = Name("gargoyle");
                 e.extra.set("flight_height", 60);
                 e.extra.set("stone_form", Value(stone_form(max_uses)));

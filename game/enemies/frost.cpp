@@ -357,7 +357,7 @@ bool magma_insert(const EntityPtr& self, Store& store, MainScript& script) {
     if (!enemy_basic_insert(self, store, script)) return false;
     if (free_field(*self, "play_spawn_animation").truthy()) {
         if (self->vis) {
-            self->extra.set("_spawn_vis_bans", Value(self->vis->bans));
+            self->extra.set("_spawn_vis_bans", Value(static_cast<double>(self->vis->bans)));
             set_bans(*self->vis, F_ALL);
         }
         self->extra.set("_spawn_ignore_damage", Value(self->health->ignore_damage));

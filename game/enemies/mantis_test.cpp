@@ -4,6 +4,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/script/blocking.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
 
@@ -130,7 +131,7 @@ TEST(AssassinMantis, KillsOutrightOnlyPlainSoldiersAndThenDiesWithoutItsSignal) 
         SignalLog clean(*m.s.store().services.signals, "mantis-clean");
         m.mantis->timed_attacks->list[0]->instakill = true;
         EntityPtr soldier = m.soldier_at_node(50, 0, c.name);
-        if (c.banned) soldier->vis->bans |= F_INSTAKILL;
+        if (c.banned) set_bans(*soldier->vis, soldier->vis->bans | F_INSTAKILL);
         m.s.run(3.2);
         EXPECT_EQ(soldier->health->dead, c.outright);
         if (!c.outright) {

@@ -4,6 +4,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
 #include "game/enemies/enemy_test_data.hpp"
@@ -202,7 +203,7 @@ TEST(Skeleton, RisesUntouchableThenWalksAsAnyEnemy) {
     EnemyScene s({&undead_templates});
     EntityPtr sk = s.b.db().create_entity("t_skeleton");
     sk->nav_path->ni = 20;
-    sk->vis->bans = F_POLYMORPH;
+    set_bans(*sk->vis, F_POLYMORPH);
     s.b.stage.sim.queue_insert_entity(sk);
     s.b.ticks(2);
     EXPECT_EQ(sk->vis->bans, F_ALL);

@@ -9,6 +9,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/hero_test_kit.hpp"
@@ -143,7 +144,7 @@ TEST(GameBolt, RefusesATargetThatBansRangedAttacks) {
     hero_kit::StrictAnimations strict{b};
     b.start();
     EntityPtr enemy = b.spawn_at("test_bolt_enemy", {600, 300});
-    enemy->vis->bans |= F_RANGED;
+    set_bans(*enemy->vis, enemy->vis->bans | F_RANGED);
     b.ticks(1);
     EntityPtr bolt = b.db().create_entity("bolt_ravazu");
     bolt->bullet->target_id = enemy->id;

@@ -10,6 +10,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "game/heroes/hero_kit.hpp"
 #include "game/heroes/hero_test_kit.hpp"
 #include "game/heroes/heroes.hpp"
@@ -170,7 +171,7 @@ TEST(DazazadHusks, WhoRisesAndAsWhat) {
     } cases[] = {
         {"a small enemy", nullptr, DAMAGE_TRUE, true, "dazazad_husk"},
         {"a medium enemy", [](Entity& e) { e.unit->size = UNIT_SIZE_MEDIUM; }, DAMAGE_TRUE, true, "dazazad_husk_big"},
-        {"a skeleton-proof enemy", [](Entity& e) { e.vis->bans |= F_SKELETON; }, DAMAGE_TRUE, true, nullptr},
+        {"a skeleton-proof enemy", [](Entity& e) { set_bans(*e.vis, e.vis->bans | F_SKELETON); }, DAMAGE_TRUE, true, nullptr},
         {"a boss", [](Entity& e) { e.vis->flags |= F_BOSS; }, DAMAGE_TRUE, true, nullptr},
         {"an eaten enemy", nullptr, DAMAGE_EAT, true, nullptr},
         {"a death without spawns", nullptr, DAMAGE_TRUE | DAMAGE_NO_SPAWNS, true, nullptr},

@@ -18,6 +18,7 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
@@ -401,11 +402,11 @@ Task<bool> y_move(Store& store, EntityPtr self) {
     unblock_target(store, *self);
     const std::uint32_t bans = self->vis->bans;
     const std::uint32_t immune = self->health->immune_to;
-    self->vis->bans = F_ALL;
+    set_bans(*self->vis, F_ALL);
     self->health->immune_to = self->nav_rally->immune_to;
     const std::optional<bool> walked = co_await y_hero_walk_waypoints(store, self);
     animation_start(self, k_idle, std::nullopt, now(store), true, 1);
-    self->vis->bans = bans;
+    set_bans(*self->vis, bans);
     self->health->immune_to = immune;
     co_return walked && *walked;
 }

@@ -17,6 +17,7 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
@@ -91,7 +92,7 @@ Task<> y_flight(Store& store, EntityPtr self, Ignus& st, const Table& fly) {
     unblock_target(store, *self);
     Sprite& body = sprite_at(self, 1);
     const FlightSave save{self->vis->bans, self->health->immune_to, body.z};
-    self->vis->bans = F_ALL;
+    set_bans(*self->vis, F_ALL);
     self->health->immune_to = F_ALL;
     body.z = Z_FLYING_HEROES;
     const double extra = fly.get("extra_speed_factor").number_or(1);
@@ -166,7 +167,7 @@ Task<> y_flight(Store& store, EntityPtr self, Ignus& st, const Table& fly) {
     self->motion->max_speed /= factor;
     body.r = 0;
     body.z = save.z;
-    self->vis->bans = save.bans;
+    set_bans(*self->vis, save.bans);
     self->health->immune_to = save.immune;
     if (self->unit) self->unit->marker_hidden = false;
     if (self->health_bar) self->health_bar->hidden = false;
@@ -213,7 +214,7 @@ Task<bool> y_ultimate(Store& store, EntityPtr self, Ignus&, Ref<Attack> u) {
     animation_start(self, anims[1], std::nullopt, now(store), true, 1);
     queue_sounds(store, u->extra.get("sound_loop"));
     const std::uint32_t bans = self->vis->bans;
-    self->vis->bans = F_ALL;
+    set_bans(*self->vis, F_ALL);
     self->health->ignore_damage = true;
     if (EntityPtr aura = herokit::made_at(store, text(u->extra.get("aura")), pos_of(*self))) {
         aura->aura->source_id = self->id;
@@ -243,7 +244,7 @@ Task<bool> y_ultimate(Store& store, EntityPtr self, Ignus&, Ref<Attack> u) {
     queue_sounds(store, u->extra.get("sound_end"));
     transformation_sounds(store, *self, fts(13), fts(39));
     co_await y_animation_play(store, self, anims[2], std::nullopt, now(store), 1, 1);
-    self->vis->bans = bans;
+    set_bans(*self->vis, bans);
     self->health->ignore_damage = false;
     hero_skill_xp(store, self, "ultimate");
     talent_2_heal(store, self);
@@ -309,7 +310,7 @@ Task<bool> y_skill_c(Store& store, EntityPtr self, Ref<Attack> c) {
     const EntityPtr held = find_entity(store, self->soldier->target_id);
     if (held && store.entities.contains(held->id)) stun = herokit::mod_on(store, text(c->extra.get("mod_stun")), held, self);
     const std::uint32_t bans = self->vis->bans;
-    self->vis->bans = F_ALL;
+    set_bans(*self->vis, F_ALL);
     self->health->ignore_damage = true;
     if (stun) {
         Vec2 p = pos_of(*self);
@@ -342,7 +343,7 @@ Task<bool> y_skill_c(Store& store, EntityPtr self, Ref<Attack> c) {
     }
     self->extra.set("end_skill_c", false);
     if (self->health_bar) self->health_bar->hidden = false;
-    self->vis->bans = bans;
+    set_bans(*self->vis, bans);
     self->health->ignore_damage = false;
     if (const Value& out = c->extra.get("animation_out"); out.is_string())
         animation_start(self, Name(out.as_string()), std::nullopt, now(store), false, 1);

@@ -20,6 +20,7 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
@@ -102,7 +103,7 @@ void set_clone_ids(Entity& hero, const std::vector<EntityId>& ids) {
 // Her move: untargetable and untouchable all the way, a dash of her own.
 Task<> y_move(Store& store, EntityPtr self) {
     const std::uint32_t bans = self->vis->bans;
-    self->vis->bans = F_ALL;
+    set_bans(*self->vis, F_ALL);
     self->health->ignore_damage = true;
     self->nav_rally->new_ = false;
     unblock_target(store, *self);
@@ -128,7 +129,7 @@ Task<> y_move(Store& store, EntityPtr self) {
         animation_start(self, Name("walk"), rally().x < self->pos->x, now(store), true, 1, true);
     }
     co_await y_animation_play(store, self, Name("walk_out"), std::nullopt, now(store), 1, 1);
-    self->vis->bans = bans;
+    set_bans(*self->vis, bans);
     self->health->ignore_damage = false;
 }
 
@@ -192,7 +193,7 @@ Task<bool> y_dodge(Store& store, EntityPtr self, Ref<Attack> b) {
     if (co_await y_hero_wait(store, self, fts(6))) co_return true;
     unblock_target(store, *self);
     const std::uint32_t bans = self->vis->bans;
-    self->vis->bans = F_ALL;
+    set_bans(*self->vis, F_ALL);
     hide_modifiers(store, self, true);
     hide_auras(store, self, true);
     queue_sound(store, b->sound, b->sound_args);
@@ -217,7 +218,7 @@ Task<bool> y_dodge(Store& store, EntityPtr self, Ref<Attack> b) {
     animation_start(self, anim("animation_in"), std::nullopt, now(store), false, 1);
     (void)co_await y_wait(store, fts(3));
     (void)co_await y_hero_animation_wait(store, self);
-    self->vis->bans = bans;
+    set_bans(*self->vis, bans);
     show_modifiers(store, self, true);
     show_auras(store, self, true);
     co_await y_animation_wait(store, self);

@@ -15,6 +15,7 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/heroes/hero_frame.hpp"
@@ -196,7 +197,7 @@ Task<bool> y_strike(Store& store, EntityPtr self, Ref<Attack> c) {
         hold = herokit::mod_on(store, text(c->extra.get("mod_stun")), held, self);
     }
     const std::uint32_t bans = self->vis->bans;
-    self->vis->bans = F_ALL;
+    set_bans(*self->vis, F_ALL);
     self->health->ignore_damage = true;
     if (EntityPtr d = herokit::made_at(store, text(c->extra.get("decal_cast")), pos_of(*self))) queue_insert(store, d);
     (void)co_await y_wait(store, num(*c, "disappear_time"));
@@ -212,7 +213,7 @@ Task<bool> y_strike(Store& store, EntityPtr self, Ref<Attack> c) {
     hero_skill_xp(store, self, "skill_c");
     self->extra.set("end_skill_c", false);
     if (self->health_bar) self->health_bar->hidden = false;
-    self->vis->bans = bans;
+    set_bans(*self->vis, bans);
     self->health->ignore_damage = false;
     animation_start(self, anim("animation_out"), std::nullopt, now(store), false, 1);
     (void)co_await y_wait(store, num(*c, "invincible_time"));

@@ -16,6 +16,7 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/script/soldier_melee.hpp"
 #include "framework/script/soldier_waits.hpp"
@@ -189,7 +190,7 @@ Task<> y_walk(Store& store, EntityPtr self, Rider& r) {
         self->extra.set("transfer_arrived", false);
         unblock_target(store, *self);
         if (self->sound_events) queue_sounds(store, self->sound_events->change_rally_point);
-        self->vis->bans = F_ALL;
+        set_bans(*self->vis, F_ALL);
         self->health->immune_to = self->nav_rally->immune_to;
         if (!dragon) return;
         if (r.riding) {
@@ -258,7 +259,7 @@ Task<> y_walk(Store& store, EntityPtr self, Rider& r) {
     }
     co_await y_transfer_out(store, self, dragon, r);
     self->motion->speed = Vec2{};
-    self->vis->bans = bans;
+    set_bans(*self->vis, bans);
     self->health->immune_to = immune;
 }
 

@@ -10,6 +10,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
@@ -21,6 +22,11 @@ namespace zq::game {
 namespace {
 
 using behaviour_test::BehaviourStage;
+
+// An enemy no soldier may block.
+void blocked(const EntityPtr& e) {
+    set_bans(*e->vis, e->vis->bans | F_BLOCK);
+}
 
 void scene_templates(EntityDb& db) {
     hero_kit::register_heroes_and_enemy(db, "test_roziz_enemy", 1000);
@@ -128,13 +134,13 @@ TEST_P(RozizScenes, WhirlNeedsThreeEnemiesKeepsHimUntouchableWhileHeMovesAndCool
     s.only({4});
     s.timed(4)->ts = -100;
     // Enemies he cannot block, so he stands where he is.
-    for (Vec2 at : {Vec2{320, 400}, Vec2{290, 410}}) s.enemy(at)->vis->bans |= F_BLOCK;
+    for (Vec2 at : {Vec2{320, 400}, Vec2{290, 410}}) blocked(s.enemy(at));
     s.b.ticks(3);
     EXPECT_TRUE(s.b.made("aura_roziz_ultimate").empty());
     Ref<Attack> u = s.timed(4);
     EXPECT_NEAR(u->ts + *u->cooldown - s.b.now(), fts(10), fts(10)) << "deferred 10 frames";
 
-    s.enemy({310, 380})->vis->bans |= F_BLOCK;
+    blocked(s.enemy({310, 380}));
     s.b.ticks_until([&] { return !s.b.made("aura_roziz_ultimate").empty(); }, 60);
     const std::uint32_t bans = s.roziz->vis->bans;
     EXPECT_EQ(bans, F_ALL);
@@ -157,7 +163,7 @@ TEST_P(RozizScenes, TheWhirlLastsTheSameTicksFromEveryStartTick) {
         Scene s(GetParam());
         s.only({4});
         s.timed(4)->ts = 1e9;  // not yet
-        for (Vec2 at : {Vec2{320, 400}, Vec2{290, 410}, Vec2{310, 380}}) s.enemy(at)->vis->bans |= F_BLOCK;
+        for (Vec2 at : {Vec2{320, 400}, Vec2{290, 410}, Vec2{310, 380}}) blocked(s.enemy(at));
         s.b.ticks(wait);
         s.timed(4)->ts = -100;
         s.b.ticks_until([&] { return !s.b.made("aura_roziz_ultimate").empty(); }, 60);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/script/step_kit.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "game/powers/musketeers.hpp"
 #include "game/powers/powers_test_scene.hpp"
 
@@ -59,7 +60,7 @@ TEST(Musketeers, PickTheirBulletByTheirUpgradesAndTheTarget) {
     const EntityPtr soldier = scene.db().create_entity("soldier_musketeers");
     soldier->extra.set("l5b_active", true);
     const EntityPtr foe = scene.enemy_at(50);
-    foe->vis->bans |= F_INSTAKILL;
+    set_bans(*foe->vis, foe->vis->bans | F_INSTAKILL);
     foe->health->hp = 1;
     EXPECT_STREQ(musketeer_bullet_key(scene.store(), *soldier, foe, false, 0), "bullet_basic");
 }

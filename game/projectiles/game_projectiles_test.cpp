@@ -8,6 +8,7 @@
 #include "framework/behaviours/bullets.hpp"
 #include "framework/behaviours/modifiers.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/projectiles/game_missiles.hpp"
 #include "game/projectiles/game_rays.hpp"
@@ -265,9 +266,9 @@ TEST(WizardBolt, HitsAFollowedTargetAndDropsOneThatCannotBeHit) {
             ShotStage s(tick);
             const EntityPtr target = s.enemy({500, 300});
             const EntityPtr bystander = s.enemy({515, 300});
-            bystander->vis->bans |= F_RANGED;  // out of the direct hit's way, not of the blast's search
+            set_bans(*bystander->vis, bystander->vis->bans | F_RANGED);  // out of the direct hit's way, not of the blast's search
             s.b.ticks(1);
-            bystander->vis->bans = 0;
+            set_bans(*bystander->vis, 0);
             const EntityPtr bolt = s.shoot("bolt_tower_wizard_zq6", {300, 300}, target);
             bolt->bullet->damage_radius = c.radius;
             std::size_t target_hits = 0;
@@ -280,7 +281,7 @@ TEST(WizardBolt, HitsAFollowedTargetAndDropsOneThatCannotBeHit) {
                 }
                 if (n != 3) return;
                 if (c.turn == Turn::removed) s.b.stage.sim.queue_remove_entity(target);
-                if (c.turn == Turn::banned) target->vis->bans |= F_RANGED;
+                if (c.turn == Turn::banned) set_bans(*target->vis, target->vis->bans | F_RANGED);
                 if (c.turn == Turn::teleported) target->pos->x += 100;
             });
             EXPECT_EQ(values.size(), c.target_hits + c.bystander_hits);
@@ -295,10 +296,10 @@ TEST(WizardBolt, IsRefusedAtATargetBannedFromRangedAttacksAndScalesItsImpulse) {
     ShotStage s;
     const EntityPtr target = s.enemy({400, 300});
     s.b.ticks(1);
-    target->vis->bans |= F_RANGED;
+    set_bans(*target->vis, target->vis->bans | F_RANGED);
     const EntityPtr refused = s.shoot("bolt_tower_wizard_zq6", {300, 300}, target);
     EXPECT_TRUE(s.fly(refused, nullptr, 3).empty());
-    target->vis->bans = 0;
+    set_bans(*target->vis, 0);
     const EntityPtr bolt = s.shoot("bolt_tower_wizard_zq6", {300, 300}, target);
     bolt->extra.set("impulse_per_distance", 2);
     MainScript script;

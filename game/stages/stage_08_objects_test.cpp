@@ -10,6 +10,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/engine/media_fakes.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/events_system.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
@@ -259,7 +260,7 @@ TEST_F(StruckTower, OnlyTowersThatCanTakeAStunAreStruck) {
         {"already targeted", [](Entity& t) { t.extra.set("_to_be_stunned", Value(true)); }, false},
         {"blocked", [](Entity& t) { t.tower->blocked = true; }, false},
         {"an empty holder", [](Entity& t) { t.tower->type = Name("holder"); }, false},
-        {"banning stuns", [](Entity& t) { t.vis->bans |= F_STUN; }, false},
+        {"banning stuns", [](Entity& t) { set_bans(*t.vis, t.vis->bans | F_STUN); }, false},
         {"refusing modifiers", [](Entity& t) { t.tower->can_be_mod = false; }, false},
         {"the stage's catapult", [](Entity&) {}, false, "tower_stage_08_catapult"},
     };

@@ -19,6 +19,7 @@
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/level_entities.hpp"
@@ -119,7 +120,7 @@ Task<> level10_update(std::shared_ptr<StageScript>, Store& store) {
     boss->nav_path->ni = k_boss_node;
     if (boss->motion && store.services.path_db)
         boss->motion->forced_waypoint = store.services.path_db->node_pos({k_boss_path, 1, k_boss_node});
-    boss->vis->bans = F_ALL;
+    set_bans(*boss->vis, F_ALL);
     queue_insert(store, boss);
     co_await next_tick();
     animation_start(door, Name(ready ? "idle_3_defrost" : "idle_3"), std::nullopt, store.tick_ts, true, 1);
@@ -146,7 +147,7 @@ Task<> level10_update(std::shared_ptr<StageScript>, Store& store) {
     emit_signal(store, "boss_fight_start", Value(static_cast<double>(boss->id)));
     animation_start(door, Name(s10_flag(*door, "ready") ? "idle_3_defrost" : "idle_3"), std::nullopt, store.tick_ts,
                     true, 1);
-    boss->vis->bans = bans;
+    set_bans(*boss->vis, bans);
 
     // The boss may also leave the world without dying (a restart, a
     // removal): the fight is over then too.

@@ -3,6 +3,7 @@
 // nests and the fire arrow's fire; the hits the camp takes at the goal line
 // and the two endings of a defeat.
 
+#include "framework/script/vis_flags.hpp"
 #include "game/stages/stage_11.hpp"
 #include "game/stages/stage_rappel.hpp"
 
@@ -686,7 +687,7 @@ Task<> boss_defeat(Store& store, EntityPtr self) {
         const bool left = where(*camp).x < where(*boss).x;
         animation_start(boss, Name("idle"), left, store.tick_ts, true, 1);
         unblock_all(store, *boss);
-        if (boss->vis) boss->vis->bans = F_ALL;
+        if (boss->vis) set_bans(*boss->vis, F_ALL);
         if (boss->ui) {
             boss->ui->can_click = false;
             boss->ui->can_hover = false;

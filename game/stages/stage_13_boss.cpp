@@ -18,6 +18,7 @@
 #include "framework/script/enemy_walk.hpp"
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/level_entities.hpp"
@@ -241,7 +242,7 @@ Task<> y_jump(Store& store, EntityPtr self, Fight& f) {
     const std::uint32_t bans = self->vis ? self->vis->bans : 0;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
     if (self->vis) {
-        self->vis->bans = F_ALL;
+        set_bans(*self->vis, F_ALL);
         self->vis->flags = F_BOSS;
     }
     self->health->ignore_damage = true;
@@ -300,7 +301,7 @@ Task<> y_jump(Store& store, EntityPtr self, Fight& f) {
         self->ui->can_hover = true;
     }
     if (self->vis) {
-        self->vis->bans = bans;
+        set_bans(*self->vis, bans);
         self->vis->flags = flags;
     }
     spawn_now(store, "fx_boss_stage_13_land", Vec2{512, 384});

@@ -16,6 +16,7 @@
 #include "framework/script/soldier_rally.hpp"
 #include "framework/script/soldier_waits.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
@@ -202,7 +203,7 @@ bool walk_step(Store& store, const EntityPtr& self, Vec2 target) {
 }
 
 Task<> sorcerer_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    if (self->vis) self->vis->bans = 0;
+    if (self->vis) set_bans(*self->vis, 0);
     const PathDb* paths = store.services.path_db;
     const int pi = static_cast<int>(field(*self, "path_id", self->nav_path ? self->nav_path->pi : 9));
     const std::optional<int> end = paths ? paths->get_end_node(pi) : std::nullopt;
@@ -263,7 +264,7 @@ Task<> sorcerer_update(EntityPtr self, Store& store, Ref<MainScript>) {
         self->ui->can_select = false;
         self->ui->can_hover = false;
     }
-    if (self->vis) self->vis->bans = F_ALL;
+    if (self->vis) set_bans(*self->vis, F_ALL);
     s13_hide_info_if_shown(store, *self);
     const std::string suffix = free_field(*self, "is_top").truthy() ? "front" : "back";
     const bool flip = !free_field(*self, "left_path").truthy();

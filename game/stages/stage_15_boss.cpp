@@ -15,6 +15,7 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/level_entities.hpp"
@@ -140,9 +141,9 @@ Task<> boss_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const Ref<Attack> slam = first_timed_attack(*self);
     if (slam) slam->ts = store.tick_ts;
     const std::uint32_t bans = self->vis ? self->vis->bans : 0;
-    if (self->vis) self->vis->bans = F_ALL;
+    if (self->vis) set_bans(*self->vis, F_ALL);
     co_await y_entrance(store, self);
-    if (self->vis) self->vis->bans = bans;
+    if (self->vis) set_bans(*self->vis, bans);
     bool trigger = false;
     double last_look = -1;
     const EnemyBreakFn ready = [&trigger, &last_look, slam](Store& s, const EntityPtr& e) {

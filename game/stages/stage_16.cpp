@@ -417,7 +417,7 @@ Task<> y_spawn_death_riders(Store& store, const Phase& phase, Riders& out) {
             if (const std::optional<Vec2> p = store.services.path_db->node_pos({pi, 1, 1})) stage_08_kit::put_at(*r, *p);
         if (r->vis) {
             r->extra.set("cinematic_bans", static_cast<double>(r->vis->bans));
-            r->vis->bans = F_ALL;
+            set_bans(*r->vis, F_ALL);
         }
         if (r->health) r->health->ignore_damage = true;
         if (const Ref<Attack> a = first_timed_attack(*r)) a->disabled = true;
@@ -455,7 +455,7 @@ Task<> y_corruption_cinematic(Store& store, const Phase& phase) {
     emit_signal(store, "show-gui");
     for (const EntityPtr& r : riders.riders) {
         if (!store.entities.contains(r->id) || r->pending_removal) continue;
-        if (r->vis) r->vis->bans = static_cast<std::uint32_t>(r->extra.get("cinematic_bans").number_or(0));
+        if (r->vis) set_bans(*r->vis, static_cast<std::uint32_t>(r->extra.get("cinematic_bans").number_or(0)));
         if (r->health) r->health->ignore_damage = false;
         if (const Ref<Attack> a = first_timed_attack(*r)) a->disabled = false;
     }

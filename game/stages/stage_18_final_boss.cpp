@@ -16,6 +16,7 @@
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/damage.hpp"
@@ -240,7 +241,7 @@ void pan(Store& store, double time, Vec2 at, double zoom) {
 Task<> y_reveal(Store& store, EntityPtr self, Fight& f) {
     release_blockers(store, *self);
     const std::uint32_t bans = self->vis ? self->vis->bans : 0;
-    if (self->vis) self->vis->bans = F_ALL;
+    if (self->vis) set_bans(*self->vis, F_ALL);
     self->health->ignore_damage = true;
     const Value& r = free_field(*self, "reveal");
     const bool centre = free_field(*self, "center_reveal").truthy();
@@ -327,7 +328,7 @@ Task<> y_reveal(Store& store, EntityPtr self, Fight& f) {
     }
     self->extra.set("_wave_real_started", true);
     wave(store, ftext(*self, "wave_real"), true);
-    if (self->vis) self->vis->bans = bans;
+    if (self->vis) set_bans(*self->vis, bans);
     self->health->ignore_damage = false;
     self->health->on_damage = nullptr;
     f.gem_ts = f.disable_ts = store.tick_ts;

@@ -116,7 +116,7 @@ EntityPtr spawn_intro_slayer(Store& store, const IntroRow& row, double base_spee
     const EntityPtr e = make_at(store, row.knight ? "enemy_dark_knight" : "enemy_dark_slayer", {0, 0});
     if (!e) return {};
     put_on_path(store, *e, row.path, row.spi, 1);
-    if (e->vis) e->vis->bans = F_ALL;
+    if (e->vis) set_bans(*e->vis, F_ALL);
     // A knight's death would leave a slayer behind: a column leaves nothing.
     e->death_spawns.reset();
     if (e->health) {
@@ -566,7 +566,7 @@ Task<> y_boss_phase(Store& store) {
         e->extra.set("shared", Value(shared));
         e->extra.set("stagger_idx", static_cast<double>(k_boss_spawns.size() - 1 - i));
         e->extra.set("cinematic", true);
-        if (e->vis) e->vis->bans = F_ALL;
+        if (e->vis) set_bans(*e->vis, F_ALL);
         if (e->render && !e->render->sprites.empty()) {
             if (s.mirrored) e->render->sprites.front()->flip_x = true;
             if (s.walk_down) e->render->sprites.front()->name = Name("walk_down");
@@ -576,7 +576,7 @@ Task<> y_boss_phase(Store& store) {
     }
     co_await y_wait(store, 1);
     for (const auto& [e, bans] : illusions) {
-        if (e->vis) e->vis->bans = bans;
+        if (e->vis) set_bans(*e->vis, bans);
         e->extra.set("cinematic", false);
     }
     if (cinematic) {

@@ -19,6 +19,7 @@
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/damage.hpp"
@@ -63,9 +64,9 @@ void release_blockers(Store& store, Entity& self) {
 void set_ban(Entity& self, std::uint32_t flag, bool on) {
     if (!self.vis) return;
     if (on) {
-        self.vis->bans |= flag;
+        set_bans(*self.vis, self.vis->bans | flag);
     } else {
-        self.vis->bans &= ~flag;
+        set_bans(*self.vis, self.vis->bans & ~flag);
     }
 }
 

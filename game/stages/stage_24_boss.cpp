@@ -17,6 +17,7 @@
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
@@ -89,7 +90,7 @@ Task<> y_leap(Store& store, EntityPtr self, std::shared_ptr<Boss> b) {
     unblock_all(store, *self);
     remove_modifiers(store, self);
     const std::uint32_t bans = self->vis->bans, flags = self->vis->flags;
-    self->vis->bans = F_ALL;
+    set_bans(*self->vis, F_ALL);
     self->vis->flags = F_BOSS;
     self->health->ignore_damage = true;
     set_hidden_fight(self, true);
@@ -118,7 +119,7 @@ Task<> y_leap(Store& store, EntityPtr self, std::shared_ptr<Boss> b) {
     } else {
         self->render->sprites.front()->hidden = false;
     }
-    self->vis->bans = bans;
+    set_bans(*self->vis, bans);
     self->vis->flags = flags;
     self->health->ignore_damage = false;
     set_hidden_fight(self, false);
@@ -254,14 +255,14 @@ Task<> boss_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (!b->whiplash || !b->predator || !b->brood) throw std::runtime_error("stage 24's boss lacks its three attacks");
     b->heal = heal_of(store, *b->predator);
     const std::uint32_t bans = self->vis->bans;
-    self->vis->bans = F_ALL;
+    set_bans(*self->vis, F_ALL);
     if (self->health_bar) self->health_bar->hidden = true;
     if (self->ui) self->ui->can_click = false;
     while (self->render->sprites.front()->hidden) co_await next_tick();
     co_await y_animation_play(store, self, name_of(free_field(*self, "landing_animation")), true, store.tick_ts, 1);
     animation_start(self, Name("idle"), true, store.tick_ts, true, 1);
     while (free_field(*self, "_hold").truthy()) co_await next_tick();
-    self->vis->bans = bans;
+    set_bans(*self->vis, bans);
     if (self->health_bar) self->health_bar->hidden = false;
     if (self->ui) self->ui->can_click = true;
     for (const Ref<Attack>& a : {b->whiplash, b->predator, b->brood}) a->ts = store.tick_ts;

@@ -17,6 +17,7 @@
 #include "framework/script/soldier_rally.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/behaviours/shooting_towers.hpp"
@@ -478,13 +479,13 @@ Task<> soldier_alchemist_skill_b_update(EntityPtr self, Store& store, Ref<MainSc
         self->nav_rally->pos->y = pos_of(*self).y;
     }
     const std::uint32_t bans = self->vis ? self->vis->bans : 0;
-    if (self->vis) self->vis->bans = F_ALL;
+    if (self->vis) set_bans(*self->vis, F_ALL);
     for (int i = 0; i < 2; ++i) {
         Task<> p = tk::play_wait(store, self, 1, "pecs");
         co_await std::move(p);
     }
     tk::play(store, self, 1, "idle", true);
-    if (self->vis) self->vis->bans = bans;
+    if (self->vis) set_bans(*self->vis, bans);
     const PathDb* paths = store.services.path_db;
     int walk = 0;
     if (paths) {

@@ -470,7 +470,7 @@ Task<> spectre_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         if (ends) {
             self->health->hp = 0.0;
-            if (self->vis) self->vis->bans = F_ALL;
+            if (self->vis) set_bans(*self->vis, F_ALL);
             if (self->ui) self->ui->can_click = false;
             if (self->health_bar) self->health_bar->hidden = true;
             remove_modifiers(store, self);

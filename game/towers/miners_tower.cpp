@@ -14,6 +14,7 @@
 #include "framework/script/soldier_rally.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
@@ -383,12 +384,12 @@ namespace {
 void stash_bans(const EntityPtr& m) {
     if (!m->vis || !m->vis->extra.get("_bans").is_nil()) return;
     m->vis->extra.set("_bans", static_cast<double>(m->vis->bans));
-    m->vis->bans = F_ALL;
+    set_bans(*m->vis, F_ALL);
 }
 
 void restore_bans(const EntityPtr& m) {
     if (!m->vis || m->vis->extra.get("_bans").is_nil()) return;
-    m->vis->bans = static_cast<std::uint32_t>(m->vis->extra.get("_bans").as_number());
+    set_bans(*m->vis, static_cast<std::uint32_t>(m->vis->extra.get("_bans").as_number()));
     m->vis->extra.set("_bans", Value());
 }
 

@@ -8,6 +8,7 @@
 #include "framework/script/animation.hpp"
 #include "framework/script/melee_slots.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/level_files.hpp"
 #include "game/towers/tower_skill_loop.hpp"
@@ -97,7 +98,7 @@ Task<> tower_barracks_stage_19_update(EntityPtr t, Store& store, Ref<MainScript>
 Task<> soldier_black_knight_barracks_stage_19_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     if (self->vis) {
         if (const Value& stash = self->vis->extra.get("_bans"); stash.is_number()) {
-            self->vis->bans = static_cast<std::uint32_t>(stash.as_number());
+            set_bans(*self->vis, static_cast<std::uint32_t>(stash.as_number()));
             self->vis->extra.set("_bans", Value());
         }
     }

@@ -1112,7 +1112,7 @@ Task<> soldier_tree_update(EntityPtr self, Store& store, Ref<MainScript>) {
         own_u->disabled = !(power && power->get("active").truthy());
     }
     if (self->vis && !self->vis->extra.get("_bans").is_nil()) {
-        self->vis->bans = static_cast<std::uint32_t>(self->vis->extra.get("_bans").number_or(0));
+        set_bans(*self->vis, static_cast<std::uint32_t>(self->vis->extra.get("_bans").number_or(0)));
         self->vis->extra.set("_bans", Value());
     }
     self->nav_rally->extra.set("_first_time", !self->extra.get("return_to_tower").truthy());

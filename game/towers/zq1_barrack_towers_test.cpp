@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "game/towers/zq1_barrack_towers.hpp"
 #include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_test_kit.hpp"
@@ -25,7 +26,7 @@ void register_barrack_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
     c.t("barrack_test_enemy", tower_kit::k_target_base).set(&tower_kit::make_standing_target);
     // Out of reach of a blow: only a thrown weapon gets it.
-    c.t("barrack_test_unblockable", "barrack_test_enemy").set([](Entity& e) { e.vis->bans |= F_BLOCK; });
+    c.t("barrack_test_unblockable", "barrack_test_enemy").set([](Entity& e) { set_bans(*e.vis, e.vis->bans | F_BLOCK); });
 }
 
 class BarrackStage : public tower_kit::TowerKitStage {

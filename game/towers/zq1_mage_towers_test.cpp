@@ -16,6 +16,7 @@
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/upgrade_hooks.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
@@ -285,7 +286,7 @@ TEST(Zq1Sheep, PolymorphRefusesBannedTargets) {
     MageStage b;
     b.start();
     const EntityPtr enemy = b.enemy_at(40);
-    enemy->vis->bans |= F_POLYMORPH;
+    set_bans(*enemy->vis, enemy->vis->bans | F_POLYMORPH);
     b.ticks(1);
     const EntityPtr m = b.put_mod("mod_polymorph_zq1mode_zq6", enemy);
     b.ticks(2);
