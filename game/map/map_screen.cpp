@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "framework/core/constants.hpp"
+#include "framework/engine/input_state_machine.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/engine/skeletal_files.hpp"
 #include "framework/persist/slot_progress.hpp"
@@ -226,7 +227,8 @@ void MapScreen::built() {
     // The shoulders step from flag to flag, with a sound at either end; from
     // the HUD they walk its buttons as everywhere else.
     root()->on_pad_fn = [this](std::string_view button) {
-        const int dir = button == "rightshoulder" ? 1 : button == "leftshoulder" ? -1 : 0;
+        const NavAction step = nav_action_for_button(button);
+        const int dir = step == NavAction::next ? 1 : step == NavAction::previous ? -1 : 0;
         MapView* m = map_view();
         if (!dir || !m || !dynamic_cast<StageFlag5*>(root()->focused_view())) return false;
         m->focus_next_flag(dir);
