@@ -125,7 +125,12 @@ inline double tower_fight(const TowerFight& f, bool bought) {
 // heals they gave, or the longest any one of them stood on the field
 // (seconds). The mean holds when the hero
 // kills every enemy either way, where a sum would stop growing.
-enum class Measure { mean_hit, total, mean_heal, longest_stay };
+// largest_hit: the hardest single hit;
+// quickest_rate: how many a minute the quickest gap of more than a second
+// between two of them appearing would make (a cooldown, seen from outside);
+// quickest_hits: the same of the gaps between the hits they dealt;
+// time_alive: the seconds they stood on the field alive.
+enum class Measure { mean_hit, total, mean_heal, longest_stay, largest_hit, quickest_rate, quickest_hits, time_alive };
 
 struct HeroFight {
     const char* hero;
@@ -153,6 +158,10 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     double dealt = 0;
     double hits = 0;
     std::map<EntityId, double> stood;
+    double largest = 0;
+    std::map<EntityId, double> appeared;
+    std::vector<double> hit_times;
+    double alive = 0;
     double healed = 0;
     double heals = 0;
     Subscription heal = play.store().services.signals->subscribe("entity-healed", [&](std::span<const Value> args) {
@@ -164,11 +173,20 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     gui_play_kit::play_calling_waves(play, [&] {
         for (const auto& [id, e] : play.store().entities)
             if (ours(e)) stood[id] += play.store().tick_length;
+        for (const EntityPtr& e : play.store().pending_inserts)
+            if (ours(e)) appeared.emplace(e->id, play.store().tick_ts);
+        for (const auto& [id, e] : play.store().entities) {
+            if (!ours(e)) continue;
+            appeared.emplace(id, play.store().tick_ts);
+            if (!(e->health && e->health->dead)) alive += play.store().tick_length;
+        }
         for (const EntityPtr& r : play.store().damage_queue) {
             if (!r || !r->damage || !counted.insert(r->id).second) continue;
             if (!ours(find_entity(play.store(), r->damage->source_id.value_or(0)))) continue;
             dealt += r->damage->value;
             hits += 1;
+            largest = std::max(largest, r->damage->value);
+            if (hit_times.empty() || play.store().tick_ts > hit_times.back()) hit_times.push_back(play.store().tick_ts);
         }
         return false;
     }, 120);
@@ -180,6 +198,21 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         case Measure::total: return dealt;
         case Measure::mean_heal: return heals > 0 ? healed / heals : 0;
         case Measure::longest_stay: return longest;
+        case Measure::largest_hit: return largest;
+        case Measure::quickest_rate:
+        case Measure::quickest_hits: {
+            std::vector<double> times = hit_times;
+            if (f.measure == Measure::quickest_rate) {
+                times.clear();
+                for (const auto& [id, t] : appeared) times.push_back(t);
+                std::sort(times.begin(), times.end());
+            }
+            double gap = 0;
+            for (std::size_t i = 1; i < times.size(); ++i)
+                if (times[i] - times[i - 1] > 1 && (gap == 0 || times[i] - times[i - 1] < gap)) gap = times[i] - times[i - 1];
+            return gap > 0 ? 60 / gap : 0;
+        }
+        case Measure::time_alive: return alive;
     }
     return 0;
 }
