@@ -31,6 +31,9 @@ const std::vector<HeroFight>& third_heroes_rows() {
         {"hero_raduz", {}, "branch_b_2", time_alive, "hero_raduz"},
         // the sky strike wakes: its guardian comes down
         {"hero_raduz", {}, "ulti", longest_stay, "hero_raduz_ulti_unit"},
+        // the greater sky strike: the guardian stays longer and hits harder
+        {"hero_raduz", {"ulti"}, "ulti_2", longest_stay, "hero_raduz_ulti_unit"},
+        {"hero_raduz", {"ulti"}, "ulti_2", mean_hit, "hero_raduz_ulti_unit"},
         // Princess: the royal strike and the trinkets hit harder
         {"hero_princess", {"skill_1"}, "skill_1_2", largest_hit, "hero_princess"},
         {"hero_princess", {"skill_2"}, "skill_2_2", mean_hit, "bullet_princess_skill_b"},
@@ -55,6 +58,9 @@ const std::vector<HeroFight>& third_heroes_rows() {
         {"hero_dazazad", {}, "branch_b_1", mean_hit, "bolt_dazazad"},
         // the choking gas wakes: its clouds lie on the path
         {"hero_dazazad", {}, "ulti", longest_stay, "aura_dazazad_ultimate_gas"},
+        // the greater choking gas: its clouds last longer and choke harder
+        {"hero_dazazad", {"ulti"}, "ulti_2", longest_stay, "aura_dazazad_ultimate_gas"},
+        {"hero_dazazad", {"ulti"}, "ulti_2", mean_hit, "mod_hero_dazazad_ultimate"},
     };
     return rows;
 }
