@@ -129,8 +129,9 @@ inline double tower_fight(const TowerFight& f, bool bought) {
 // quickest_rate: how many a minute the quickest gap of more than a second
 // between two of them appearing would make (a cooldown, seen from outside);
 // quickest_hits: the same of the gaps between the hits they dealt;
-// time_alive: the seconds they stood on the field alive.
-enum class Measure { mean_hit, total, mean_heal, longest_stay, largest_hit, quickest_rate, quickest_hits, time_alive };
+// time_alive: the seconds they stood on the field alive; mean_regen: the
+// mean health one regeneration step gave them; dodged: the share of the blows aimed at them that they dodged.
+enum class Measure { mean_hit, total, mean_heal, longest_stay, largest_hit, quickest_rate, quickest_hits, time_alive, mean_regen, dodged };
 
 struct HeroFight {
     const char* hero;
@@ -162,8 +163,18 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     std::map<EntityId, double> appeared;
     std::vector<double> hit_times;
     double alive = 0;
+    std::map<EntityId, std::pair<double, double>> tried;  // the last blow's and the last dodge's time
+    double blows = 0;
+    double dodges = 0;
     double healed = 0;
     double heals = 0;
+    double regained = 0;
+    double regens = 0;
+    Subscription regen = play.store().services.signals->subscribe("health-regen", [&](std::span<const Value> args) {
+        if (args.size() < 2 || !ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
+        regained += args[1].number_or(0);
+        regens += 1;
+    });
     Subscription heal = play.store().services.signals->subscribe("entity-healed", [&](std::span<const Value> args) {
         if (args.size() < 3) return;
         if (!ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
@@ -178,6 +189,14 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         for (const auto& [id, e] : play.store().entities) {
             if (!ours(e)) continue;
             appeared.emplace(id, play.store().tick_ts);
+            if (e->dodge) {
+                const auto at = tried.emplace(id, std::pair{-1.0, -1.0}).first;
+                const double blow = e->dodge->extra.get("last_check_ts").number_or(-1);
+                const double dodge = e->dodge->extra.get("last_doge_ts").number_or(-1);
+                blows += blow != at->second.first && blow >= 0 ? 1 : 0;
+                dodges += dodge != at->second.second && dodge >= 0 ? 1 : 0;
+                at->second = {blow, dodge};
+            }
             if (!(e->health && e->health->dead)) alive += play.store().tick_length;
         }
         for (const EntityPtr& r : play.store().damage_queue) {
@@ -213,6 +232,8 @@ inline double hero_fight(const HeroFight& f, bool bought) {
             return gap > 0 ? 60 / gap : 0;
         }
         case Measure::time_alive: return alive;
+        case Measure::mean_regen: return regens > 0 ? regained / regens : 0;
+        case Measure::dodged: return blows > 0 ? dodges / blows : 0;
     }
     return 0;
 }
