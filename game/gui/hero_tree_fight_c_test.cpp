@@ -43,6 +43,11 @@ const std::vector<HeroFight>& third_heroes_rows() {
         // her blows deal more; her skills are ready sooner: the volley flies again sooner
         {"hero_princess", {}, "branch_a_2", mean_hit, "hero_princess"},
         {"hero_princess", {"skill_3"}, "branch_b_1", quickest_rate, "controller_princess_skill_c"},
+        // she dodges more blows, and every blow for a moment after a skill;
+        // she regains health faster
+        {"hero_princess", {}, "branch_a_1", dodged, "hero_princess"},
+        {"hero_princess", {"skill_1"}, "talent_1", dodged, "hero_princess"},
+        {"hero_princess", {}, "branch_b_2", mean_regen, "hero_princess"},
         // the fated lock wakes: an enemy is locked
         {"hero_princess", {}, "ulti", longest_stay, "mod_princess_ulti_lock"},
         // Dazazad: the bone ward stands longer; the plague burns more
