@@ -130,8 +130,14 @@ inline double tower_fight(const TowerFight& f, bool bought) {
 // between two of them appearing would make (a cooldown, seen from outside);
 // quickest_hits: the same of the gaps between the hits they dealt;
 // time_alive: the seconds they stood on the field alive; mean_regen: the
-// mean health one regeneration step gave them; dodged: the share of the blows aimed at them that they dodged.
-enum class Measure { mean_hit, total, mean_heal, longest_stay, largest_hit, quickest_rate, quickest_hits, time_alive, mean_regen, dodged };
+// mean health one regeneration step gave them; dodged: the share of the
+// blows aimed at them that they dodged; farthest_shot: the longest way from
+// launch to aim of the shots among them; top_speed: the fastest they moved
+// in a tick (world units a second; a jump by a respawn is no move).
+enum class Measure {
+    mean_hit, total, mean_heal, longest_stay, largest_hit, quickest_rate, quickest_hits, time_alive, mean_regen, dodged,
+    farthest_shot, top_speed
+};
 
 struct HeroFight {
     const char* hero;
@@ -166,6 +172,9 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     std::map<EntityId, std::pair<double, double>> tried;  // the last blow's and the last dodge's time
     double blows = 0;
     double dodges = 0;
+    double farthest = 0;
+    std::map<EntityId, Vec2> was;
+    double fastest = 0;
     double healed = 0;
     double heals = 0;
     double regained = 0;
@@ -184,11 +193,27 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     gui_play_kit::play_calling_waves(play, [&] {
         for (const auto& [id, e] : play.store().entities)
             if (ours(e)) stood[id] += play.store().tick_length;
-        for (const EntityPtr& e : play.store().pending_inserts)
-            if (ours(e)) appeared.emplace(e->id, play.store().tick_ts);
+        const auto shot = [&](const EntityPtr& e) {
+            if (appeared.contains(e->id) || !e->bullet || !e->bullet->from || !e->bullet->to) return;
+            farthest = std::max(farthest, std::hypot(e->bullet->to->x - e->bullet->from->x, e->bullet->to->y - e->bullet->from->y));
+        };
+        for (const EntityPtr& e : play.store().pending_inserts) {
+            if (!ours(e)) continue;
+            shot(e);
+            appeared.emplace(e->id, play.store().tick_ts);
+        }
         for (const auto& [id, e] : play.store().entities) {
             if (!ours(e)) continue;
+            shot(e);
             appeared.emplace(id, play.store().tick_ts);
+            if (e->pos) {
+                const Vec2 at{e->pos->x, e->pos->y};
+                if (const auto last = was.find(id); last != was.end()) {
+                    const double speed = std::hypot(at.x - last->second.x, at.y - last->second.y) / play.store().tick_length;
+                    if (speed < 1000) fastest = std::max(fastest, speed);
+                }
+                was[id] = at;
+            }
             if (e->dodge) {
                 const auto at = tried.emplace(id, std::pair{-1.0, -1.0}).first;
                 const double blow = e->dodge->extra.get("last_check_ts").number_or(-1);
@@ -234,6 +259,8 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         case Measure::time_alive: return alive;
         case Measure::mean_regen: return regens > 0 ? regained / regens : 0;
         case Measure::dodged: return blows > 0 ? dodges / blows : 0;
+        case Measure::farthest_shot: return farthest;
+        case Measure::top_speed: return fastest;
     }
     return 0;
 }
