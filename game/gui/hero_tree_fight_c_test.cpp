@@ -58,6 +58,9 @@ const std::vector<HeroFight>& third_heroes_rows() {
         {"hero_dazazad", {"skill_3", "branch_a"}, "branch_b", largest_hit, "hero_dazazad"},
         // he returns from the fallen sooner
         {"hero_dazazad", {}, "talent_1", time_alive, "hero_dazazad"},
+        // his shots reach farther; he flies faster
+        {"hero_dazazad", {}, "branch_a_1", farthest_shot, "bolt_dazazad"},
+        {"hero_dazazad", {}, "branch_b_2", top_speed, "hero_dazazad"},
         // he shoots more often, and his shots deal more
         {"hero_dazazad", {}, "branch_a_2", quickest_rate, "bolt_dazazad"},
         {"hero_dazazad", {}, "branch_b_1", mean_hit, "bolt_dazazad"},
