@@ -133,10 +133,11 @@ inline double tower_fight(const TowerFight& f, bool bought) {
 // mean health one regeneration step gave them; dodged: the share of the
 // blows aimed at them that they dodged; farthest_shot: the longest way from
 // launch to aim of the shots among them; top_speed: the fastest they moved
-// in a tick (world units a second; a jump by a respawn is no move).
+// in a tick (world units a second; a jump by a respawn is no move);
+// most_health, most_armor: the highest health and armour they fought with.
 enum class Measure {
     mean_hit, total, mean_heal, longest_stay, largest_hit, quickest_rate, quickest_hits, time_alive, mean_regen, dodged,
-    farthest_shot, top_speed
+    farthest_shot, top_speed, most_health, most_armor
 };
 
 struct HeroFight {
@@ -175,6 +176,8 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     double farthest = 0;
     std::map<EntityId, Vec2> was;
     double fastest = 0;
+    double health = 0;
+    double armor = 0;
     double healed = 0;
     double heals = 0;
     double regained = 0;
@@ -223,6 +226,10 @@ inline double hero_fight(const HeroFight& f, bool bought) {
                 at->second = {blow, dodge};
             }
             if (!(e->health && e->health->dead)) alive += play.store().tick_length;
+            if (e->health) {
+                health = std::max(health, e->health->hp_max);
+                armor = std::max(armor, e->health->armor);
+            }
         }
         for (const EntityPtr& r : play.store().damage_queue) {
             if (!r || !r->damage || !counted.insert(r->id).second) continue;
@@ -261,6 +268,8 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         case Measure::dodged: return blows > 0 ? dodges / blows : 0;
         case Measure::farthest_shot: return farthest;
         case Measure::top_speed: return fastest;
+        case Measure::most_health: return health;
+        case Measure::most_armor: return armor;
     }
     return 0;
 }
