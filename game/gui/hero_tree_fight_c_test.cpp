@@ -1,4 +1,5 @@
-// The tree nodes of Raduz, the princess and Dazazad, each measured in a
+// The tree nodes of Raduz, the princess and Dazazad, and the rest of Ignus's
+// and Oni's, each measured in a
 // fight on stage 6 against the same fight without it, and the last choice
 // of their trees: the second branch brings more than the first.
 
@@ -69,6 +70,24 @@ const std::vector<HeroFight>& third_heroes_rows() {
         // the greater choking gas: its clouds last longer and choke harder
         {"hero_dazazad", {"ulti"}, "ulti_2", longest_stay, "aura_dazazad_ultimate_gas"},
         {"hero_dazazad", {"ulti"}, "ulti_2", mean_hit, "mod_hero_dazazad_ultimate"},
+        // Ignus: he flies when sent far; his skills are ready sooner, the
+        // flame bolt flies again sooner; he regains health faster; the blazing
+        // ring wakes, then lasts longer and burns harder
+        {"hero_ignus", {}, "branch_a_1", top_speed, "hero_ignus"},
+        {"hero_ignus", {"skill_1"}, "branch_b_1", quickest_rate, "bullet_ignus_skill_a"},
+        {"hero_ignus", {}, "branch_b_2", mean_regen, "hero_ignus"},
+        {"hero_ignus", {}, "ulti", longest_stay, "aura_ignus_ultimate"},
+        {"hero_ignus", {"ulti"}, "ulti_2", longest_stay, "aura_ignus_ultimate"},
+        {"hero_ignus", {"ulti"}, "ulti_2", mean_hit, "aura_ignus_ultimate"},
+        // Oni: his skills are ready sooner, the vanishing strike comes again
+        // sooner; his health and armour grow; he strikes more often; the
+        // blade storm wakes, then cuts harder
+        {"hero_oni", {"skill_3"}, "branch_a_1", quickest_rate, "decal_oni_skill_c"},
+        {"hero_oni", {}, "branch_a_2", most_health, "hero_oni"},
+        {"hero_oni", {}, "branch_b_1", most_armor, "hero_oni"},
+        {"hero_oni", {}, "branch_b_2", quickest_hits, "hero_oni"},
+        {"hero_oni", {}, "ulti", total, "aura_oni_ultimate"},
+        {"hero_oni", {"ulti"}, "ulti_2", mean_hit, "aura_oni_ultimate"},
     };
     return rows;
 }
@@ -80,7 +99,8 @@ TEST_P(HeroTreeInAFightC, EachNodeBringsWhatItSells) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ThirdHeroes, HeroTreeInAFightC,
-                         ::testing::Values("hero_raduz", "hero_princess", "hero_dazazad"), hero_test_name);
+                         ::testing::Values("hero_raduz", "hero_princess", "hero_dazazad", "hero_ignus", "hero_oni"),
+                         hero_test_name);
 
 // The tree's last decision offers two branches of which one is taken: the
 // second, whose text says "still", brings more than the first, each bought
