@@ -51,6 +51,8 @@ const std::vector<HeroFight>& third_heroes_rows() {
         {"hero_princess", {}, "branch_b_2", mean_regen, "hero_princess"},
         // the fated lock wakes: an enemy is locked
         {"hero_princess", {}, "ulti", longest_stay, "mod_princess_ulti_lock"},
+        // the greater fated lock holds its enemy longer
+        {"hero_princess", {"ulti"}, "ulti_2", longest_stay, "mod_princess_ulti_lock"},
         // Dazazad: the bone ward stands longer; the plague burns more
         {"hero_dazazad", {"skill_1"}, "skill_1_2", longest_stay, "mod_dazazad_skill_a"},
         {"hero_dazazad", {"skill_2"}, "skill_2_2", mean_hit, "mod_dazazad_skill_b_poison"},
