@@ -125,7 +125,20 @@ inline double tower_fight(const TowerFight& f, bool bought) {
 // heals they gave, or the longest any one of them stood on the field
 // (seconds). The mean holds when the hero
 // kills every enemy either way, where a sum would stop growing.
-enum class Measure { mean_hit, total, mean_heal, longest_stay };
+// largest_hit: the hardest single hit;
+// quickest_rate: how many a minute the quickest gap of more than a second
+// between two of them appearing would make (a cooldown, seen from outside);
+// quickest_hits: the same of the gaps between the hits they dealt;
+// time_alive: the seconds they stood on the field alive; mean_regen: the
+// mean health one regeneration step gave them; dodged: the share of the
+// blows aimed at them that they dodged; farthest_shot: the longest way from
+// launch to aim of the shots among them; top_speed: the fastest they moved
+// in a tick (world units a second; a jump by a respawn is no move);
+// most_health, most_armor: the highest health and armour they fought with.
+enum class Measure {
+    mean_hit, total, mean_heal, longest_stay, largest_hit, quickest_rate, quickest_hits, time_alive, mean_regen, dodged,
+    farthest_shot, top_speed, most_health, most_armor
+};
 
 struct HeroFight {
     const char* hero;
@@ -153,8 +166,27 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     double dealt = 0;
     double hits = 0;
     std::map<EntityId, double> stood;
+    double largest = 0;
+    std::map<EntityId, double> appeared;
+    std::vector<double> hit_times;
+    double alive = 0;
+    std::map<EntityId, std::pair<double, double>> tried;  // the last blow's and the last dodge's time
+    double blows = 0;
+    double dodges = 0;
+    double farthest = 0;
+    std::map<EntityId, Vec2> was;
+    double fastest = 0;
+    double health = 0;
+    double armor = 0;
     double healed = 0;
     double heals = 0;
+    double regained = 0;
+    double regens = 0;
+    Subscription regen = play.store().services.signals->subscribe("health-regen", [&](std::span<const Value> args) {
+        if (args.size() < 2 || !ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
+        regained += args[1].number_or(0);
+        regens += 1;
+    });
     Subscription heal = play.store().services.signals->subscribe("entity-healed", [&](std::span<const Value> args) {
         if (args.size() < 3) return;
         if (!ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
@@ -164,11 +196,48 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     gui_play_kit::play_calling_waves(play, [&] {
         for (const auto& [id, e] : play.store().entities)
             if (ours(e)) stood[id] += play.store().tick_length;
+        const auto shot = [&](const EntityPtr& e) {
+            if (appeared.contains(e->id) || !e->bullet || !e->bullet->from || !e->bullet->to) return;
+            farthest = std::max(farthest, std::hypot(e->bullet->to->x - e->bullet->from->x, e->bullet->to->y - e->bullet->from->y));
+        };
+        for (const EntityPtr& e : play.store().pending_inserts) {
+            if (!ours(e)) continue;
+            shot(e);
+            appeared.emplace(e->id, play.store().tick_ts);
+        }
+        for (const auto& [id, e] : play.store().entities) {
+            if (!ours(e)) continue;
+            shot(e);
+            appeared.emplace(id, play.store().tick_ts);
+            if (e->pos) {
+                const Vec2 at{e->pos->x, e->pos->y};
+                if (const auto last = was.find(id); last != was.end()) {
+                    const double speed = std::hypot(at.x - last->second.x, at.y - last->second.y) / play.store().tick_length;
+                    if (speed < 1000) fastest = std::max(fastest, speed);
+                }
+                was[id] = at;
+            }
+            if (e->dodge) {
+                const auto at = tried.emplace(id, std::pair{-1.0, -1.0}).first;
+                const double blow = e->dodge->extra.get("last_check_ts").number_or(-1);
+                const double dodge = e->dodge->extra.get("last_doge_ts").number_or(-1);
+                blows += blow != at->second.first && blow >= 0 ? 1 : 0;
+                dodges += dodge != at->second.second && dodge >= 0 ? 1 : 0;
+                at->second = {blow, dodge};
+            }
+            if (!(e->health && e->health->dead)) alive += play.store().tick_length;
+            if (e->health) {
+                health = std::max(health, e->health->hp_max);
+                armor = std::max(armor, e->health->armor);
+            }
+        }
         for (const EntityPtr& r : play.store().damage_queue) {
             if (!r || !r->damage || !counted.insert(r->id).second) continue;
             if (!ours(find_entity(play.store(), r->damage->source_id.value_or(0)))) continue;
             dealt += r->damage->value;
             hits += 1;
+            largest = std::max(largest, r->damage->value);
+            if (hit_times.empty() || play.store().tick_ts > hit_times.back()) hit_times.push_back(play.store().tick_ts);
         }
         return false;
     }, 120);
@@ -180,6 +249,27 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         case Measure::total: return dealt;
         case Measure::mean_heal: return heals > 0 ? healed / heals : 0;
         case Measure::longest_stay: return longest;
+        case Measure::largest_hit: return largest;
+        case Measure::quickest_rate:
+        case Measure::quickest_hits: {
+            std::vector<double> times = hit_times;
+            if (f.measure == Measure::quickest_rate) {
+                times.clear();
+                for (const auto& [id, t] : appeared) times.push_back(t);
+                std::sort(times.begin(), times.end());
+            }
+            double gap = 0;
+            for (std::size_t i = 1; i < times.size(); ++i)
+                if (times[i] - times[i - 1] > 1 && (gap == 0 || times[i] - times[i - 1] < gap)) gap = times[i] - times[i - 1];
+            return gap > 0 ? 60 / gap : 0;
+        }
+        case Measure::time_alive: return alive;
+        case Measure::mean_regen: return regens > 0 ? regained / regens : 0;
+        case Measure::dodged: return blows > 0 ? dodges / blows : 0;
+        case Measure::farthest_shot: return farthest;
+        case Measure::top_speed: return fastest;
+        case Measure::most_health: return health;
+        case Measure::most_armor: return armor;
     }
     return 0;
 }

@@ -284,8 +284,13 @@ void GameUpgradeTree::patch_level(Store& store) {
         Table* skills = hv.if_table() ? hv.if_table()->get("skills").if_table() : nullptr;
         if (!hk.is_string() || !skills) return;
         std::map<std::string, double> learnt;
-        for (const std::string& node : m_state.bought(hk.string()))
-            if (const std::string* skill = teach->get(node).if_string()) learnt[*skill] += 1;
+        for (const std::string& node : m_state.bought(hk.string())) {
+            const Value& taught = teach->get(node);
+            if (const std::string* skill = taught.if_string()) learnt[*skill] += 1;
+            if (const Table* list = taught.if_table())
+                for (const Value& s : list->array())
+                    if (const std::string* skill = s.if_string()) learnt[*skill] += 1;
+        }
         for (const auto& [skill, levels] : learnt) {
             const double had = skills->get(skill).number_or(0);
             skills->set(skill, std::max(had, std::min(levels, HERO_SKILL_MAX_LEVEL)));
