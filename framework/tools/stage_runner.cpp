@@ -543,6 +543,7 @@ struct StageRun::State {
     /// When `plan[next]` is due, infinite past the plan's end: the tick reads no action before its time.
     double next_at = std::numeric_limits<double>::infinity();
     bool towers_joined = true;  ///< a tower entered the world since the kept ones were found
+    bool saving = false;        ///< an order before this one waits this tick
     void note_towers_joined() {
         for (const EntityId id : joined) {
             const auto it = store->entities.find(id);
@@ -559,7 +560,9 @@ struct StageRun::State {
     }
     bool affordable(const PlanAction& a, Kept& kept, double& committed) {
         if (a.kind == PlanAction::Kind::choose) return offer_open(a, committed);
-        if (a.kind == PlanAction::Kind::buy) return power_offered(a, committed);
+        // A ring power comes in its turn: the player saves for what the plan
+        // names before it, where a build may go ahead of a dearer one.
+        if (a.kind == PlanAction::Kind::buy) return !saving && power_offered(a, committed);
         if (a.kind == PlanAction::Kind::move) {
             // A fallen hero's portrait takes no orders until it stands again.
             const EntityPtr hero = first_of_template(*store, a.template_name);
@@ -635,11 +638,13 @@ struct StageRun::State {
             if (joined_since || (w.kept.tower && w.kept.tower->pending_removal)) w.kept.tower.reset();
         }
         held.clear();
+        saving = false;
         for (auto it = waiting.begin(); it != waiting.end();) {
             const PlanAction& a = *it->action;
             const bool behind = is_held(a.holder);
             if (behind || !affordable(a, it->kept, committed)) {
                 if (!behind) held.push_back(a.holder);
+                saving = true;
                 ++it;
                 continue;
             }
@@ -663,6 +668,7 @@ struct StageRun::State {
             } else {
                 if (!behind) held.push_back(a.holder);
                 waiting.push_back(Waiting{&a, std::move(kept)});
+                saving = true;
             }
         }
         note_next();

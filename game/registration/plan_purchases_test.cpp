@@ -29,7 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Drakkan on stage 3 with the towers of level03_win.plan, as the game's plan has it.
+// Drakkan on stage 3 with the towers of level03_win.plan, as the game's plan
+// has it; the tests choose what he learns.
 const fs::path k_drakkan_plan = "game/stages/testdata/level03_hero_drakkan.plan";
 const std::string k_drakkan_line = "{at = 0, hero = \"hero_drakkan\"}";
 
@@ -50,15 +51,17 @@ struct ScratchPlan {
     ~ScratchPlan() { fs::remove(file); }
 };
 
-// The Drakkan plan with its hero line replaced and lines added before its end.
+// The Drakkan plan with its hero line (whatever tree it buys) replaced and
+// lines added before its end.
 std::string drakkan_plan(const std::string& hero_line, const std::string& more = "") {
     std::string t = text_of(k_drakkan_plan);
-    const std::size_t at = t.find(k_drakkan_line);
+    const std::size_t at = t.find("{at = 0, hero = \"hero_drakkan\"");
     if (at == std::string::npos) {
-        ADD_FAILURE() << k_drakkan_plan << " no longer chooses Drakkan with " << k_drakkan_line;
+        ADD_FAILURE() << k_drakkan_plan << " no longer chooses Drakkan";
         return t;
     }
-    t.replace(at, k_drakkan_line.size(), hero_line);
+    const std::size_t end = t.rfind("},", t.find('\n', at));
+    t.replace(at, end + 1 - at, hero_line);
     t.insert(t.rfind('}'), more);
     return t;
 }
@@ -181,6 +184,35 @@ TEST(PlanPurchases, TowerPowersBoughtInTheRingByAPlanKeepMoreLives) {
     EXPECT_GT(bought.lives, plain.lives);
     EXPECT_GE(bought.enemies_killed, plain.enemies_killed);
     EXPECT_LT(bought.gold, plain.gold) << "the powers were paid for";
+}
+
+// A ring power comes in the plan's order: the player saves for the dearer
+// upgrade named before it rather than buying the cheaper skill first.
+TEST(PlanPurchases, ARingPowerWaitsForTheOrdersBeforeIt) {
+    const ScratchPlan plan("turn",
+                           "return {\n"
+                           "    {at = 0, build = \"tower_sniper_lvl1\", holder = \"7\"},\n"
+                           "    {at = 0, upgrade = \"7\", to = \"tower_sniper_lvl2\"},\n"
+                           "    {at = 0, upgrade = \"7\", to = \"tower_sniper_lvl3\"},\n"
+                           "    {at = 0, upgrade = \"7\", to = \"tower_sniper_lvl4\"},\n"
+                           "    {at = 0, build = \"tower_archers_lvl1\", holder = \"8\"},\n"
+                           "    {at = 0, upgrade = \"8\", to = \"tower_archers_lvl2\"},\n"
+                           "    {at = 0, upgrade = \"8\", to = \"tower_archers_lvl3\"},\n"
+                           "    {at = 0, upgrade = \"8\", to = \"tower_archers_lvl4\"},\n"
+                           "    {at = 0, buy = \"skill_a\", holder = \"7\"},\n"
+                           "}\n");
+    StageRun run(game_stage_program(), stage3(plan.file, 400));
+    std::string beside;  // what stood on holder 8 when the skill was bought
+    while (!run.over() && beside.empty()) {
+        run.tick();
+        const EntityPtr t = tower_on_holder(run.store(), "7");
+        const Table* skill = t && t->powers ? t->powers->extra.get("skill_a").if_table() : nullptr;
+        if (skill && skill->get("level").number_or(0) > 0) {
+            const EntityPtr other = tower_on_holder(run.store(), "8");
+            beside = other ? std::string(other->template_name.view()) : "nothing";
+        }
+    }
+    EXPECT_EQ(beside, "tower_archers_lvl4");
 }
 
 // Sent down the road at the start, Drakkan stands and fights there, where
