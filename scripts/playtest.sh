@@ -237,6 +237,9 @@ claim() {
   echo
   echo "Written by \`bash scripts/playtest.sh\`: every stage with level files, headless, seed 1,"
   echo "in every mode it offers and every difficulty, with its plan and with the automatic test player."
+  echo "A plan plays from a new slot as a player who spends what it has: its heroes' starting points on"
+  echo "their trees (\`tree\`), and, where it helps, the ring skills of its level-4 towers (\`buy\`) once"
+  echo "the gold for everything before them is spent; the gold the miners and items pay is counted."
   echo "The automatic player \`auto\` plays with lives and gold to spare (and sends enemies of its own);"
   echo "it shows that a stage plays to its end without errors, not how hard it is. \`auto_real\` is the same"
   echo "player with the stage's own starting lives and gold, no enemies of its own and no random sales"

@@ -125,11 +125,12 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
         return *p;
     };
     int kinds = 0;
-    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power", "mode", "hero", "choose", "tap"})
+    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power", "mode", "hero", "choose", "tap",
+                          "buy", "move", "item", "bag"})
         kinds += !t.get(k).is_nil();
     if (kinds != 1)
-        throw StageRunError(where +
-                            "an action has exactly one of build, upgrade, sell, rally, next_wave, power, mode, hero, choose, tap");
+        throw StageRunError(where + "an action has exactly one of build, upgrade, sell, rally, next_wave, power, mode, "
+                                    "hero, choose, tap, buy, move, item, bag");
     if (!t.get("build").is_nil()) {
         a.kind = PlanAction::Kind::build;
         a.template_name = text("build");
@@ -161,10 +162,70 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
         a.kind = PlanAction::Kind::tap;
         a.template_name = text("tap");
     } else if (!t.get("hero").is_nil()) {
-        // The hero the run's slot takes into the stage, chosen before it starts.
+        // The hero the run's slot takes into the stage, chosen before it starts,
+        // with the experience it has and the tree nodes the hero room bought.
         if (a.at != 0) throw StageRunError(where + "a hero is chosen `at = 0`");
         a.kind = PlanAction::Kind::hero;
         a.template_name = text("hero");
+        if (const Value& xp = t.get("xp"); !xp.is_nil()) {
+            if (!xp.is_number() || !std::isfinite(xp.as_number()) || xp.as_number() < 0)
+                throw StageRunError(where + "`xp` must be a number from 0");
+            a.xp = xp.as_number();
+        }
+        if (const Value& tree = t.get("tree"); !tree.is_nil()) {
+            const Table* list = tree.if_table();
+            if (!list || list->size() != list->array().size())
+                throw StageRunError(where + "`tree` must be a list of node names");
+            for (const Value& n : list->array()) {
+                if (!n.is_string() || n.as_string().empty())
+                    throw StageRunError(where + "`tree` must be a list of node names");
+                a.nodes.push_back(n.as_string());
+            }
+        }
+    } else if (!t.get("buy").is_nil()) {
+        // A power of an ordinary tower's ring ("skill_a"), bought for its price.
+        a.kind = PlanAction::Kind::buy;
+        a.arg = text("buy");
+        a.holder = text("holder");
+    } else if (!t.get("move").is_nil()) {
+        // The hero walks to a point, or to a node of a path (`path`, `node`).
+        a.kind = PlanAction::Kind::move;
+        a.template_name = text("move");
+        if (t.get("path").is_nil() && t.get("node").is_nil()) {
+            a.pos = point("pos");
+        } else {
+            const Value& pi = t.get("path");
+            const Value& ni = t.get("node");
+            const auto whole = [](const Value& v) {
+                return v.is_number() && v.as_number() >= 1 && v.as_number() < 1e6 && std::floor(v.as_number()) == v.as_number();
+            };
+            if (!whole(pi) || !whole(ni) || !t.get("pos").is_nil())
+                throw StageRunError(where + "a hero moves to `pos`, or to `path` and `node` (whole numbers from 1)");
+            a.path = static_cast<int>(pi.as_number());
+            a.node = static_cast<int>(ni.as_number());
+        }
+    } else if (!t.get("item").is_nil()) {
+        // An item of the bag, used at a point as the item buttons do.
+        a.kind = PlanAction::Kind::item;
+        a.arg = text("item");
+        a.template_name = item_control(a.arg);
+        a.pos = point("pos");
+    } else if (!t.get("bag").is_nil()) {
+        // Items the shop sold before the stage: in the run's bag.
+        if (a.at != 0) throw StageRunError(where + "the bag is filled `at = 0`");
+        a.kind = PlanAction::Kind::bag;
+        const Table* bag = t.get("bag").if_table();
+        bool ok = bag && bag->array().empty() && bag->size() > 0;
+        if (ok) {
+            bag->for_each([&](const Key& k, const Value& v) {
+                if (!k.is_string() || !v.is_number() || v.as_number() < 0 || std::floor(v.as_number()) != v.as_number()) {
+                    ok = false;
+                    return;
+                }
+                a.bag.emplace_back(k.string(), v.as_number());
+            });
+        }
+        if (!ok) throw StageRunError(where + "`bag` must name items with whole counts from 0, {hearts = 2}");
     } else {
         a.kind = PlanAction::Kind::power;
         a.template_name = text("power");
@@ -175,6 +236,8 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
 
 // Beside the levels folder, as the game's own data lays it out.
 constexpr std::string_view k_settings_file = "game_settings.tbl";
+// The game's new-slot table, which a run plays from.
+constexpr std::string_view k_slot_file = "slot_template.tbl";
 
 // Every level file of the stage is read once before the run, so a file that
 // does not parse stops the run with its line instead of an empty stage; the
@@ -236,6 +299,54 @@ std::optional<std::string> power_holder(const EntityPtr& tower, const std::strin
     return *tower->tower->holder_id;
 }
 
+// Node `ni` of lane 1 of path `pi` (a move's target); none past its ends.
+std::optional<Vec2> path_node(const Store& store, int pi, int ni) {
+    const PathDb* paths = store.services.path_db;
+    const auto* lane = paths ? paths->path(pi) : nullptr;
+    if (!lane || ni < 1 || ni > static_cast<int>(lane->size())) return std::nullopt;
+    return paths->node_pos(PathAddress{pi, 1, ni});
+}
+
+// What a plan line names, checked against the loaded templates before the
+// run: its templates, the hero it moves, the item it uses, and for a power
+// bought in a ring, that the tower the plan has put on that spot by then
+// sells it.
+void check_plan_line(const EntityDb& db, const std::vector<PlanAction>& plan, const PlanAction& a,
+                     const std::filesystem::path& file) {
+    const std::string where = at_line(file, a.line);
+    if (a.kind == PlanAction::Kind::item) {
+        if (!db.has_template(a.template_name)) throw StageRunError(where + "unknown item " + a.arg);
+        return;
+    }
+    if (!a.template_name.empty() && !db.has_template(a.template_name))
+        throw StageRunError(where + (a.kind == PlanAction::Kind::move ? "unknown hero " : "unknown template ") +
+                            a.template_name);
+    if (a.kind == PlanAction::Kind::move) {
+        const EntityPtr hero = db.find_template(a.template_name);
+        if (!hero || !hero->hero) throw StageRunError(where + "unknown hero " + a.template_name);
+        return;
+    }
+    if (a.kind != PlanAction::Kind::buy) return;
+    const PlanAction* placed = nullptr;
+    for (const PlanAction& b : plan) {
+        if (&b == &a) break;
+        if ((b.kind == PlanAction::Kind::build || b.kind == PlanAction::Kind::upgrade) && b.holder == a.holder)
+            placed = &b;
+    }
+    if (!placed) return;  // a tower the stage puts there; the ring answers when bought
+    const EntityPtr tower = db.find_template(placed->template_name);
+    const Powers* powers = tower ? tower->powers.get() : nullptr;
+    if (powers && powers->extra.get(a.arg).is_table()) return;
+    std::string sold;
+    if (const Table* all = powers ? powers->extra.view() : nullptr) {
+        all->for_each([&](const Key& k, const Value& v) {
+            if (k.is_string() && v.is_table()) sold += (sold.empty() ? "" : ", ") + k.string();
+        });
+    }
+    throw StageRunError(where + "holder " + a.holder + " holds " + placed->template_name + " by then, which sells no " +
+                        a.arg + (sold.empty() ? std::string(" (it sells no power)") : " (it sells " + sold + ")"));
+}
+
 }  // namespace
 
 // The first entity of `template_name` in the world, tapped.
@@ -271,6 +382,22 @@ void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
         }
         case PlanAction::Kind::tap:
             return tap_first(store, a.template_name);
+        case PlanAction::Kind::buy:
+            return buy_tower_power(store, a.holder, a.arg);
+        case PlanAction::Kind::move: {
+            Vec2 at = a.pos;
+            if (a.path) {
+                const std::optional<Vec2> node = path_node(store, a.path, a.node);
+                if (!node) return CommandResult{Refusal::bad_point, "the stage has no node " + std::to_string(a.node) +
+                                                                        " on path " + std::to_string(a.path)};
+                at = *node;
+            }
+            return move_hero(store, first_of_template(store, a.template_name), at);
+        }
+        case PlanAction::Kind::item:
+            return use_item(store, a.arg, a.pos);
+        case PlanAction::Kind::bag:
+            return CommandResult{};  // put into the slot before the run
         }
         return CommandResult{};
     }();
@@ -361,7 +488,7 @@ struct StageRun::State {
         hub.add_sink(errors);
         // A run plays as a new player would: from the game's new-slot table
         // (its hero team, towers and powers) when the data folder has one.
-        const std::filesystem::path slot_template = o.data_dir / "slot_template.tbl";
+        const std::filesystem::path slot_template = o.data_dir / k_slot_file;
         std::error_code ec;
         if (std::filesystem::exists(slot_template, ec)) {
             std::string why;
@@ -373,7 +500,10 @@ struct StageRun::State {
                 log.warning("%s", why);
         }
     }
-    ~State() { store.reset(); }
+    ~State() {
+        listening.reset();
+        store.reset();
+    }
 
     StageRunOptions options;
     LogHub hub;
@@ -413,6 +543,7 @@ struct StageRun::State {
     /// When `plan[next]` is due, infinite past the plan's end: the tick reads no action before its time.
     double next_at = std::numeric_limits<double>::infinity();
     bool towers_joined = true;  ///< a tower entered the world since the kept ones were found
+    bool saving = false;        ///< an order before this one waits this tick
     void note_towers_joined() {
         for (const EntityId id : joined) {
             const auto it = store->entities.find(id);
@@ -429,6 +560,14 @@ struct StageRun::State {
     }
     bool affordable(const PlanAction& a, Kept& kept, double& committed) {
         if (a.kind == PlanAction::Kind::choose) return offer_open(a, committed);
+        // A ring power comes in its turn: the player saves for what the plan
+        // names before it, where a build may go ahead of a dearer one.
+        if (a.kind == PlanAction::Kind::buy) return !saving && power_offered(a, committed);
+        if (a.kind == PlanAction::Kind::move) {
+            // A fallen hero's portrait takes no orders until it stands again.
+            const EntityPtr hero = first_of_template(*store, a.template_name);
+            return !hero || !hero->health || !hero->health->dead;
+        }
         if (a.kind != PlanAction::Kind::build && a.kind != PlanAction::Kind::upgrade) return true;
         const Entity* on = kept.tower.get();
         EntityPtr found;  // holds a tower that is not kept through the call
@@ -469,6 +608,19 @@ struct StageRun::State {
         committed += cost;
         return true;
     }
+    // A ring's power button shows once the tower offers the power, and
+    // lights up when the gold pays it; one at its top is refused when applied.
+    bool power_offered(const PlanAction& a, double& committed) {
+        const EntityPtr on = tower_on_holder(*store, a.holder);
+        if (!on) return true;  // applying it reports the missing tower
+        const Table* p = on->powers ? on->powers->extra.get(a.arg).if_table() : nullptr;
+        if (!p) return false;
+        if (p->get("level").number_or(0) >= p->get("max_level").number_or(3)) return true;
+        const double price = tower_power_price(*on, a.arg).value_or(0);
+        if (committed + price > store->player_gold) return false;
+        committed += price;
+        return true;
+    }
     // The orders the player gives before the tick's systems run. Out of
     // the tick, so it keeps no frame of its own across them.
     [[gnu::noinline]] void give_orders() {
@@ -486,11 +638,13 @@ struct StageRun::State {
             if (joined_since || (w.kept.tower && w.kept.tower->pending_removal)) w.kept.tower.reset();
         }
         held.clear();
+        saving = false;
         for (auto it = waiting.begin(); it != waiting.end();) {
             const PlanAction& a = *it->action;
             const bool behind = is_held(a.holder);
             if (behind || !affordable(a, it->kept, committed)) {
                 if (!behind) held.push_back(a.holder);
+                saving = true;
                 ++it;
                 continue;
             }
@@ -514,6 +668,7 @@ struct StageRun::State {
             } else {
                 if (!behind) held.push_back(a.holder);
                 waiting.push_back(Waiting{&a, std::move(kept)});
+                saving = true;
             }
         }
         note_next();
@@ -546,6 +701,7 @@ struct StageRun::State {
     double max_ticks = 0;
     Subscription kills;
     std::vector<Subscription> gold;
+    std::shared_ptr<void> listening;  ///< the program's listeners, before the store ends
 };
 
 StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) {
@@ -568,17 +724,52 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     const Value settings =
         fs::is_regular_file(settings_file) ? read_table_file(settings_file, NotationMode::data) : Value();
     std::vector<PlanAction> plan = options.plan ? read_plan(*options.plan) : std::vector<PlanAction>{};
-    // The plan's heroes make the slot's team, the first one selected.
+    // The plan's heroes make the slot's team, the first one selected, with
+    // their experience and tree as the hero room left them; its bag holds
+    // what the shop sold.
     std::vector<std::string> heroes;
+    std::vector<PlanAction> slot_lines;  // lines that name what the slot must know
     for (const PlanAction& a : plan) {
         if (a.kind == PlanAction::Kind::hero) heroes.push_back(a.template_name);
+        if (a.kind == PlanAction::Kind::hero || a.kind == PlanAction::Kind::bag || a.kind == PlanAction::Kind::item)
+            slot_lines.push_back(a);
     }
     StageRunOptions run_options = options;
-    if (!heroes.empty()) {
-        run_options.edit_slot = [heroes, edit = options.edit_slot](Table& slot) {
+    for (const PlanAction& a : slot_lines) {
+        const bool needs_slot = a.kind != PlanAction::Kind::hero || a.xp || !a.nodes.empty();
+        if (needs_slot && !fs::exists(options.data_dir / k_slot_file))
+            throw StageRunError(at_line(*options.plan, a.line) + "the data folder has no " + std::string(k_slot_file) +
+                                " to keep " +
+                                (a.kind == PlanAction::Kind::hero ? "a hero's tree" : "a bag") + " in");
+    }
+    if (!slot_lines.empty()) {
+        run_options.edit_slot = [heroes, slot_lines, file = *options.plan, data_dir = options.data_dir,
+                                 edit = options.edit_slot, learn = program.learn](Table& slot) {
             if (edit) edit(slot);
+            const auto refuse = [&](const PlanAction& a, const std::string& why) {
+                throw StageRunError(at_line(file, a.line) + why);
+            };
             Table* h = slot.get("heroes").if_table();
-            if (!h) return;
+            const Table* known_heroes = h ? h->get("status").if_table() : nullptr;
+            Table* items = slot.get("items").if_table();
+            Table* bag = items ? items->get("status").if_table() : nullptr;
+            for (const PlanAction& a : slot_lines) {
+                if (a.kind == PlanAction::Kind::hero) {
+                    if (known_heroes && !known_heroes->get(a.template_name).is_table())
+                        refuse(a, "unknown hero " + a.template_name);
+                    if (!a.xp && a.nodes.empty()) continue;
+                    if (!learn) refuse(a, "this program's heroes learn no tree nodes");
+                    if (const std::string why = learn(slot, data_dir, a.template_name, a.xp, a.nodes); !why.empty())
+                        refuse(a, why);
+                    continue;
+                }
+                const std::vector<std::pair<std::string, double>> one{{a.arg, 0}};
+                for (const auto& [item, count] : a.kind == PlanAction::Kind::bag ? a.bag : one) {
+                    if (!bag || bag->get(item).is_nil()) refuse(a, "unknown item " + item);
+                    if (a.kind == PlanAction::Kind::bag) bag->set(item, count);
+                }
+            }
+            if (!h || heroes.empty()) return;
             TablePtr team = Table::make();
             for (const std::string& name : heroes) team->push(Value(name));
             h->set("team", Value(team));
@@ -604,10 +795,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     // The level's start would load the same again; a load that logged must
     // log again there, so only a silent one is kept.
     if (p.errors->lines == lines_before) p.db.keep_load();
-    for (const PlanAction& a : plan) {
-        if (!a.template_name.empty() && !p.db.has_template(a.template_name))
-            throw StageRunError(at_line(*options.plan, a.line) + "unknown template " + a.template_name);
-    }
+    for (const PlanAction& a : plan) check_plan_line(p.db, plan, a, *options.plan);
     p.plan = std::move(plan);
     p.note_next();
     if (options.auto_player && !p.db.has_template(AUTO_PLAYER_TEMPLATE))
@@ -651,6 +839,8 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
         }));
     }
 
+    if (program.listeners) p.listening = program.listeners(store);
+
     LevelSystemParts parts = p.world.level_parts();
     parts.wall_clock = [] { return 0.0; };
     p.systems = make_stage_systems(p.hub, std::move(parts));
@@ -658,6 +848,12 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     p.sim.note_joins(&p.joined);
     p.sim.init(store, p.systems, stage_system_names({.spatial_index = true, .power_xp_tracking = false}),
                tick_length);
+    // The paths are in once the level's systems started.
+    for (const PlanAction& a : p.plan) {
+        if (a.kind == PlanAction::Kind::move && a.path && !path_node(store, a.path, a.node))
+            throw StageRunError(at_line(*options.plan, a.line) + "the stage has no node " + std::to_string(a.node) +
+                                " on path " + std::to_string(a.path));
+    }
     p.start_gold = store.player_gold;
     // The player taps the first wave's flag at once; the plan's next_wave
     // actions call the later groups early.

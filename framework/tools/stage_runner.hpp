@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/core/vec2.hpp"
@@ -25,6 +26,8 @@
 #include "framework/world/level_files.hpp"
 
 namespace zq {
+
+class Store;
 
 /// What a program puts into a run: its entity registrations in load order
 /// (components, behaviours, templates) and its stage scripts by level name.
@@ -36,6 +39,18 @@ struct StageProgram {
     /// Makes the program's upgrade tree for a run over its data folder (none:
     /// the world's, which owns nothing).
     std::function<std::unique_ptr<UpgradeTree>(LogHub&, const std::filesystem::path& data_dir)> upgrades;
+    /// Buys nodes of a hero's tree into the run's slot, in order, as the
+    /// program's hero room buys them with the points the hero's experience
+    /// gives (`xp`, when given, is written as the hero's experience first).
+    /// Answers why a node cannot be bought (empty: all were); none: a plan
+    /// cannot buy tree nodes.
+    std::function<std::string(Table& slot, const std::filesystem::path& data_dir, const std::string& hero,
+                              std::optional<double> xp, const std::vector<std::string>& nodes)>
+        learn;
+    /// What the program's game screen listens to on a stage and the runner
+    /// has no part for (an item's hearts and gold it credits), held for the
+    /// run; none: nothing.
+    std::function<std::shared_ptr<void>(Store&)> listeners;
 };
 
 struct StageRunOptions {
@@ -73,15 +88,23 @@ inline constexpr std::string_view AUTO_PLAYER_TEMPLATE = "tool_auto_player";
 
 /// One timed player action.
 struct PlanAction {
-    enum class Kind { build, upgrade, sell, rally, next_wave, power, mode, hero, choose, tap };
+    enum class Kind { build, upgrade, sell, rally, next_wave, power, mode, hero, choose, tap, buy, move, item, bag };
     double at = 0;  ///< simulated seconds
     Kind kind = Kind::build;
-    std::string holder;         ///< build spot id (build, upgrade, sell, rally, mode)
-    std::string template_name;  ///< tower (build, upgrade), power control (power), hero (hero), stage tower (choose) or tapped object (tap)
+    std::string holder;         ///< build spot id (build, upgrade, sell, rally, mode, buy)
+    std::string template_name;  ///< tower (build, upgrade), power control (power), hero (hero, move),
+                                ///< stage tower (choose), tapped object (tap) or item control (item)
     std::string arg;            ///< the offer a stage tower's ring button takes (choose; it waits, as the
                                 ///< button does, until the tower offers it and the gold pays it), or
-                                ///< the power it sells there ("skill_a"), bought for its price
-    Vec2 pos;                   ///< rally point or power target
+                                ///< the power it sells there ("skill_a"), bought for its price; the power
+                                ///< an ordinary tower's ring sells (buy, waiting alike); the item (item)
+    Vec2 pos;                   ///< rally point, power or item target, or where a hero walks (move)
+    /// The path node a hero walks to (move with `path` and `node`; 0: `pos`).
+    int path = 0;
+    int node = 0;
+    std::optional<double> xp;        ///< the hero's experience before the stage (hero)
+    std::vector<std::string> nodes;  ///< the hero's tree nodes, bought in this order (hero)
+    std::vector<std::pair<std::string, double>> bag;  ///< items bought before the stage, by count (bag)
     int line = 0;               ///< where the action starts in its file
 };
 

@@ -82,6 +82,15 @@ TEST(StageRunner, BadArgumentsAndBadInputExitWithTwoAndSayWhy) {
     const fs::path no_time = data.write("notime.plan", "return {\n  {sell = \"1\"},\n}\n");
     const fs::path broken = data.write("broken.plan", "return {\n  {at = 1,, sell = \"1\"},\n}\n");
     const fs::path late_hero = data.write("late_hero.plan", "return {\n  {at = 3, hero = \"hero_x\"},\n}\n");
+    // Lines that need what the test stage lacks, or name what it has not.
+    const fs::path tree = data.write("tree.plan", "return {\n  {at = 0, hero = \"hero_fixture\", tree = {\"skill_1\"}},\n}\n");
+    const fs::path bag = data.write("bag.plan", "return {\n  {at = 0, bag = {hearts = 1}},\n}\n");
+    const fs::path no_power = data.write("no_power.plan", "return {\n  {at = 0, build = \"tower_archer_fixture\", holder = \"1\"},\n"
+                                                          "  {at = 1, buy = \"skill_a\", holder = \"1\"},\n}\n");
+    const fs::path not_hero = data.write("not_hero.plan", "return {\n  {at = 1, move = \"tower_archer_fixture\", pos = v(1, 2)},\n}\n");
+    const fs::path two_places = data.write("two_places.plan",
+                                           "return {\n  {at = 1, move = \"hero_fixture\", path = 1, node = 2, pos = v(1, 2)},\n}\n");
+    const fs::path tree_text = data.write("tree_text.plan", "return {\n  {at = 0, hero = \"hero_fixture\", tree = \"skill_1\"},\n}\n");
     struct Case {
         std::vector<std::string> args;
         std::string says;
@@ -115,6 +124,18 @@ TEST(StageRunner, BadArgumentsAndBadInputExitWithTwoAndSayWhy) {
         {{"--data", d, "--level", "level01", "--plan", broken.string()}, broken.string() + ":2:"},
         {{"--data", d, "--level", "level01", "--plan", late_hero.string()},
          late_hero.string() + ":2: a hero is chosen `at = 0`"},
+        {{"--data", d, "--level", "level01", "--plan", tree.string()},
+         tree.string() + ":2: the data folder has no slot_template.tbl to keep a hero's tree in"},
+        {{"--data", d, "--level", "level01", "--plan", bag.string()},
+         bag.string() + ":2: the data folder has no slot_template.tbl to keep a bag in"},
+        {{"--data", d, "--level", "level01", "--plan", no_power.string()},
+         no_power.string() + ":3: holder 1 holds tower_archer_fixture by then, which sells no skill_a (it sells no power)"},
+        {{"--data", d, "--level", "level01", "--plan", not_hero.string()},
+         not_hero.string() + ":2: unknown hero tower_archer_fixture"},
+        {{"--data", d, "--level", "level01", "--plan", two_places.string()},
+         two_places.string() + ":2: a hero moves to `pos`, or to `path` and `node`"},
+        {{"--data", d, "--level", "level01", "--plan", tree_text.string()},
+         tree_text.string() + ":2: `tree` must be a list of node names"},
         {{"--data", d, "--level", "level01", "--plan", d + "/none.plan"}, "none.plan: cannot be read"},
         // The automatic player is the program's to give; the test stage has none.
         {{"--data", d, "--level", "level01", "--auto"}, "no tool_auto_player template for --auto"},

@@ -7,17 +7,14 @@
 
 #include "framework/tools/stage_runner.hpp"
 #include "game/app/zq6_app.hpp"
-#include "game/registration/game_upgrade_setup.hpp"
-#include "game/stages/stages.hpp"
+#include "game/registration/game_registration.hpp"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     std::string_view data;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "--data") data = args[i + 1];
-    zq::StageProgram program;
+    zq::StageProgram program = zq::game::game_stage_program();
     program.registrations = zq::zq6_registrations(std::filesystem::path(data));
-    program.scripts = zq::game::game_stage_scripts();
-    program.upgrades = zq::game::make_game_upgrade_tree;
     return zq::run_sim_tool(args, std::cout, std::cerr, program);
 }

@@ -14,6 +14,7 @@
 #include "game/modifiers/game_modifiers.hpp"
 #include "game/modifiers/tower_auras.hpp"
 #include "game/modifiers/track_fx.hpp"
+#include "game/powers/items.hpp"
 #include "game/powers/power_launchers.hpp"
 #include "game/powers/power_templates.hpp"
 #include "game/registration/game_upgrade_setup.hpp"
@@ -75,7 +76,9 @@ std::vector<Registration> game_registrations() {
 }
 
 StageProgram game_stage_program() {
-    return StageProgram{game_registrations(), game_stage_scripts(), make_game_upgrade_tree};
+    // The game screen credits the hearts and gold the items announce; a headless run needs the same.
+    return StageProgram{game_registrations(), game_stage_scripts(), make_game_upgrade_tree, learn_hero_tree,
+                        [](Store& store) { return std::make_shared<ItemCreditDriver>(store); }};
 }
 
 }  // namespace zq::game

@@ -1,9 +1,10 @@
 // Stage 3 played whole on normal with each of the light priestess, sniper,
 // miners, alchemist, forger and owl towers: its plan builds the tower,
-// takes it to level 4 and wins without an error.
+// takes it to level 4, buys skills in its ring and wins without an error.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -25,15 +26,25 @@ TEST(TowersIIPlans, EachTowerHelpsWinStageThree) {
         o.plan = "game/stages/testdata/level03_" + std::string(kind) + ".plan";
         StageRun run(game_stage_program(), o);
         std::set<std::string> seen;
+        double skill_levels = 0;  // the most the level-4 tower held at once
+        const std::string top = "tower_" + std::string(kind) + "_lvl4";
         while (!run.over()) {
             run.tick();
-            for (const auto& [id, e] : run.store().entities)
-                if (e->tower) seen.insert(std::string(e->template_name.view()));
+            for (const auto& [id, e] : run.store().entities) {
+                if (!e->tower) continue;
+                seen.insert(std::string(e->template_name.view()));
+                if (e->template_name.view() != top || !e->powers) continue;
+                double levels = 0;
+                for (const char* p : {"skill_a", "skill_b", "skill_c"})
+                    if (const Table* rec = e->powers->extra.get(p).if_table()) levels += rec->get("level").number_or(0);
+                skill_levels = std::max(skill_levels, levels);
+            }
         }
         const StageReport r = run.report();
         EXPECT_EQ(r.outcome, "victory");
         EXPECT_GE(r.stars, 2);
         EXPECT_EQ(r.errors, 0);
+        EXPECT_GE(skill_levels, 1) << "the plan bought a skill in the ring";
         for (int level = 1; level <= 4; ++level) {
             const std::string t = "tower_" + std::string(kind) + "_lvl" + std::to_string(level);
             EXPECT_TRUE(seen.count(t)) << t << " never stood on the stage";
