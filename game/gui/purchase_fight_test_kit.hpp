@@ -125,7 +125,18 @@ inline double tower_fight(const TowerFight& f, bool bought) {
 // heals they gave, or the longest any one of them stood on the field
 // (seconds). The mean holds when the hero
 // kills every enemy either way, where a sum would stop growing.
-enum class Measure { mean_hit, total, mean_heal, longest_stay };
+// Also, of the same things: how many were made; the mean of the greatest
+// health each had (a shield's size, the hero's own); their top speed; the
+// mean step by which their health rose (regeneration); their pace, a
+// minute over the shortest time between two of them made (a cooldown);
+// their top armour; how far below its own top speed the most slowed of them
+// walked (a share); the farthest from the hero an enemy they struck stood
+// (a reach); the pace of their blows; the longest way one of them went in
+// one tick (a teleport).
+enum class Measure {
+    mean_hit, total, mean_heal, longest_stay,
+    count, mean_health_max, top_speed, mean_rise, pace, top_armor, deepest_slow, farthest_hit, hit_pace, longest_step
+};
 
 struct HeroFight {
     const char* hero;
@@ -134,6 +145,15 @@ struct HeroFight {
     Measure measure;
     const char* what;
 };
+
+// A minute over the shortest time between two of `times` (in order); 0
+// for fewer than two.
+inline double per_minute(const std::vector<double>& times) {
+    double gap = 0;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        if (const double d = times[i] - times[i - 1]; d > 0 && (gap == 0 || d < gap)) gap = d;
+    return gap > 0 ? 60 / gap : 0;
+}
 
 inline double hero_fight(const HeroFight& f, bool bought) {
     TablePtr slot = new_slot();
@@ -155,6 +175,19 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     std::map<EntityId, double> stood;
     double healed = 0;
     double heals = 0;
+    std::map<EntityId, double> most_health;
+    std::map<EntityId, double> last_hp;
+    double top_speed = 0;
+    double risen = 0;
+    double rises = 0;
+    std::vector<double> made_at;
+    std::map<EntityId, double> fastest;
+    double top_armor = 0;
+    double deepest_slow = 0;
+    double farthest = 0;
+    std::vector<double> hit_at;
+    std::map<EntityId, Vec2> was_at;
+    double longest_step = 0;
     Subscription heal = play.store().services.signals->subscribe("entity-healed", [&](std::span<const Value> args) {
         if (args.size() < 3) return;
         if (!ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
@@ -162,13 +195,45 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         heals += 1;
     });
     gui_play_kit::play_calling_waves(play, [&] {
-        for (const auto& [id, e] : play.store().entities)
-            if (ours(e)) stood[id] += play.store().tick_length;
+        for (const auto& [id, e] : play.store().entities) {
+            if (!ours(e)) continue;
+            if (!stood.contains(id)) made_at.push_back(play.store().tick_ts);
+            if (e->pos) {
+                if (const auto w = was_at.find(id); w != was_at.end())
+                    longest_step = std::max(longest_step, std::hypot(e->pos->x - w->second.x, e->pos->y - w->second.y));
+                was_at[id] = Vec2{e->pos->x, e->pos->y};
+            }
+            stood[id] += play.store().tick_length;
+            if (e->motion) {
+                top_speed = std::max(top_speed, e->motion->max_speed);
+                double& top = fastest[id];
+                top = std::max(top, e->motion->max_speed);
+                if (top > 0) deepest_slow = std::max(deepest_slow, 1 - e->motion->max_speed / top);
+            }
+            if (!e->health) continue;
+            top_armor = std::max(top_armor, e->health->armor);
+            most_health[id] = std::max(most_health[id], e->health->hp_max);
+            // a death forgets the last step: rising again is no regeneration
+            if (e->health->dead) {
+                last_hp.erase(id);
+                continue;
+            }
+            const double hp = e->health->hp.value_or(e->health->hp_max);
+            const auto before = last_hp.find(id);
+            if (before != last_hp.end() && hp > before->second) {
+                risen += hp - before->second;
+                rises += 1;
+            }
+            last_hp[id] = hp;
+        }
         for (const EntityPtr& r : play.store().damage_queue) {
             if (!r || !r->damage || !counted.insert(r->id).second) continue;
             if (!ours(find_entity(play.store(), r->damage->source_id.value_or(0)))) continue;
             dealt += r->damage->value;
             hits += 1;
+            if (hit_at.empty() || hit_at.back() != play.store().tick_ts) hit_at.push_back(play.store().tick_ts);
+            if (const EntityPtr struck = find_entity(play.store(), r->damage->target_id); struck && struck->pos && hero->pos)
+                farthest = std::max(farthest, std::hypot(struck->pos->x - hero->pos->x, struck->pos->y - hero->pos->y));
         }
         return false;
     }, 120);
@@ -180,6 +245,20 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         case Measure::total: return dealt;
         case Measure::mean_heal: return heals > 0 ? healed / heals : 0;
         case Measure::longest_stay: return longest;
+        case Measure::count: return static_cast<double>(stood.size());
+        case Measure::mean_health_max: {
+            double sum = 0;
+            for (const auto& [id, hp] : most_health) sum += hp;
+            return most_health.empty() ? 0 : sum / static_cast<double>(most_health.size());
+        }
+        case Measure::top_speed: return top_speed;
+        case Measure::mean_rise: return rises > 0 ? risen / rises : 0;
+        case Measure::pace: return per_minute(made_at);
+        case Measure::farthest_hit: return farthest;
+        case Measure::hit_pace: return per_minute(hit_at);
+        case Measure::longest_step: return longest_step;
+        case Measure::top_armor: return top_armor;
+        case Measure::deepest_slow: return deepest_slow;
     }
     return 0;
 }
