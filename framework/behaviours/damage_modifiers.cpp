@@ -321,12 +321,16 @@ Task<> heal_on_damage_update(EntityPtr self, Store& store, Ref<MainScript> /*scr
 
 Task<> heal_on_kill_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     const std::optional<double> per_kill = self->heal_on_kill ? self->heal_on_kill->hp : std::nullopt;
-    HealStep heal = [per_kill](Store&, const EntityPtr& target) {
+    const EntityId from = self->id;
+    HealStep heal = [per_kill, from](Store& st, const EntityPtr& target) {
         if (!target->track_kills || target->track_kills->killed.empty()) return false;
         if (target->health) {
             Health& h = *target->health;
-            if (per_kill) h.hp = hp_of(h) + *per_kill * static_cast<double>(target->track_kills->killed.size());
+            const double before = hp_of(h);
+            if (per_kill) h.hp = before + *per_kill * static_cast<double>(target->track_kills->killed.size());
             clamp_hp(h);
+            emit_signal(st, "entity-healed", Value(static_cast<double>(from)), Value(static_cast<double>(target->id)),
+                        Value(hp_of(h) - before));
         }
         target->track_kills->killed.clear();
         return true;

@@ -135,9 +135,19 @@ inline double tower_fight(const TowerFight& f, bool bought) {
 // launch to aim of the shots among them; top_speed: the fastest they moved
 // in a tick (world units a second; a jump by a respawn is no move);
 // most_health, most_armor: the highest health and armour they fought with.
+// count: how many of them were made; mean_health_max: the mean of the
+// greatest health each had (a shield's size, the hero's own); top_max_speed:
+// the highest top speed they were given; mean_rise: the mean step by which
+// their health rose (regeneration, however given); pace: a minute over the
+// shortest time between two of them made (a cooldown); top_armor: their
+// top armour; deepest_slow: how far below its own top speed the most slowed
+// of them walked (a share); farthest_hit: the farthest from the hero an
+// enemy they struck stood (a reach); hit_pace: the pace of their blows;
+// longest_step: the longest way one of them went in one tick (a teleport).
 enum class Measure {
     mean_hit, total, mean_heal, longest_stay, largest_hit, quickest_rate, quickest_hits, time_alive, mean_regen, dodged,
-    farthest_shot, top_speed, most_health, most_armor
+    farthest_shot, top_speed, most_health, most_armor,
+    count, mean_health_max, top_max_speed, mean_rise, pace, top_armor, deepest_slow, farthest_hit, hit_pace, longest_step
 };
 
 struct HeroFight {
@@ -147,6 +157,15 @@ struct HeroFight {
     Measure measure;
     const char* what;
 };
+
+// A minute over the shortest time between two of `times` (in order); 0
+// for fewer than two.
+inline double per_minute(const std::vector<double>& times) {
+    double gap = 0;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        if (const double d = times[i] - times[i - 1]; d > 0 && (gap == 0 || d < gap)) gap = d;
+    return gap > 0 ? 60 / gap : 0;
+}
 
 inline double hero_fight(const HeroFight& f, bool bought) {
     TablePtr slot = new_slot();
@@ -182,6 +201,20 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     double heals = 0;
     double regained = 0;
     double regens = 0;
+    std::set<EntityId> seen;
+    std::map<EntityId, double> most_health;
+    std::map<EntityId, double> last_hp;
+    double top_max_speed = 0;
+    double risen = 0;
+    double rises = 0;
+    std::vector<double> made_at;
+    std::map<EntityId, double> top_given;
+    double top_armor = 0;
+    double deepest_slow = 0;
+    double farthest_struck = 0;
+    std::vector<double> hit_at;
+    std::map<EntityId, Vec2> was_at;
+    double longest_step = 0;
     Subscription regen = play.store().services.signals->subscribe("health-regen", [&](std::span<const Value> args) {
         if (args.size() < 2 || !ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
         regained += args[1].number_or(0);
@@ -230,6 +263,33 @@ inline double hero_fight(const HeroFight& f, bool bought) {
                 health = std::max(health, e->health->hp_max);
                 armor = std::max(armor, e->health->armor);
             }
+            if (seen.insert(id).second) made_at.push_back(play.store().tick_ts);
+            if (e->pos) {
+                if (const auto w = was_at.find(id); w != was_at.end())
+                    longest_step = std::max(longest_step, std::hypot(e->pos->x - w->second.x, e->pos->y - w->second.y));
+                was_at[id] = Vec2{e->pos->x, e->pos->y};
+            }
+            if (e->motion) {
+                top_max_speed = std::max(top_max_speed, e->motion->max_speed);
+                double& top = top_given[id];
+                top = std::max(top, e->motion->max_speed);
+                if (top > 0) deepest_slow = std::max(deepest_slow, 1 - e->motion->max_speed / top);
+            }
+            if (!e->health) continue;
+            top_armor = std::max(top_armor, e->health->armor);
+            most_health[id] = std::max(most_health[id], e->health->hp_max);
+            // a death forgets the last step: rising again is no regeneration
+            if (e->health->dead) {
+                last_hp.erase(id);
+                continue;
+            }
+            const double hp = e->health->hp.value_or(e->health->hp_max);
+            const auto before = last_hp.find(id);
+            if (before != last_hp.end() && hp > before->second) {
+                risen += hp - before->second;
+                rises += 1;
+            }
+            last_hp[id] = hp;
         }
         for (const EntityPtr& r : play.store().damage_queue) {
             if (!r || !r->damage || !counted.insert(r->id).second) continue;
@@ -238,6 +298,9 @@ inline double hero_fight(const HeroFight& f, bool bought) {
             hits += 1;
             largest = std::max(largest, r->damage->value);
             if (hit_times.empty() || play.store().tick_ts > hit_times.back()) hit_times.push_back(play.store().tick_ts);
+            if (hit_at.empty() || hit_at.back() != play.store().tick_ts) hit_at.push_back(play.store().tick_ts);
+            if (const EntityPtr struck = find_entity(play.store(), r->damage->target_id); struck && struck->pos && hero->pos)
+                farthest_struck = std::max(farthest_struck, std::hypot(struck->pos->x - hero->pos->x, struck->pos->y - hero->pos->y));
         }
         return false;
     }, 120);
@@ -270,6 +333,20 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         case Measure::top_speed: return fastest;
         case Measure::most_health: return health;
         case Measure::most_armor: return armor;
+        case Measure::count: return static_cast<double>(seen.size());
+        case Measure::mean_health_max: {
+            double sum = 0;
+            for (const auto& [id, hp] : most_health) sum += hp;
+            return most_health.empty() ? 0 : sum / static_cast<double>(most_health.size());
+        }
+        case Measure::top_max_speed: return top_max_speed;
+        case Measure::mean_rise: return rises > 0 ? risen / rises : 0;
+        case Measure::pace: return per_minute(made_at);
+        case Measure::farthest_hit: return farthest_struck;
+        case Measure::hit_pace: return per_minute(hit_at);
+        case Measure::longest_step: return longest_step;
+        case Measure::top_armor: return top_armor;
+        case Measure::deepest_slow: return deepest_slow;
     }
     return 0;
 }

@@ -93,6 +93,9 @@ bool rizador_insert(const EntityPtr& self, Store& store, MainScript&) {
         self->extra.set("dragon", Value(static_cast<double>(dragon->id)));
     }
     const bool ok = hero_insert_common(self, store, k_ultimate, {{"skill_b", k_skill_b}});
+    // Her talent: a share of the blows aimed at her miss.
+    if (self->dodge && hero_skill_on(*self, "talent_1"))
+        self->dodge->chance = hero_skill(*self, "talent_1")->get("dodge_chance").number_or(0);
     // Skills A and C and the fire of her ultimate are the dragon's records:
     // they follow what she has learnt.
     if (dragon) {

@@ -20,6 +20,7 @@
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_kit.hpp"
 
 namespace zq::game {
 
@@ -281,6 +282,18 @@ Task<bool> y_dive(Store& store, EntityPtr self, Ref<Attack> c, std::shared_ptr<D
     self->vis->flags = static_cast<std::uint32_t>(self->vis->extra.get("feeding_flags").number_or(0));
     set_bans(*self->vis, static_cast<std::uint32_t>(self->vis->extra.get("feeding_bans").number_or(0)));
     hero_skill_xp(store, self, "skill_c");
+    // Fed while grounded: each kill gives back a share of his health.
+    if (self->track_kills && self->track_kills->mod && self->health) {
+        self->track_kills->killed.clear();  // only the kills of this dive count
+        if (EntityPtr m = herokit::make(store, self->track_kills->mod); m && m->modifier && m->heal_on_kill) {
+            if (m->pos) m->pos->x = self->pos->x, m->pos->y = self->pos->y;
+            m->heal_on_kill->hp = c->extra.get("heal_ptg").number_or(0) * self->health->hp_max;
+            m->modifier->target_id = self->id;
+            m->modifier->source_id = self->id;
+            queue_insert(store, m);
+            dive->heal_mod = m->id;
+        }
+    }
     dive->grounded = true;
     dive->start = now(store);
     co_await y_animation_wait(store, self);
@@ -297,6 +310,8 @@ Task<> y_take_off(Store& store, EntityPtr self, Ref<Attack> c, std::shared_ptr<D
     self->vis->flags = dive->flags;
     set_bans(*self->vis, dive->bans);
     co_await y_animation_wait(store, self);
+    if (const EntityPtr m = find_entity(store, dive->heal_mod)) queue_remove(store, m);
+    dive->heal_mod = 0;
     dive->grounded = false;
     c->ts = now(store);
 }

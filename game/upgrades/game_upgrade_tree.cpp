@@ -188,21 +188,28 @@ void GameUpgradeTree::patch_templates(EntityDb& db, std::optional<double>) {
             const Table* nodes = tv.if_table();
             if (!tk.is_string() || !nodes) return;
             const std::string& tree = tk.string();
-            for (const std::string& node : m_state.bought(tree)) {
-                const Table* changes = nodes->get(node).if_table();
-                if (!changes) continue;
-                for (const Value& cv : changes->array()) {
-                    const std::optional<Change> c = change_of(cv);
-                    if (!c) {
-                        m_log.error("upgrade %s.%s: a change is not {template, path, op, value}", tree, node);
-                        continue;
+            // What a node sets comes first and what a node adds or multiplies
+            // after, whatever order the nodes were bought in: a skill's next
+            // level sets its damage, a later-bought mastery still multiplies it.
+            for (const bool setting : {true, false}) {
+                for (const std::string& node : m_state.bought(tree)) {
+                    const Table* changes = nodes->get(node).if_table();
+                    if (!changes) continue;
+                    for (const Value& cv : changes->array()) {
+                        const std::optional<Change> c = change_of(cv);
+                        if (!c) {
+                            if (setting)
+                                m_log.error("upgrade %s.%s: a change is not {template, path, op, value}", tree, node);
+                            continue;
+                        }
+                        if (setting != (*c->op == "set" || *c->op == "default")) continue;
+                        const EntityPtr t = db.find_template(*c->target);
+                        if (!t) {
+                            m_log.error("upgrade %s.%s: template %s not found", tree, node, *c->target);
+                            continue;
+                        }
+                        apply(t, tree, node, *c->path, *c->op, number_of(tree, node, c->arg));
                     }
-                    const EntityPtr t = db.find_template(*c->target);
-                    if (!t) {
-                        m_log.error("upgrade %s.%s: template %s not found", tree, node, *c->target);
-                        continue;
-                    }
-                    apply(t, tree, node, *c->path, *c->op, number_of(tree, node, c->arg));
                 }
             }
         });
