@@ -195,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Families, GlobalTreeInAFight, ::testing::Values("barrac
 // map (its way there bought first, in both casts), then the power cast
 // through its HUD button and a click on an enemy on the road: a number of
 // what the cast brought within five seconds, against the same cast without
-// the node.
+// the node. A node whose change puts something on the field (a floor, a
+// modifier, a summon) is measured by how many of them came.
 struct PowerRow {
     const char* node;
     const char* brings;  // template of what the cast puts on the field
@@ -294,16 +295,17 @@ const std::vector<PowerTree>& power_trees() {
         {"rain_of_fire", {{"l2a", "power_rain_of_fire_control", "cooldown"},
                           {"l2b", "bullet_power_rain_of_fire", "bullet.damage_max"},
                           {"l3", "bullet_power_rain_of_fire", "upgrade_scorching_floor", '=', 1},
+                          {"l3", "aura_rain_of_fire_burning_floor", "#"},
                           {"l4a", "aura_rain_of_fire_burning_floor", "aura.duration"},
                           {"l4b", "bullet_power_rain_of_fire", "#", '+', 2},
-                          {"l5a", "bullet_power_rain_of_fire", "upgrade_slow_floor"},
-                          {"l5b", "bullet_power_rain_of_fire", "upgrade_extra_explosion"},
-                          {"l6", "power_rain_of_fire_control", "upgrade_cataclysm"}}},
+                          {"l5a", "aura_rain_of_fire_slow_floor", "#"},
+                          {"l5b", "decal_rain_of_fire_extra_explosion", "#"},
+                          {"l6", "bullet_power_rain_of_fire", "#"}}},
         {"royal_edict", {{"l2a", "power_royal_edict_control", "range", '*', 1.2},
                          {"l2b", "mod_power_royal_edict_towerbuff", "reset_skills_cd"},
                          {"l3", "mod_power_royal_edict_towerbuff", "range_factor"},
                          {"l4a", "mod_power_royal_edict_towerbuff", "damage_factor"},
-                         {"l4b", "power_royal_edict_control", "gold_mod"},
+                         {"l4b", "mod_power_royal_edict_golddebuff", "#"},
                          {"l5a", "mod_power_royal_edict_towerbuff", "respawn_barracks"},
                          {"l5b", "mod_power_royal_edict_towerbuff", "modifier.duration"},
                          {"l6", "power_royal_edict_control", "is_global", '=', 1}}},
@@ -320,24 +322,24 @@ const std::vector<PowerTree>& power_trees() {
                            {"l3", "soldier_aspect_of_sol", "spawn_with_beam"},
                            {"l4a", "mod_aspect_of_sol_damage", "modifier.duration"},
                            {"l4b", "soldier_aspect_of_sol", "melee.attacks[2].has_upgrade"},
-                           {"l5a", "soldier_aspect_of_sol", "timed_attacks.list[1].mod_slow"},
+                           {"l5a", "mod_aspect_of_sol_slow", "#"},
                            {"l5b", "soldier_aspect_of_sol", "l5b_disabled", '=', 0},
                            {"l6", "aura_power_aspect_of_sol_summon", "aura.damage_max"}}},
         {"teleportation_sigil", {{"l2a", "aura_teleportation_sigil", "duration", '*', 2},
-                                 {"l2b", "power_teleportation_sigil_mod", "mod_slow"},
+                                 {"l2b", "mod_teleportation_sigil_slow", "#"},
                                  {"l3", "power_teleportation_sigil_mod", "second_tp_chance", '=', 0.3},
                                  {"l4a", "power_teleportation_sigil_control", "cooldown"},
                                  {"l4b", "aura_teleportation_sigil", "max_count", '=', 6},
-                                 {"l5a", "power_teleportation_sigil_mod", "mod_silence"},
-                                 {"l5b", "power_teleportation_sigil_mod", "mod_stun"},
+                                 {"l5a", "mod_teleportation_sigil_silence", "#"},
+                                 {"l5b", "mod_teleportation_sigil_stun", "#"},
                                  {"l6", "power_teleportation_sigil_mod", "instakill_chance"}}},
         {"thunder_zapper", {{"l2a", "aura_thunder_zapper", "aura.damage_max"},
                             {"l2b", "thunder_zapper", "duration", '*', 1.2},
                             {"l3", "thunder_zapper", "timed_attacks.list[1].disabled"},
                             {"l4a", "power_thunder_zapper_control", "cooldown"},
-                            {"l4b", "aura_thunder_zapper", "aura.mod"},
+                            {"l4b", "mod_thunder_zapper_slow", "#"},
                             {"l5a", "aura_thunder_zapper", "aura.radius"},
-                            {"l5b", "aura_thunder_zapper_summon", "aura.mod"},
+                            {"l5b", "mod_thunder_zapper_stun", "#"},
                             {"l6", "thunder_zapper", "timed_attacks.list[2].disabled", '=', 0}}},
         {"wintersongs_wrath", {{"l2a", "wintersongs_wrath", "duration", '*', 1.5},
                                {"l2b", "aura_wintersongs_wrath", "aura.radius"},
@@ -345,7 +347,7 @@ const std::vector<PowerTree>& power_trees() {
                                {"l4a", "wintersongs_wrath", "spike_count"},
                                {"l4b", "mod_slow_wintersongs_wrath", "slow.factor"},
                                {"l5a", "aura_wintersongs_wrath_spike", "aura.damage_max"},
-                               {"l5b", "aura_wintersongs_wrath_spike", "aura.mod"},
+                               {"l5b", "mod_wintersongs_wrath_stun", "#"},
                                {"l6", "wintersongs_wrath", "l6_disabled"}}},
         {"musketeers", {{"l2a", "soldier_musketeers", "reinforcement.duration", '+', 4},
                         {"l2b", "soldier_musketeers", "ranged.attacks[1].max_range"},
@@ -367,21 +369,21 @@ const std::vector<PowerTree>& power_trees() {
                                  {"l2b", "decal_power_regeneration_circle", "max_targets", '+', 5},
                                  {"l3", "soldier_power_regeneration_circle_druid", "#"},
                                  {"l4a", "decal_power_regeneration_circle", "l4a_active"},
-                                 {"l4b", "decal_power_regeneration_circle", "l4b_active"},
+                                 {"l4b", "mod_power_regeneration_circle_slow", "#"},
                                  {"l5a", "decal_power_regeneration_circle", "l5a_active"},
                                  {"l5b", "decal_power_regeneration_circle", "l5b_active", '=', 1},
                                  {"l6", "soldier_power_regeneration_circle_druid", "health.hp_max"}}},
         {"sheepmorph", {{"l2a", "mod_power_sheepmorph", "modifier.duration"},
                         {"l2b", "power_sheepmorph_control", "max_targets", '+', 2},
                         {"l3", "mod_power_sheepmorph", "contagion"},
-                        {"l4a", "power_sheepmorph_control", "barbarian_t"},
+                        {"l4a", "soldier_power_sheepmorph_barbarian", "#"},
                         {"l4b", "mod_power_sheepmorph", "speed_factor"},
-                        {"l5a", "mod_power_sheepmorph", "ninja_t"},
-                        {"l5b", "enemy_power_sheepmorph_sheep", "bomb_t"},
+                        {"l5a", "soldier_power_sheepmorph_ninja", "#"},
+                        {"l5b", "bullet_power_sheepmorph_bomb", "#"},
                         {"l6", "power_sheepmorph_control", "barbarian_max_alive"}}},
         {"roravi", {{"l2a", "decal_power_roravi", "instakill_hp_max"},
                     {"l2b", "power_roravi_control", "cooldown"},
-                    {"l3", "decal_power_roravi", "stun_mod_t"},
+                    {"l3", "mod_power_roravi_stun", "#"},
                     {"l4a", "decal_power_roravi", "spin_active"},
                     {"l4b", "decal_power_roravi", "hp_max_damage_factor"},
                     {"l5a", "decal_power_roravi", "cooldown_reduction_per_kill"},
@@ -396,7 +398,9 @@ class PowerTreeInAFight : public ::testing::TestWithParam<std::string> {};
 TEST_P(PowerTreeInAFight, EachNodeBoughtInTheRoomChangesWhatTheCastBrings) {
     const auto tree = std::find_if(power_trees().begin(), power_trees().end(), [&](const PowerTree& t) { return t.power == GetParam(); });
     ASSERT_NE(tree, power_trees().end());
-    EXPECT_EQ(tree->rows.size(), 8U) << "a row for each node";
+    std::set<std::string> nodes_seen;
+    for (const PowerRow& r : tree->rows) nodes_seen.insert(r.node);
+    EXPECT_EQ(nodes_seen.size(), 8U) << "a row for each node";
     for (const PowerRow& r : tree->rows) {
         std::vector<std::string> nodes = way_to(r.node);
         const std::optional<double> without = power_cast(tree->power, nodes, r);
