@@ -282,6 +282,10 @@ std::optional<double> power_cast(const std::string& power, const std::vector<std
     return v.is_number() ? v.as_number() : v.truthy() ? 1 : 0;
 }
 
+// A node read as a switch on what the cast brought (`l4a_active`, a
+// `disabled` turned off) acts later than the five seconds, or only on a
+// hero, a stunned enemy or a dying one; its behaviour is played in the
+// power's own tests.
 const std::vector<PowerTree>& power_trees() {
     static const std::vector<PowerTree> all = {
         {"reinforcements", {{"l2a", "re_current", "reinforcement.duration", '+', 5},
