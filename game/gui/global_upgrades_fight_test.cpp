@@ -371,7 +371,7 @@ const std::vector<PowerTree>& power_trees() {
                            {"l4b", "power_knight_patrol_control", "second_wind_extra_hp"},
                            {"l5a", "soldier_knight_patrol", "melee.attacks[1].damage_max"},
                            {"l5b", "soldier_knight_patrol", "health.hp_max"},
-                           {"l6", "power_knight_patrol_control", "knight_patrol_captain"}}},
+                           {"l6", "soldier_knight_patrol_captain", "#"}}},
         {"regeneration_circle", {{"l2a", "mod_power_regeneration_circle_heal", "hps.heal_max"},
                                  {"l2b", "decal_power_regeneration_circle", "max_targets", '+', 5},
                                  {"l3", "soldier_power_regeneration_circle_druid", "#"},
