@@ -40,7 +40,7 @@ struct Row {
     const char* family;
     std::vector<std::string> before;  // bought in both fights, in this order
     const char* node;                 // bought on top in the second
-    const char* tower;                // a level-4 tower of the family, on spot 2
+    const char* tower;                // a tower of the family, on spot 2
     const char* skill;                // bought once in its ring in both fights (none: "")
     std::vector<const char*> spots;   // more of the same tower
     Measure measure;
@@ -56,6 +56,9 @@ bool starts_with_any(const EntityPtr& e, const std::vector<const char*>& what) {
     return e && std::any_of(what.begin(), what.end(), [&](const char* p) { return e->template_name.view().starts_with(p); });
 }
 
+// A fight of `r`'s tower on stage 3 with its nodes bought in the global
+// upgrades room (the row's node only when `bought`), waves called for the
+// row's seconds: the row's measure.
 double family_fight(const Row& r, bool bought) {
     TablePtr slot = new_slot();
     std::vector<std::string> deck = {type_of(r.tower)};
@@ -145,6 +148,7 @@ const std::vector<Row>& rows() {
         {"barracks", l2, "l3b", "tower_knights_lvl4", "", {}, soldier_hp, {"soldier_knights"}, 20},
         {"barracks", l3a, "l4a", "tower_knights_lvl4", "", {}, dealt, {"soldier_knights"}, 60},
         {"barracks", l3b, "l4b", "tower_knights_lvl4", "", {}, made, {"aura_upgrades_barracks_l4b"}, 20},
+        // (the knights' ultimate waits for a soldier near death, rare on stage 3: the tree's)
         {"barracks", l4a, "l5", "tower_tree_lvl4", "", {}, ultimates, {}, 100},
         // mages: a higher least bolt, a cheaper tower, cheaper skills, farther and harder,
         // quicker skills, harder with more mage towers, the ultimate
