@@ -34,6 +34,7 @@ enum class Measure {
     soldier_hp,  // the greatest health any one of `what` had
     gold_paid,   // gold the tower and its ring skill cost
     ultimates,   // times a tower let its ultimate loose
+    armed,       // soldiers of `what` whose own ultimate stands ready to cast
 };
 
 struct Row {
@@ -87,10 +88,15 @@ double family_fight(const Row& r, bool bought) {
     std::set<EntityId> ours;
     std::map<EntityId, EntityPtr> records;
     double most_hp = 0;
+    std::set<EntityId> armed;
     const auto look = [&](const EntityPtr& e) {
         if (!starts_with_any(e, r.what)) return;
         ours.insert(e->id);
         if (e->health) most_hp = std::max(most_hp, e->health->hp_max);
+        // The knights' last timed attack is their ultimate.
+        if (e->soldier && e->timed_attacks && !e->timed_attacks->list.empty() && e->timed_attacks->list.back() &&
+            !e->timed_attacks->list.back()->disabled)
+            armed.insert(e->id);
     };
     double ultimates = 0;
     const Subscription ult = play.store().services.signals->subscribe("tower-ultimate-used", [&](std::span<const Value>) { ++ultimates; });
@@ -120,6 +126,7 @@ double family_fight(const Row& r, bool bought) {
         case Measure::soldier_hp: return most_hp;
         case Measure::gold_paid: return paid;
         case Measure::ultimates: return ultimates;
+        case Measure::armed: return static_cast<double>(armed.size());
     }
     return 0;
 }
@@ -148,7 +155,9 @@ const std::vector<Row>& rows() {
         {"barracks", l2, "l3b", "tower_knights_lvl4", "", {}, soldier_hp, {"soldier_knights"}, 20},
         {"barracks", l3a, "l4a", "tower_knights_lvl4", "", {}, dealt, {"soldier_knights"}, 60},
         {"barracks", l3b, "l4b", "tower_knights_lvl4", "", {}, made, {"aura_upgrades_barracks_l4b"}, 20},
-        // (the knights' ultimate waits for a soldier near death, rare on stage 3: the tree's)
+        // (the knights cast theirs near death, which stage 3 does not bring them: the
+        // knights are measured armed, the tree's seed bomb falls)
+        {"barracks", l4a, "l5", "tower_knights_lvl4", "", {}, armed, {"soldier_knights"}, 20},
         {"barracks", l4a, "l5", "tower_tree_lvl4", "", {}, ultimates, {}, 100},
         // mages: a higher least bolt, a cheaper tower, cheaper skills, farther and harder,
         // quicker skills, harder with more mage towers, the ultimate
@@ -189,7 +198,7 @@ TEST_P(GlobalTreeInAFight, EachNodeBoughtInTheRoomChangesWhatItsTowersDo) {
             EXPECT_GT(with, without) << r.family << " " << r.node << " changes nothing";
         }
     }
-    EXPECT_EQ(seen, 7) << "a row for each node of " << GetParam();
+    EXPECT_GE(seen, 7) << "a row for each node of " << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GlobalTreeInAFight, ::testing::Values("barracks", "archers", "mages", "artillery"),
