@@ -93,9 +93,9 @@ double family_fight(const Row& r, bool bought) {
         if (!starts_with_any(e, r.what)) return;
         ours.insert(e->id);
         if (e->health) most_hp = std::max(most_hp, e->health->hp_max);
-        // The knights' last timed attack is their ultimate.
-        if (e->soldier && e->timed_attacks && !e->timed_attacks->list.empty() && e->timed_attacks->list.back() &&
-            !e->timed_attacks->list.back()->disabled)
+        // With no skill bought, the soldiers' only timed attack awake is their ultimate.
+        if (e->soldier && e->timed_attacks &&
+            std::any_of(e->timed_attacks->list.begin(), e->timed_attacks->list.end(), [](const Ref<Attack>& a) { return a && !a->disabled; }))
             armed.insert(e->id);
     };
     double ultimates = 0;
@@ -156,9 +156,10 @@ const std::vector<Row>& rows() {
         {"barracks", l3a, "l4a", "tower_knights_lvl4", "", {}, dealt, {"soldier_knights"}, 60},
         {"barracks", l3b, "l4b", "tower_knights_lvl4", "", {}, made, {"aura_upgrades_barracks_l4b"}, 20},
         // (the knights cast theirs near death, which stage 3 does not bring them: the
-        // knights are measured armed, the tree's seed bomb falls)
+        // knights are measured armed; the tree's seed bomb and the elves' volley fall)
         {"barracks", l4a, "l5", "tower_knights_lvl4", "", {}, armed, {"soldier_knights"}, 20},
         {"barracks", l4a, "l5", "tower_tree_lvl4", "", {}, ultimates, {}, 100},
+        {"barracks", l4a, "l5", "tower_elven_barrack_lvl4", "", {}, ultimates, {}, 100},
         // mages: a higher least bolt, a cheaper tower, cheaper skills, farther and harder,
         // quicker skills, harder with more mage towers, the ultimate
         {"mages", {}, "l1", "tower_wizard_lvl4", "", {}, least_hit, {"bolt_wizard"}, 60},
