@@ -1,6 +1,7 @@
-// What the slot's bought tree nodes change on a real stage: a power's
-// numbers, the skills a hero's tree teaches and the tower ultimates a
-// global tree wakes.
+// What the slot's bought tree nodes change on a real stage: the launchers'
+// cooldowns, the skills a hero's tree teaches and the tower ultimates a
+// global tree wakes. Each power node's cast is measured in
+// global_upgrades_fight_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -29,92 +30,6 @@ TablePtr slot_with(const std::vector<std::string>& powers, const std::string& tr
     for (const std::string& n : nodes) bought->push(Value(n));
     slot->get("upgrades_trees").as_table()->set(tree, bought);
     return slot;
-}
-
-// Casts the first power from its key at a spot on the first path, then
-// plays a second: the things `name` the cast brought.
-std::vector<EntityPtr> cast_first_power(GuiPlay& play, std::string_view name) {
-    play.play_until([&] { return play.store().tick_ts > 2; }, 10);
-    const std::optional<Vec2> spot = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
-    EXPECT_TRUE(spot);
-    play.key("1");
-    play.click_world(spot.value_or(Vec2{500, 400}));
-    std::vector<EntityPtr> out;
-    const double until = play.store().tick_ts + 3;
-    const auto take = [&](const EntityPtr& e) {
-        if (e->template_name.str() == name && std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
-    };
-    play.play_until(
-        [&] {
-            // A launcher lives one tick in the world; what it brings is seen queued.
-            for (const EntityPtr& e : play.store().pending_inserts) take(e);
-            for (const auto& [id, e] : play.store().entities) take(e);
-            return play.store().tick_ts > until;
-        },
-        10);
-    return out;
-}
-
-// What a cast brought, read at a property path: a number, a switch read as
-// 1 or 0, or the count of things brought ("#").
-double measure(const std::vector<EntityPtr>& brought, const std::string& path) {
-    if (path == "#") return static_cast<double>(brought.size());
-    const Value v = get_property(entity_node(brought.front()), path);
-    return v.is_number() ? v.as_number() : v.truthy() ? 1 : 0;
-}
-
-TEST(UpgradesInTheStage, EveryPowerHasANodeThatChangesWhatItsCastBrings) {
-    struct Case {
-        const char* power;
-        const char* node;
-        const char* brings;  // template of what the cast puts on the field
-        const char* path;    // what is measured on the first one
-        char op;             // '+': bought = base + value; '*': base x value; '=': bought is value
-        double value;
-    };
-    const Case cases[] = {
-        {"reinforcements", "l2a", "re_current", "reinforcement.duration", '+', 5},
-        {"reinforcements", "l3", "re_current", "health.armor", '=', 0.4},
-        {"rain_of_fire", "l4b", "bullet_power_rain_of_fire", "#", '+', 2},
-        {"rain_of_fire", "l3", "bullet_power_rain_of_fire", "upgrade_scorching_floor", '=', 1},
-        {"royal_edict", "l2a", "power_royal_edict_control", "range", '*', 1.2},
-        {"royal_edict", "l6", "power_royal_edict_control", "is_global", '=', 1},
-        {"soaring_shop", "l5b", "soldier_soaring_shop", "duration", '*', 1.2},
-        {"soaring_shop", "l3", "soldier_soaring_shop", "timed_attacks.list[1].disabled", '=', 0},
-        {"aspect_of_sol", "l2a", "soldier_aspect_of_sol", "reinforcement.duration", '*', 1.34},
-        {"aspect_of_sol", "l5b", "soldier_aspect_of_sol", "l5b_disabled", '=', 0},
-        {"teleportation_sigil", "l2a", "aura_teleportation_sigil", "duration", '*', 2},
-        {"teleportation_sigil", "l4b", "aura_teleportation_sigil", "max_count", '=', 6},
-        {"thunder_zapper", "l2b", "thunder_zapper", "duration", '*', 1.2},
-        {"thunder_zapper", "l6", "thunder_zapper", "timed_attacks.list[2].disabled", '=', 0},
-        {"wintersongs_wrath", "l3", "wintersongs_wrath", "l3_disabled", '=', 0},
-        {"wintersongs_wrath", "l2a", "wintersongs_wrath", "duration", '*', 1.5},
-        {"musketeers", "l2a", "soldier_musketeers", "reinforcement.duration", '+', 4},
-        {"musketeers", "l6", "soldier_musketeers", "l6_active", '=', 1},
-        {"knight_patrol", "l2a", "soldier_knight_patrol", "health.hp_max", '*', 1.2},
-        {"regeneration_circle", "l2b", "decal_power_regeneration_circle", "max_targets", '+', 5},
-        {"regeneration_circle", "l5b", "decal_power_regeneration_circle", "l5b_active", '=', 1},
-        {"sheepmorph", "l2b", "power_sheepmorph_control", "max_targets", '+', 2},
-    };
-    for (const Case& c : cases) {
-        double measured[2] = {};
-        for (int with = 0; with < 2; ++with) {
-            const std::string tree = std::string("power_") + c.power;
-            GuiPlay play(GuiPlayOptions{
-                .level = "level03",
-                .slot = slot_with({c.power}, tree, with ? std::vector<std::string>{c.node} : std::vector<std::string>{})});
-            const std::vector<EntityPtr> brought = cast_first_power(play, c.brings);
-            if (brought.empty()) {
-                ADD_FAILURE() << c.power << ": the cast brings no " << c.brings;
-                break;
-            }
-            measured[with] = measure(brought, c.path);
-            EXPECT_TRUE(play.lines(LogLevel::error).empty()) << c.power << "." << c.node;
-        }
-        const double want = c.op == '+' ? measured[0] + c.value : c.op == '*' ? measured[0] * c.value : c.value;
-        EXPECT_NE(measured[0], measured[1]) << c.power << "." << c.node << " changes nothing";
-        EXPECT_NEAR(measured[1], want, 1e-9) << c.power << "." << c.node;
-    }
 }
 
 TEST(UpgradesInTheStage, CooldownNodesShortenTheLaunchersCooldown) {

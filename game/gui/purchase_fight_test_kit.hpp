@@ -20,6 +20,11 @@
 #include "framework/stage/player_commands.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
+#include "game/map/level_select_view.hpp"
+#include "game/map/map_screen.hpp"
+#include "game/menus/menu_play_test_kit.hpp"
+#include "game/rooms/hex_tree_view.hpp"
+#include "game/rooms/room_classes.hpp"
 
 namespace zq::purchase_kit {
 
@@ -53,6 +58,91 @@ inline void set_list(Table& t, const std::string& key, const std::vector<std::st
     t.set(key, list);
 }
 
+// Where a tree is bought on the map: the HUD button that opens its room,
+// the roster portrait that shows the unit (none: the room shows every tree
+// at once), the button that opens the unit's tree panel (none: the trees
+// stand in the room) and the tree's view.
+struct Room {
+    std::string hud;
+    std::string roster;
+    std::string panel;
+    std::string tree;
+};
+
+// The global upgrades room's tree of a tower family.
+inline Room upgrades_room(const std::string& family) {
+    return {"button_map_upgrades", "", "", "group_tw_upgrade_lvl_tree_" + family};
+}
+
+// The power room's tree of a power.
+inline Room power_room(const std::string& power) {
+    return {"button_map_powers", "button_roster_" + power, "button_upgrade", "group_power_lvl_tree"};
+}
+
+// The slot after a player bought `nodes`, in that order, on the real map:
+// the room opened by its HUD button, each node tapped twice (its tooltip,
+// then the purchase). The slot must hold what the nodes cost (campaign
+// wins for the global trees, experience for a unit's): a node the room
+// refuses fails the test.
+inline TablePtr buy_in_room(const TablePtr& slot, const Room& room, const std::vector<std::string>& nodes,
+                            const std::string& tree_name) {
+    menu_play_kit::MenuPlay p;
+    add_room_classes(p.services);
+    add_level_select_classes(p.services);
+    p.storage->create_slot(1);
+    p.storage->set_active_slot(1);
+    EXPECT_TRUE(p.storage->save_slot(slot));
+    p.open<MapScreen>();
+    p.frames(30);
+    p.click_view(room.hud);
+    p.frames(30);
+    if (!room.roster.empty()) p.click_view(room.roster);
+    if (!room.panel.empty()) p.click_view(room.panel);
+    p.frames(10);
+    auto* tree = dynamic_cast<HexTreeView*>(p.view(room.tree));
+    EXPECT_TRUE(tree && p.shown(room.tree)) << room.tree << " is not shown";
+    std::vector<std::string> want;
+    for (const std::string& node : nodes) {
+        ZView* b = tree ? tree->node_view(node) : nullptr;
+        EXPECT_TRUE(b) << tree_name << ": no button for " << node;
+        if (!b) continue;
+        const PixelRect r = b->screen_rect();
+        for (int tap = 0; tap < 2; ++tap) {
+            p.click({r.x + r.w / 2, r.y + r.h / 2});
+            p.frames(2);
+        }
+        want.push_back(node);
+    }
+    p.frames(10);
+    TablePtr out = p.storage->load_slot();
+    std::vector<std::string> got;
+    if (const Table* list = out->get("upgrades_trees").as_table()->get(tree_name).if_table())
+        for (const Value& v : list->array()) got.emplace_back(v.string_or(""));
+    EXPECT_EQ(got, want) << tree_name << ": what the room bought";
+    std::vector<std::string> errors = p.lines(LogLevel::error);
+    std::erase_if(errors, [](const std::string& l) { return l.starts_with("Could not fit label"); });
+    EXPECT_EQ(errors, std::vector<std::string>{}) << tree_name;
+    return out->deep_copy();
+}
+
+// A slot that won the first `stages` stages of the campaign: the global
+// trees' points.
+inline void won_stages(Table& slot, int stages) {
+    TablePtr levels = Table::make();
+    for (int i = 1; i <= stages; ++i) {
+        TablePtr won = Table::make();
+        won->set(Key(GAME_MODE_CAMPAIGN), DIFFICULTY_NORMAL);
+        won->set("stars", 3);
+        levels->set(Key(static_cast<double>(i)), Value(won));
+    }
+    slot.set("levels", Value(levels));
+    if (Table* progression = slot.get("progression").if_table()) progression->set("last_stars", 3.0 * stages);
+    if (Table* seen = slot.get("seen").if_table()) {
+        seen->set("tower_room_tutorial", true);
+        seen->set("difficulty", true);
+    }
+}
+
 // Everything made whose template name begins with `prefix`, kept by id, as
 // the stage plays.
 struct Made {
@@ -83,9 +173,10 @@ inline void ring_buy(GuiPlay& play, const EntityPtr& t, const std::string& power
     play.key("escape");
 }
 
-// A level-4 tower of the deck on stage 3, the slot's global tree holding
-// `nodes` and the ring's `skill` bought once (none: nothing bought), waves
-// called for `seconds`: how many things of `made` the fight saw.
+// A level-4 tower of the deck on stage 3, `nodes` bought in the global
+// upgrades room (the last one only when bought) and the ring's `skill`
+// bought once (none: nothing bought), waves called for `seconds`: how many
+// things of `made` the fight saw.
 struct TowerFight {
     const char* deck;
     const char* tower;
@@ -101,7 +192,10 @@ inline double tower_fight(const TowerFight& f, bool bought) {
     set_list(*slot->get("towers").as_table(), "selected", {f.deck});
     std::vector<std::string> nodes = f.nodes;
     if (!bought && f.tree[0] && !nodes.empty()) nodes.pop_back();
-    if (f.tree[0]) set_list(*slot->get("upgrades_trees").as_table(), f.tree, nodes);
+    if (f.tree[0]) {
+        won_stages(*slot, 18);
+        slot = buy_in_room(slot, upgrades_room(f.tree), nodes, f.tree);
+    }
     GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot});
     play.store().player_gold = 20000;
     EXPECT_TRUE(upgrade_tower(play.store(), k_spot, f.tower).ok()) << f.tower;
