@@ -197,8 +197,30 @@ bool HexTreeView::buy(const std::string& node) {
         const double cost = t->nodes.at(node).cost.value_or(1e9);
         const double back = t->nodes.at(blocked->second).cost.value_or(0);
         if (cost > (remaining_points ? remaining_points() : 0) + back) return false;
+        // The old choice's own steps go with it; as many of the new
+        // choice's steps take their places, in its order.
+        const RoomData& data = room_data(m_screen);
+        const auto steps_of = [&](const std::string& choice) {
+            std::vector<std::string> out;
+            const Table* entry = data.upgrade_node(m_tree, choice);
+            const Table* subs = entry ? entry->get("sub_decisions").if_table() : nullptr;
+            for (const Value& v : subs ? subs->array() : std::vector<Value>{})
+                if (v.is_string()) out.push_back(v.as_string());
+            return out;
+        };
+        const std::vector<std::string> old_steps = steps_of(blocked->second), new_steps = steps_of(node);
         TablePtr next = Table::make();
-        for (const Value& v : list.array()) next->push(v.is_string() && v.as_string() == blocked->second ? Value(node) : v);
+        std::size_t moved = 0;
+        for (const Value& v : list.array()) {
+            const std::string* taken = v.if_string();
+            if (taken && std::find(old_steps.begin(), old_steps.end(), *taken) != old_steps.end()) {
+                ++moved;
+                continue;
+            }
+            next->push(taken && *taken == blocked->second ? Value(node) : v);
+        }
+        if (moved > 0 && new_steps.empty()) m_screen.log().error("In swappable branches, both need sub-decision specifications");
+        for (std::size_t i = 0; i < std::min(moved, new_steps.size()); ++i) next->push(Value(new_steps[i]));
         trees.set(m_tree, next);
     }
     if (!storage->save_slot(slot)) return false;

@@ -164,7 +164,8 @@ TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
 }
 
 // At the top level every hero pays, by clicks on its tree, the cheapest way
-// to the second ultimate and a branch after it, and has nothing left.
+// to the second ultimate, a branch after it and the branch's two steps, and
+// has nothing left.
 TEST(HeroRoom, EveryHeroAtTheTopLevelBuysTheWayToItsSecondUltimateAndABranch) {
     MenuPlay p;
     add_room_classes(p.services);
@@ -178,7 +179,7 @@ TEST(HeroRoom, EveryHeroAtTheTopLevelBuysTheWayToItsSecondUltimateAndABranch) {
     p.click_view("button_map_heroes");
     auto* room = dynamic_cast<HeroRoomView*>(p.view("hero_room_view"));
     ASSERT_TRUE(room);
-    const std::vector<std::string> way = {"skill_2", "skill_3", "skill_2_2", "talent_1", "ulti_2", "branch_a"};
+    const std::vector<std::string> way = {"skill_2", "skill_3", "skill_2_2", "talent_1", "ulti_2", "branch_a", "branch_a_1", "branch_a_2"};
     const Vec2 roster = p.centre_of("tower_room_towers");
     const std::vector<std::string> all = room->units();
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -203,6 +204,44 @@ TEST(HeroRoom, EveryHeroAtTheTopLevelBuysTheWayToItsSecondUltimateAndABranch) {
         EXPECT_EQ(room->unit_level(hero).remaining_points, 0);
         p.click_view("button_close_upgrades");
     }
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
+// Swapping the taken branch for the other one by two taps moves the bought
+// steps along: the old branch's steps give their places to the new one's,
+// and the tree draws them bought.
+TEST(HeroRoom, ASwapOfTheBranchTakesItsBoughtStepsAlong) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    TablePtr slot = start_slot(p, 0);
+    slot->get("heroes").as_table()->get("status").as_table()->get("hero_zudova").as_table()->set("xp", 72000);
+    p.storage->save_slot(slot);
+    p.open<RoomsScreen>();
+    p.click_view("button_map_heroes");
+    p.click_view("button_upgrade");
+    const auto* tree = dynamic_cast<HexTreeView*>(p.view("group_hero_lvl_tree"));
+    ASSERT_TRUE(tree);
+    const auto tap_twice = [&](const std::string& node) {
+        const ZView* b = tree->node_view(node);
+        ASSERT_TRUE(b) << node;
+        p.click_view(b->id);
+        p.click_view(b->id);
+    };
+    for (const char* node : {"skill_2", "skill_3", "skill_2_2", "talent_1", "ulti_2", "branch_a", "branch_a_1"}) tap_twice(node);
+    EXPECT_EQ(tree->node_state("branch_b"), "swap");
+    EXPECT_EQ(tree->node_state("branch_b_1"), "unreachable") << "the other branch's steps wait for it";
+    tap_twice("branch_b");
+    const std::vector<std::string> after = {"skill_2", "skill_3", "skill_2_2", "talent_1", "ulti_2", "branch_b", "branch_b_1"};
+    EXPECT_EQ(bought(p, "hero_zudova"), after);
+    const auto drawn_bought = [&](const std::string& node) {
+        const ZView* b = tree->node_view(node);
+        const ZView* mark = b ? b->ci("image_upgrade_bought") : nullptr;
+        return mark && !mark->hidden;
+    };
+    EXPECT_TRUE(drawn_bought("branch_b_1"));
+    EXPECT_FALSE(drawn_bought("branch_a_1"));
+    EXPECT_FALSE(drawn_bought("branch_b_2"));
+    EXPECT_EQ(tree->node_state("branch_b_2"), "available") << "the point of the step moved along is still there for the next";
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
