@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -400,7 +401,9 @@ TEST(UnitRooms, EveryRosterPortraitShowsItsOwnUnitAndTheBigOneTheUnitShown) {
     }
 }
 
-TEST(TowerRoom, EveryTowersFourSkillsShowTheirOwnNames) {
+// Each tower's info panel names its four skills and its type, the family
+// whose global upgrades reach it.
+TEST(TowerRoom, EveryTowersFourSkillsAndItsTypeShowTheirOwnNames) {
     MenuPlay p;
     add_room_classes(p.services);
     const TablePtr slot = start_slot(p, 0);
@@ -438,7 +441,18 @@ TEST(TowerRoom, EveryTowersFourSkillsShowTheirOwnNames) {
             ASSERT_TRUE(l) << key;
             EXPECT_FALSE(std::regex_match(l->text, stand_in)) << key << "'s skill " << i << " reads \"" << l->text << "\"";
         }
+        const std::map<std::string, std::string> types = {
+            {"archers", "Marksman"}, {"ranger", "Marksman"}, {"sniper", "Marksman"}, {"crossbows", "Marksman"},
+            {"owl", "Marksman"}, {"knights", "Barracks"}, {"elven_barrack", "Barracks"}, {"wildcat", "Barracks"},
+            {"miners", "Barracks"}, {"tree", "Barracks"}, {"wizard", "Mage"}, {"sunray_master", "Mage"},
+            {"light_priestess", "Mage"}, {"forger", "Mage"}, {"catapult", "Artillery"}, {"culverine", "Artillery"},
+            {"alchemist", "Artillery"}};
+        const auto type = types.find(key);
+        const auto* line = dynamic_cast<const ZLabel*>(p.view("label_tower_type"));
+        ASSERT_TRUE(line && p.shown("label_tower_type")) << key;
+        EXPECT_EQ(line->text, type == types.end() ? "?" : type->second) << key;
     }
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
 TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
