@@ -166,5 +166,46 @@ TEST(UnitRoomsInput, TheHeroRoomShowsTheLevelAndPointsOfTheSavedExperienceAndThe
     }
 }
 
+// The map's dot on a room's button shows while an equipped unit of it can
+// buy a node: each of the team's heroes has its first point, so the dot
+// stays until both are spent by clicks in the room; a power with two
+// levels' points lights the powers' dot, a fresh one does not.
+TEST(UnitRoomsInput, TheMapsDotShowsWhileAnEquippedUnitHasAPointToSpend) {
+    MenuPlay p(MenuPlayOptions{.target = "desktop"});
+    start_slot(p);
+    open_map(p);
+    ASSERT_EQ(names_at(p, "heroes", "team"), (std::vector<std::string>{"hero_zudova", "hero_ravazu"}));
+    EXPECT_TRUE(p.shown("alert_heroes")) << "the team's first points wait";
+    EXPECT_FALSE(p.shown("alert_powers")) << "a power at its first level has no point";
+    const auto spend_first_point = [&](const char* hero) {
+        p.click_view(std::string("button_roster_") + hero);
+        p.click_view("button_upgrade");
+        p.click_view("button_upgrade_3_5");
+        p.click_view("button_upgrade_3_5");
+        p.key("escape");
+    };
+    p.click_view("button_map_heroes");
+    p.frames(30);
+    spend_first_point("hero_zudova");
+    p.key("escape");
+    p.frames(30);
+    EXPECT_TRUE(p.shown("alert_heroes")) << "Ravazu's point still waits";
+    p.click_view("button_map_heroes");
+    p.frames(30);
+    spend_first_point("hero_ravazu");
+    p.key("escape");
+    p.frames(30);
+    EXPECT_FALSE(p.shown("hero_room_view"));
+    EXPECT_FALSE(p.shown("alert_heroes")) << "every point of the team is spent";
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+
+    MenuPlay q(MenuPlayOptions{.target = "desktop"});
+    start_slot(q, [](Table& slot) {
+        slot.get("powers").as_table()->get("status").as_table()->get("rain_of_fire").as_table()->set("xp", 1500.0);
+    });
+    open_map(q);
+    EXPECT_TRUE(q.shown("alert_powers")) << "a power at level 3 has two points";
+}
+
 }  // namespace
 }  // namespace zq

@@ -34,6 +34,9 @@ public:
     /// Closes it (the input goes back to what lies under it).
     virtual void hide();
     bool is_shown() const { return m_shown; }
+    /// Whether the room has points that can buy something now (an equipped
+    /// unit's, or the global allowance): the map marks the room's button.
+    virtual bool has_points_to_spend() const { return false; }
 
     /// The child that slides in and out; its presence also makes the room fade.
     std::string content_id;

@@ -45,6 +45,20 @@ void HexTreeView::show_tree(const std::string& full_name, bool locked) {
     refresh_graph();
 }
 
+bool HexTreeView::offers_a_node(MenuScreen& screen, const std::string& tree, double points) {
+    static const game::UpgradeGraph graph = [&] {
+        game::UpgradeGraph g =
+            game::UpgradeGraph::from_file(screen.services().data / "zui_templates" / "balance_hex.tsv").value_or(game::UpgradeGraph{});
+        if (const Table* data = room_data(screen).upgrades()) g.fill_costs(*data);
+        return g;
+    }();
+    const TablePtr slot = screen.services().storage ? screen.services().storage->load_slot() : nullptr;
+    const Table* trees = slot ? slot->get("upgrades_trees").if_table() : nullptr;
+    game::UpgradeState state;
+    state.set_levels(trees ? trees->deep_copy() : Table::make());
+    return !graph.evaluate(tree, points, state).enable_buttons.empty();
+}
+
 ZView* HexTreeView::node_view(const std::string& node) const {
     const game::TreeGraph* t = m_graph.tree(m_tree);
     if (!t) return nullptr;
@@ -156,6 +170,27 @@ void HexTreeView::show_tooltip(const std::string& node) {
     };
     if (auto* l = dynamic_cast<ZLabel*>(tip->ci("label_tooltip_title"))) l->text = text_of("title_key");
     if (auto* l = dynamic_cast<ZLabel*>(tip->ci("label_tooltip_desc"))) l->text = text_of("description_key");
+    if (auto* l = dynamic_cast<ZLabel*>(tip->ci("label_tooltip_state"))) l->text = state_text(node);
+}
+
+// What the next tap on the node does, or why it cannot buy it.
+std::string HexTreeView::state_text(const std::string& node) const {
+    const std::string state = node_state(node);
+    if (state == "bought") return m_screen.text("ROOM_UPGRADE_BOUGHT");
+    if (m_locked) return m_screen.text("ROOM_UPGRADE_LOCKED");
+    if (state == "available") return m_screen.text("ROOM_UPGRADE_BUY");
+    if (state == "swap") return m_screen.text("ROOM_UPGRADE_SWAP");
+    if (state == "dear") {
+        const game::TreeGraph* t = m_graph.tree(m_tree);
+        const auto it = t ? t->nodes.find(node) : decltype(t->nodes.end()){};
+        const auto whole = [](double v) { return std::to_string(static_cast<long long>(v)); };
+        std::string out = m_screen.text("ROOM_UPGRADE_NEEDS_POINTS");
+        for (const std::string& n : {whole(t && it != t->nodes.end() ? it->second.cost.value_or(0) : 0),
+                                     whole(std::max(0.0, remaining_points ? remaining_points() : 0))})
+            if (const std::size_t at = out.find("%s"); at != std::string::npos) out.replace(at, 2, n);
+        return out;
+    }
+    return m_screen.text("ROOM_UPGRADE_NEEDS_WAY");
 }
 
 void HexTreeView::tap_node(const std::string& node) {
@@ -174,6 +209,7 @@ void HexTreeView::tap_node(const std::string& node) {
         m_selected.clear();
         refresh_graph();
         if (on_modified) on_modified();
+        show_tooltip(node);
     }
 }
 

@@ -273,6 +273,16 @@ void UnitRoomView::refresh_skills() {
 // The roster: one portrait per unit in rows that fill the host's width, on
 // a strip that scrolls (wheel, drag, the focus) when the rows are taller
 // than the host.
+bool UnitRoomView::has_points_to_spend() const {
+    if (!m_kind.upgrades) return false;
+    MapHost* map = map_host_of(screen());
+    for (const std::string& u : selection()) {
+        if (map && !map->is_content_stage_unlocked(full_name(u))) continue;
+        if (HexTreeView::offers_a_node(screen(), full_name(u), unit_level(u).remaining_points)) return true;
+    }
+    return false;
+}
+
 void UnitRoomView::refresh_roster() {
     ZView* host = m_content->ci("tower_room_towers");
     if (!host) return;

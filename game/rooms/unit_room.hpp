@@ -69,6 +69,8 @@ public:
     virtual RoomUnitLevel unit_level(const std::string& unit) const;
     /// The saved selection.
     std::vector<std::string> selection() const;
+    /// Some equipped, unlocked unit can buy a node of its tree now.
+    bool has_points_to_spend() const override;
 
 protected:
     /// The unit's name and description texts.

@@ -208,6 +208,37 @@ TEST(HeroRoom, EveryHeroAtTheTopLevelBuysTheWayToItsSecondUltimateAndABranch) {
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
+// The tooltip of a tapped node says what the next tap does or why it
+// cannot buy the node: a level-1 hero with its one point spent on skill_1.
+TEST(HeroRoom, ANodesTooltipSaysWhyItCannotBeBought) {
+    MenuPlay p;
+    open_hero_room(p, 0);
+    p.click_view("button_upgrade");
+    const auto* tree = dynamic_cast<HexTreeView*>(p.view("group_hero_lvl_tree"));
+    ASSERT_TRUE(tree);
+    const auto tap = [&](const std::string& node) {
+        const ZView* b = tree->node_view(node);
+        EXPECT_TRUE(b) << node;
+        if (b) p.click_view(b->id);
+        const auto* l = dynamic_cast<const ZLabel*>(p.view("label_tooltip_state"));
+        EXPECT_TRUE(l && p.shown("label_tooltip_state")) << node;
+        return l ? l->text : std::string();
+    };
+    EXPECT_EQ(tap("skill_1"), "Tap again to buy");
+    EXPECT_EQ(tap("skill_1"), "Bought");
+    struct Case {
+        const char* node;
+        const char* says;
+    };
+    const Case cases[] = {{"skill_3", "Costs 2 points, 0 left"},
+                          {"ulti", "Buy an upgrade linked to it first"},
+                          {"skill_1", "Bought"}};
+    for (const Case& c : cases) EXPECT_EQ(tap(c.node), c.says) << c.node;
+    tap("skill_3");
+    EXPECT_EQ(tap("skill_3"), "Costs 2 points, 0 left") << "a second tap buys nothing";
+    EXPECT_EQ(bought(p, "hero_zudova"), std::vector<std::string>{"skill_1"});
+}
+
 // Swapping the taken branch for the other one by two taps moves the bought
 // steps along: the old branch's steps give their places to the new one's,
 // and the tree draws them bought.
