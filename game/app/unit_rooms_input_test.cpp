@@ -5,10 +5,14 @@
 // and points are those the saved experience and the starting level give.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_renderer.hpp"
 #include "game/app/map_slot_test_kit.hpp"
 #include "game/gui/focus_test_kit.hpp"
 #include "game/map/level_select_view.hpp"
@@ -171,11 +175,24 @@ TEST(UnitRoomsInput, TheHeroRoomShowsTheLevelAndPointsOfTheSavedExperienceAndThe
 // stays until both are spent by clicks in the room; a power with two
 // levels' points lights the powers' dot, a fresh one does not.
 TEST(UnitRoomsInput, TheMapsDotShowsWhileAnEquippedUnitHasAPointToSpend) {
-    MenuPlay p(MenuPlayOptions{.target = "desktop"});
+    SdlContext sdl;
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    MenuPlay p(MenuPlayOptions{.target = "desktop", .renderer = r.get()});
     start_slot(p);
     open_map(p);
     ASSERT_EQ(names_at(p, "heroes", "team"), (std::vector<std::string>{"hero_zudova", "hero_ravazu"}));
     EXPECT_TRUE(p.shown("alert_heroes")) << "the team's first points wait";
+    // The dot is drawn over the heroes' button: its pixels go when it hides.
+    {
+        ZWindow* w = p.root();
+        ZView* dot = p.view("alert_heroes");
+        ASSERT_TRUE(w && dot);
+        const RgbaImage with = focus_kit::drawn(*w, *r);
+        dot->hidden = true;
+        const RgbaImage without = focus_kit::drawn(*w, *r);
+        dot->hidden = false;
+        EXPECT_GT(focus_kit::changed_round(with, without, dot->screen_rect(), 0).first, 100) << "the dot is drawn";
+    }
     EXPECT_FALSE(p.shown("alert_powers")) << "a power at its first level has no point";
     const auto spend_first_point = [&](const char* hero) {
         p.click_view(std::string("button_roster_") + hero);
@@ -205,6 +222,64 @@ TEST(UnitRoomsInput, TheMapsDotShowsWhileAnEquippedUnitHasAPointToSpend) {
     });
     open_map(q);
     EXPECT_TRUE(q.shown("alert_powers")) << "a power at level 3 has two points";
+}
+
+// The level-up popup, opened by its button, stands on an opaque plate over
+// the dimmed room: with the room's panel under it changed, no pixel inside
+// the popup changes, and the room round it is drawn far darker than before
+// it opened. It says whose level it is: the hero, the level and experience.
+TEST(UnitRoomsInput, TheLevelUpPopupIsOpaqueOverADimmedRoomAndSaysWhoseLevelItIs) {
+    SdlContext sdl;
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    MenuPlay p(MenuPlayOptions{.target = "desktop", .renderer = r.get()});
+    start_slot(p, [](Table& slot) {
+        slot.get("heroes").as_table()->get("status").as_table()->get("hero_zudova").as_table()->set("xp", 1500.0);
+    });
+    open_map(p);
+    p.click_view("button_map_heroes");
+    p.frames(30);
+    ZWindow* w = p.root();
+    ASSERT_TRUE(w);
+    const auto brightness = [](const RgbaImage& img, const PixelRect& box, bool inside) {
+        double sum = 0, n = 0;
+        for (int y = 0; y < img.h; y += 3)
+            for (int x = 0; x < img.w; x += 3) {
+                const bool in = x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h;
+                if (in != inside) continue;
+                const std::uint8_t* px = img.at(x, y);
+                sum += px[0] + px[1] + px[2];
+                n += 3;
+            }
+        return n > 0 ? sum / n : 0;
+    };
+    const ZView* popup = p.view("group_popup_lvlup_gems");
+    ASSERT_TRUE(popup);
+    const PixelRect box = popup->screen_rect();
+    const RgbaImage before = focus_kit::drawn(*w, *r);
+    p.click_view("button_upgrades_lvlup_gems");
+    ASSERT_TRUE(p.shown("group_popup_lvlup_gems"));
+    p.frames(10);
+    const RgbaImage open = focus_kit::drawn(*w, *r);
+    EXPECT_LT(brightness(open, box, false), brightness(before, box, false) * 0.3) << "the room round the popup is dimmed";
+    // The room's panel under the popup changes; the popup's pixels do not.
+    ZView* panel = p.view("group_unit_info");
+    ASSERT_TRUE(panel);
+    panel->hidden = true;
+    const RgbaImage changed = focus_kit::drawn(*w, *r);
+    panel->hidden = false;
+    std::size_t through = 0;
+    const int x0 = static_cast<int>(box.x) + 12, y0 = static_cast<int>(box.y) + 12;
+    const int x1 = static_cast<int>(box.x + box.w) - 12, y1 = static_cast<int>(box.y + box.h) - 12;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (std::memcmp(open.at(x, y), changed.at(x, y), 3) != 0) ++through;
+    EXPECT_EQ(through, 0u) << "pixels of the room read through the popup";
+    EXPECT_EQ(label_of(p, "", "label_name"), "Zudova");
+    EXPECT_EQ(label_of(p, "", "label_lvlup_now"), "LEVEL 2   1500 XP");
+    const auto* face = dynamic_cast<const ZImageView*>(p.view("image_lvlup_portrait"));
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->image_name, "icon_room_hero_zudova");
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
 }
 
 }  // namespace

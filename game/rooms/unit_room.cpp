@@ -229,7 +229,7 @@ void UnitRoomView::refresh_level() {
     set_text(m_content->ci("label_upgrade_points"), points);
     if (m_gems) {
         const TablePtr& settings = screen().services().game_settings;
-        m_gems->refresh_unit(m_kind.group, m_shown_unit, unit_name(m_shown_unit), l,
+        m_gems->refresh_unit(m_kind.group, m_shown_unit, unit_name(m_shown_unit), portrait_name(m_shown_unit), l,
                              setting_numbers(settings, m_kind.menu_type == "hero" ? "hero_xp_thresholds"
                                                                                   : "powers_xp_thresholds"));
     }
