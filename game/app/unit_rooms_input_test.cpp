@@ -282,5 +282,45 @@ TEST(UnitRoomsInput, TheLevelUpPopupIsOpaqueOverADimmedRoomAndSaysWhoseLevelItIs
     EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
 }
 
+// Pick mode is plain to see: after SELECT the room under the slots is
+// dimmed while the slots stay bright above it; a tap on the dimmed room
+// gives up, the room is bright again and the team is as it was.
+TEST(UnitRoomsInput, PickModeDimsTheRoomUnderTheSlotsAndATapBesideThemGivesUp) {
+    SdlContext sdl;
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    MenuPlay p(MenuPlayOptions{.target = "desktop", .renderer = r.get()});
+    start_slot(p);
+    open_map(p);
+    p.click_view("button_map_heroes");
+    p.frames(30);
+    p.click_view("button_roster_hero_vizoz");
+    ZWindow* w = p.root();
+    const ZView* roster = p.view("tower_room_towers");
+    const ZView* slot = p.view("button_selected_slot_01");
+    ASSERT_TRUE(w && roster && slot);
+    const auto brightness = [](const RgbaImage& img, const PixelRect& box) {
+        double sum = 0, n = 0;
+        for (int y = std::max(0, static_cast<int>(box.y)); y < std::min(img.h, static_cast<int>(box.y + box.h)); y += 2)
+            for (int x = std::max(0, static_cast<int>(box.x)); x < std::min(img.w, static_cast<int>(box.x + box.w)); x += 2) {
+                const std::uint8_t* px = img.at(x, y);
+                sum += px[0] + px[1] + px[2];
+                n += 3;
+            }
+        return n > 0 ? sum / n : 0;
+    };
+    const PixelRect roster_box = roster->screen_rect(), slot_box = slot->screen_rect();
+    const RgbaImage before = focus_kit::drawn(*w, *r);
+    const std::vector<std::string> team = names_at(p, "heroes", "team");
+    p.click_view("button_select");
+    const RgbaImage picking = focus_kit::drawn(*w, *r);
+    EXPECT_LT(brightness(picking, roster_box), brightness(before, roster_box) * 0.5) << "the room under the slots is dimmed";
+    EXPECT_GT(brightness(picking, slot_box), brightness(before, slot_box) * 0.8) << "the slots stay bright";
+    p.click({roster_box.x + roster_box.w / 2, roster_box.y + roster_box.h / 2});
+    const RgbaImage after = focus_kit::drawn(*w, *r);
+    EXPECT_GT(brightness(after, roster_box), brightness(before, roster_box) * 0.9) << "a tap beside the slots gives up";
+    EXPECT_EQ(names_at(p, "heroes", "team"), team);
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace zq

@@ -406,12 +406,25 @@ void UnitRoomView::refresh_slots() {
 void UnitRoomView::pick_start() {
     if (m_shown_unit.empty()) return;
     m_picking = true;
+    show_pick_overlay(true);
     refresh_slots();
 }
 
 void UnitRoomView::pick_stop() {
     m_picking = false;
+    show_pick_overlay(false);
     refresh_slots();
+}
+
+void UnitRoomView::show_pick_overlay(bool on) {
+    ZView* overlay = m_content ? m_content->ci("towerhero_room_roster_sel_overlay") : nullptr;
+    if (!overlay) return;
+    overlay->hidden = !on;
+    if (!overlay->on_click_fn)
+        overlay->on_click_fn = [this](ZView&) {
+            queue_sound(*this, "GUIButtonOut");
+            pick_stop();
+        };
 }
 
 void UnitRoomView::slot_tapped(int index) {
@@ -427,6 +440,7 @@ void UnitRoomView::slot_tapped(int index) {
     const bool equipped = std::find(sel.begin(), sel.end(), m_shown_unit) != sel.end();
     if (map && !equipped) (void)map->equip_unit(m_kind.group, m_shown_unit, index);
     m_picking = false;
+    show_pick_overlay(false);
     refresh();
 }
 

@@ -84,6 +84,8 @@ protected:
     virtual void configured() {}
     /// The equipped slots from the saved selection.
     virtual void refresh_slots();
+    /// Pick mode's dimmer under the slots, shown or hidden.
+    void show_pick_overlay(bool on);
     /// Pick mode: the select button asked for a slot to equip the shown unit into.
     virtual void pick_start();
     virtual void pick_stop();
