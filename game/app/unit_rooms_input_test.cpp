@@ -17,6 +17,7 @@
 #include "game/gui/focus_test_kit.hpp"
 #include "game/map/level_select_view.hpp"
 #include "game/map/map_screen.hpp"
+#include "game/rooms/achievements_room.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/rooms/room_classes.hpp"
 #include "game/rooms/room_test_kit.hpp"
@@ -320,6 +321,43 @@ TEST(UnitRoomsInput, PickModeDimsTheRoomUnderTheSlotsAndATapBesideThemGivesUp) {
     EXPECT_GT(brightness(after, roster_box), brightness(before, roster_box) * 0.9) << "a tap beside the slots gives up";
     EXPECT_EQ(names_at(p, "heroes", "team"), team);
     EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// An earned achievement whose gems wait lights the achievements button's
+// dot, drawn on the map; claimed in the room, the dot is gone.
+TEST(UnitRoomsInput, TheAchievementsDotShowsWhileAnEarnedRewardWaitsToBeClaimed) {
+    SdlContext sdl;
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    MenuPlay p(MenuPlayOptions{.target = "desktop", .renderer = r.get()});
+    start_slot(p, [](Table& slot) { slot.get("achievements").as_table()->set("COWARD_SPIES", true); });
+    open_map(p);
+    ZWindow* w = p.root();
+    ZView* dot = p.view("alert_achievements");
+    ASSERT_TRUE(w && dot);
+    ASSERT_TRUE(p.shown("alert_achievements")) << "the earned reward waits";
+    const RgbaImage with = focus_kit::drawn(*w, *r);
+    dot->hidden = true;
+    const RgbaImage without = focus_kit::drawn(*w, *r);
+    dot->hidden = false;
+    EXPECT_GT(focus_kit::changed_round(with, without, dot->screen_rect(), 0).first, 100) << "the dot is drawn";
+    p.click_view("button_map_achievements");
+    p.frames(30);
+    ASSERT_TRUE(p.shown("achievements_room_view"));
+    const auto* room = dynamic_cast<const AchievementsRoomView*>(p.view("achievements_room_view"));
+    ASSERT_TRUE(room);
+    const ZView* claim = nullptr;
+    for (const AchievementItem* card : room->cards())
+        if (card->row().name == "COWARD_SPIES") claim = card->ci("achievement_room_achievement_claim_button");
+    ASSERT_TRUE(claim);
+    const PixelRect at = claim->screen_rect();
+    p.click({at.x + at.w / 2, at.y + at.h / 2});
+    p.frames(40);
+    const Table* claimed = p.storage->load_slot()->get("achievements_claimed").if_table();
+    ASSERT_TRUE(claimed && claimed->length() == 1u);
+    p.key("escape");
+    p.frames(30);
+    EXPECT_FALSE(p.shown("achievements_room_view"));
+    EXPECT_FALSE(p.shown("alert_achievements")) << "nothing waits any more";
 }
 
 }  // namespace

@@ -333,12 +333,16 @@ void MapScreen::check_new_units() {
         }
         if (ZView* dot = view(n.alert)) dot->hidden = false;
     }
-    // A room whose points can buy something now: its dot, until they are spent.
+    // A room that holds something to take now (points that buy a node, an
+    // earned reward not claimed): its dot, until it is taken.
     static constexpr std::pair<const char*, const char*> k_points[] = {
-        {"hero_room_view", "alert_heroes"}, {"power_room_view", "alert_powers"}, {"upgrades_room_view", "alert_upgrades"}};
+        {"hero_room_view", "alert_heroes"},
+        {"power_room_view", "alert_powers"},
+        {"upgrades_room_view", "alert_upgrades"},
+        {"achievements_room_view", "alert_achievements"}};
     for (const auto& [room, alert] : k_points) {
         const auto* r = dynamic_cast<const RoomView*>(view(room));
-        if (ZView* dot = view(alert); dot && r && r->has_points_to_spend()) dot->hidden = false;
+        if (ZView* dot = view(alert); dot && r && r->has_something_to_take()) dot->hidden = false;
     }
 }
 

@@ -273,7 +273,7 @@ void UnitRoomView::refresh_skills() {
 // The roster: one portrait per unit in rows that fill the host's width, on
 // a strip that scrolls (wheel, drag, the focus) when the rows are taller
 // than the host.
-bool UnitRoomView::has_points_to_spend() const {
+bool UnitRoomView::has_something_to_take() const {
     if (!m_kind.upgrades) return false;
     MapHost* map = map_host_of(screen());
     for (const std::string& u : selection()) {

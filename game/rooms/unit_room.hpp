@@ -70,7 +70,7 @@ public:
     /// The saved selection.
     std::vector<std::string> selection() const;
     /// Some equipped, unlocked unit can buy a node of its tree now.
-    bool has_points_to_spend() const override;
+    bool has_something_to_take() const override;
 
 protected:
     /// The unit's name and description texts.

@@ -38,7 +38,7 @@ void UpgradesRoomView::show() {
     RoomView::show();
 }
 
-bool UpgradesRoomView::has_points_to_spend() const {
+bool UpgradesRoomView::has_something_to_take() const {
     const double points = available_points();
     if (points <= 0) return false;
     for (const std::string& family : families())
