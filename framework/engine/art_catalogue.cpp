@@ -148,13 +148,20 @@ std::string quoted_after(std::string_view line, std::size_t at, std::string_view
 
 // The first whole number after `key = ` in `line`; 0 when there is none.
 int number_after(std::string_view line, std::string_view key) {
-    const std::size_t at = line.find(key);
-    if (at == std::string_view::npos) return 0;
-    std::size_t i = at + key.size();
-    while (i < line.size() && (line[i] == ' ' || line[i] == '=')) ++i;
-    int n = 0;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9' && n < 100000) n = n * 10 + (line[i++] - '0');
-    return n;
+    // The key as a word of its own before its "=": the "to" inside a name
+    // ("button") is no key.
+    for (std::size_t at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
+        const bool word = at == 0 || !(std::isalnum(static_cast<unsigned char>(line[at - 1])) || line[at - 1] == '_');
+        std::size_t i = at + key.size();
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (!word || i >= line.size() || line[i] != '=') continue;
+        ++i;
+        while (i < line.size() && line[i] == ' ') ++i;
+        int n = 0;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9' && n < 100000) n = n * 10 + (line[i++] - '0');
+        return n;
+    }
+    return 0;
 }
 
 // `size = v(W, H)` on the line, when its numbers are literal.

@@ -25,6 +25,9 @@
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/rooms/hex_tree_view.hpp"
 #include "game/rooms/room_classes.hpp"
+#include "game/rooms/rooms_test_screen.hpp"
+#include "game/rooms/unit_rooms.hpp"
+#include "game/upgrades/upgrade_graph.hpp"
 
 namespace zq::purchase_kit {
 
@@ -213,7 +216,8 @@ inline double tower_fight(const TowerFight& f, bool bought) {
 }
 
 // A hero of the slot's team holding the tree nodes `base` (and `node` when
-// bought) on stage 6, sent onto the road and left to fight the waves with
+// bought), each with the cheapest way to it, bought in the hero room, on
+// stage 6, sent onto the road and left to fight the waves with
 // no tower built, measured on the things whose template name begins with
 // `what`: the mean or the sum of the damage they dealt, the mean of the
 // heals they gave, or the longest any one of them stood on the field
@@ -261,12 +265,120 @@ inline double per_minute(const std::vector<double>& times) {
     return gap > 0 ? 60 / gap : 0;
 }
 
+// The cheapest way through `tree` from what `owned` holds to `node`, the
+// node last: the nodes a player clicks in that order. A node not in the tree
+// gives just itself, so the room's refusal shows.
+inline std::vector<std::string> way_to(const game::TreeGraph& tree, const std::set<std::string>& owned, const std::string& node) {
+    std::map<std::string, double> best;
+    std::map<std::string, std::string> from;
+    std::set<std::string> done;
+    const auto price = [&](const std::string& id) {
+        const auto it = tree.nodes.find(id);
+        return owned.contains(id) || game::is_decision_node(id) || it == tree.nodes.end() ? 0.0 : it->second.cost.value_or(0);
+    };
+    best["origin"] = 0;
+    while (true) {
+        std::string at;
+        for (const auto& [id, d] : best)
+            if (!done.contains(id) && (at.empty() || d < best[at])) at = id;
+        if (at.empty() || at == node) break;
+        done.insert(at);
+        // Past a node not yet held the way goes on only once it is bought,
+        // so only the target may be a way's end; every node links both ways.
+        for (const game::GraphEdge& e : tree.nodes.at(at).edges) {
+            const double d = best[at] + price(e.to);
+            if (!best.contains(e.to) || d < best[e.to]) best[e.to] = d, from[e.to] = at;
+        }
+    }
+    std::vector<std::string> out;
+    if (!best.contains(node)) return {node};
+    for (std::string at = node; at != "origin"; at = from[at])
+        if (!owned.contains(at) && !game::is_decision_node(at)) out.insert(out.begin(), at);
+    return out;
+}
+
+// The least experience that gives `hero` `points` tree points: the level the
+// settings give those points at, its threshold.
+inline double xp_for_points(const Table& settings, double points) {
+    const Table* per_level = settings.get("skill_points_for_hero_level").if_table();
+    const Table* thresholds = settings.get("hero_xp_thresholds").if_table();
+    if (!per_level || !thresholds) return 0;
+    for (std::size_t level = 1; level <= per_level->array().size(); ++level) {
+        if (per_level->array()[level - 1].number_or(0) < points) continue;
+        return level == 1 ? 0 : thresholds->array()[level - 2].number_or(0);
+    }
+    ADD_FAILURE() << points << " points are more than the top level gives";
+    return thresholds->array().empty() ? 0 : thresholds->array().back().number_or(0);
+}
+
+// A new slot whose team is `hero` alone, with the experience for every point
+// of the bought case, its tree bought as a player does: the hero room opened
+// on the game's layout, the upgrades panel, each node of `nodes` (with the
+// cheapest way to it) tapped for its tooltip and tapped again to buy it, the
+// slot saved by the room.
+inline TablePtr slot_bought_in_the_room(const char* hero, const std::vector<std::string>& nodes, double xp) {
+    menu_play_kit::MenuPlay p;
+    add_room_classes(p.services);
+    rooms_test::make_slot(p, [&](Table& slot) {
+        set_list(*slot.get("heroes").as_table(), "team", {hero});
+        slot.get("heroes").as_table()->get("status").as_table()->get(hero).as_table()->set("xp", xp);
+    });
+    p.open<rooms_test::RoomsScreen>("hero_room_view", "HeroRoomView",
+                                    "background_id = 'modal_bg_rooms', content_id = 'group_hero_room', children = { { id = 'group_hero_room', class = 'ZView' } }");
+    p.click_view("button_open");
+    const auto* room = dynamic_cast<HeroRoomView*>(p.view("hero_room_view"));
+    EXPECT_TRUE(room && room->unit_shown() == hero) << "the room opens on the team's hero";
+    p.click_view("button_upgrade");
+    const auto* tree = dynamic_cast<HexTreeView*>(p.view("group_hero_lvl_tree"));
+    EXPECT_TRUE(tree && p.shown("group_hero_lvl_tree")) << hero;
+    for (const std::string& node : nodes) {
+        ZView* b = tree ? tree->node_view(node) : nullptr;
+        if (!b) {
+            ADD_FAILURE() << hero << " " << node << ": the room's tree has no such node";
+            continue;
+        }
+        const std::string state = tree->node_state(node);
+        p.click_view(b->id);  // its tooltip
+        p.click_view(b->id);  // bought
+        const Table* trees = p.storage->load_slot()->get("upgrades_trees").if_table();
+        const Table* list = trees ? trees->get(hero).if_table() : nullptr;
+        bool held = false;
+        for (const Value& v : list ? list->array() : std::vector<Value>{}) held = held || v == Value(node);
+        EXPECT_TRUE(held) << hero << " " << node << ": the room refuses it (" << state << ")";
+    }
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{}) << hero;
+    return p.storage->load_slot()->deep_copy();
+}
+
 inline double hero_fight(const HeroFight& f, bool bought) {
-    TablePtr slot = new_slot();
-    set_list(*slot->get("heroes").as_table(), "team", {f.hero});
-    std::vector<std::string> nodes = f.base;
-    if (bought) nodes.push_back(f.node);
-    set_list(*slot->get("upgrades_trees").as_table(), f.hero, nodes);
+    static const TablePtr settings = menu_play_kit::read_table_or_fail("data/game_settings.tbl");
+    static const game::UpgradeGraph graph = [] {
+        game::UpgradeGraph g = game::UpgradeGraph::from_file("data/zui_templates/balance_hex.tsv").value_or(game::UpgradeGraph{});
+        const TablePtr map = menu_play_kit::read_table_or_fail("data/map_data.tbl");
+        if (const Table* data = map ? map->get("data_upgrades").if_table() : nullptr) g.fill_costs(*data);
+        return g;
+    }();
+    const game::TreeGraph* tree = graph.tree(f.hero);
+    EXPECT_TRUE(tree) << f.hero;
+    if (!tree) return -1;
+    // What the row holds, each with its way, then the node's way; the node
+    // itself only when bought. Both fights have the bought case's experience,
+    // so the hero stands at the same level in both.
+    std::vector<std::string> clicks;
+    std::set<std::string> owned;
+    double points = 0;
+    const auto add = [&](const std::string& node) {
+        for (const std::string& n : way_to(*tree, owned, node)) {
+            clicks.push_back(n);
+            owned.insert(n);
+            const auto it = tree->nodes.find(n);
+            points += it == tree->nodes.end() ? 0 : it->second.cost.value_or(0);
+        }
+    };
+    for (const std::string& n : f.base) add(n);
+    add(f.node);
+    if (!bought && !clicks.empty() && clicks.back() == f.node) clicks.pop_back();
+    const TablePtr slot = slot_bought_in_the_room(f.hero, clicks, xp_for_points(*settings, points));
     GuiPlay play(GuiPlayOptions{.level = "level06", .slot = slot});
     const EntityPtr hero = play.find(f.hero);
     EXPECT_TRUE(hero) << f.hero;

@@ -335,6 +335,17 @@ void MapScreen::check_new_units() {
         }
         if (ZView* dot = view(n.alert)) dot->hidden = false;
     }
+    // A room that holds something to take now (points that buy a node, an
+    // earned reward not claimed): its dot, until it is taken.
+    static constexpr std::pair<const char*, const char*> k_points[] = {
+        {"hero_room_view", "alert_heroes"},
+        {"power_room_view", "alert_powers"},
+        {"upgrades_room_view", "alert_upgrades"},
+        {"achievements_room_view", "alert_achievements"}};
+    for (const auto& [room, alert] : k_points) {
+        const auto* r = dynamic_cast<const RoomView*>(view(room));
+        if (ZView* dot = view(alert); dot && r && r->has_something_to_take()) dot->hidden = false;
+    }
 }
 
 void MapScreen::mark_units_seen(std::string_view room_id) {
@@ -403,7 +414,11 @@ void MapScreen::hide_room(std::string_view room_id) {
     if (auto* room = root() ? root()->ci_as<RoomView>(room_id) : nullptr) room->hide();
 }
 
-void MapScreen::room_closed(std::string_view room_id) { (void)room_id; }
+void MapScreen::room_closed(std::string_view room_id) {
+    (void)room_id;
+    // What was spent in the room may clear its dot.
+    check_new_units();
+}
 
 // --- input -------------------------------------------------------------------------
 

@@ -34,6 +34,10 @@ public:
     /// Closes it (the input goes back to what lies under it).
     virtual void hide();
     bool is_shown() const { return m_shown; }
+    /// Whether the room holds something the player can take now (points of
+    /// an equipped unit or the global allowance that buy a node, a reward
+    /// to claim): the map marks the room's button.
+    virtual bool has_something_to_take() const { return false; }
 
     /// The child that slides in and out; its presence also makes the room fade.
     std::string content_id;

@@ -40,6 +40,17 @@ std::string icon_name(int icon) { return format("achievements_icons_%03d", icon)
 
 }  // namespace
 
+bool AchievementsRoomView::has_something_to_take() const {
+    const MenuServices& s = screen().services();
+    if (const Table* features = s.features.get(); features && features->get("no_gems").truthy()) return false;
+    const TablePtr slot = s.storage ? s.storage->load_slot() : nullptr;
+    const Table* earned = slot ? slot->get("achievements").if_table() : nullptr;
+    const Table* claimed = slot ? slot->get("achievements_claimed").if_table() : nullptr;
+    return earned && std::any_of(m_rows.begin(), m_rows.end(), [&](const AchievementRow& row) {
+               return earned->get(row.name).truthy() && !listed(claimed, row.name);
+           });
+}
+
 AchievementItem::AchievementItem(AchievementsRoomView& room, AchievementRow row)
     : m_room(room), m_row(std::move(row)) {}
 

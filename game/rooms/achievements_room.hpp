@@ -57,6 +57,8 @@ public:
 
     MenuScreen& menu() const { return screen(); }
     const std::vector<AchievementRow>& rows() const { return m_rows; }
+    /// An earned achievement's reward waits to be claimed.
+    bool has_something_to_take() const override;
     /// Phone: the strip's x (0 at the start, negative when scrolled).
     double strip_x() const;
 

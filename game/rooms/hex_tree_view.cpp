@@ -45,6 +45,20 @@ void HexTreeView::show_tree(const std::string& full_name, bool locked) {
     refresh_graph();
 }
 
+bool HexTreeView::offers_a_node(MenuScreen& screen, const std::string& tree, double points) {
+    static const game::UpgradeGraph graph = [&] {
+        game::UpgradeGraph g =
+            game::UpgradeGraph::from_file(screen.services().data / "zui_templates" / "balance_hex.tsv").value_or(game::UpgradeGraph{});
+        if (const Table* data = room_data(screen).upgrades()) g.fill_costs(*data);
+        return g;
+    }();
+    const TablePtr slot = screen.services().storage ? screen.services().storage->load_slot() : nullptr;
+    const Table* trees = slot ? slot->get("upgrades_trees").if_table() : nullptr;
+    game::UpgradeState state;
+    state.set_levels(trees ? trees->deep_copy() : Table::make());
+    return !graph.evaluate(tree, points, state).enable_buttons.empty();
+}
+
 ZView* HexTreeView::node_view(const std::string& node) const {
     const game::TreeGraph* t = m_graph.tree(m_tree);
     if (!t) return nullptr;
@@ -156,6 +170,27 @@ void HexTreeView::show_tooltip(const std::string& node) {
     };
     if (auto* l = dynamic_cast<ZLabel*>(tip->ci("label_tooltip_title"))) l->text = text_of("title_key");
     if (auto* l = dynamic_cast<ZLabel*>(tip->ci("label_tooltip_desc"))) l->text = text_of("description_key");
+    if (auto* l = dynamic_cast<ZLabel*>(tip->ci("label_tooltip_state"))) l->text = state_text(node);
+}
+
+// What the next tap on the node does, or why it cannot buy it.
+std::string HexTreeView::state_text(const std::string& node) const {
+    const std::string state = node_state(node);
+    if (state == "bought") return m_screen.text("ROOM_UPGRADE_BOUGHT");
+    if (m_locked) return m_screen.text("ROOM_UPGRADE_LOCKED");
+    if (state == "available") return m_screen.text("ROOM_UPGRADE_BUY");
+    if (state == "swap") return m_screen.text("ROOM_UPGRADE_SWAP");
+    if (state == "dear") {
+        const game::TreeGraph* t = m_graph.tree(m_tree);
+        const auto it = t ? t->nodes.find(node) : decltype(t->nodes.end()){};
+        const auto whole = [](double v) { return std::to_string(static_cast<long long>(v)); };
+        std::string out = m_screen.text("ROOM_UPGRADE_NEEDS_POINTS");
+        for (const std::string& n : {whole(t && it != t->nodes.end() ? it->second.cost.value_or(0) : 0),
+                                     whole(std::max(0.0, remaining_points ? remaining_points() : 0))})
+            if (const std::size_t at = out.find("%s"); at != std::string::npos) out.replace(at, 2, n);
+        return out;
+    }
+    return m_screen.text("ROOM_UPGRADE_NEEDS_WAY");
 }
 
 void HexTreeView::tap_node(const std::string& node) {
@@ -174,6 +209,7 @@ void HexTreeView::tap_node(const std::string& node) {
         m_selected.clear();
         refresh_graph();
         if (on_modified) on_modified();
+        show_tooltip(node);
     }
 }
 
@@ -197,8 +233,30 @@ bool HexTreeView::buy(const std::string& node) {
         const double cost = t->nodes.at(node).cost.value_or(1e9);
         const double back = t->nodes.at(blocked->second).cost.value_or(0);
         if (cost > (remaining_points ? remaining_points() : 0) + back) return false;
+        // The old choice's own steps go with it; as many of the new
+        // choice's steps take their places, in its order.
+        const RoomData& data = room_data(m_screen);
+        const auto steps_of = [&](const std::string& choice) {
+            std::vector<std::string> out;
+            const Table* entry = data.upgrade_node(m_tree, choice);
+            const Table* subs = entry ? entry->get("sub_decisions").if_table() : nullptr;
+            for (const Value& v : subs ? subs->array() : std::vector<Value>{})
+                if (v.is_string()) out.push_back(v.as_string());
+            return out;
+        };
+        const std::vector<std::string> old_steps = steps_of(blocked->second), new_steps = steps_of(node);
         TablePtr next = Table::make();
-        for (const Value& v : list.array()) next->push(v.is_string() && v.as_string() == blocked->second ? Value(node) : v);
+        std::size_t moved = 0;
+        for (const Value& v : list.array()) {
+            const std::string* taken = v.if_string();
+            if (taken && std::find(old_steps.begin(), old_steps.end(), *taken) != old_steps.end()) {
+                ++moved;
+                continue;
+            }
+            next->push(taken && *taken == blocked->second ? Value(node) : v);
+        }
+        if (moved > 0 && new_steps.empty()) m_screen.log().error("In swappable branches, both need sub-decision specifications");
+        for (std::size_t i = 0; i < std::min(moved, new_steps.size()); ++i) next->push(Value(new_steps[i]));
         trees.set(m_tree, next);
     }
     if (!storage->save_slot(slot)) return false;

@@ -58,12 +58,15 @@ public:
 
     /// The button of a node of the shown tree; none.
     ZView* node_view(const std::string& node) const;
+    /// Whether `tree` offers a node that `points` pay for, as the slot stands.
+    static bool offers_a_node(MenuScreen& screen, const std::string& tree, double points);
 
 private:
     void bind_cells();
     void show_node(ZView& b, const std::string& node, const std::string& state);
     bool buy(const std::string& node);
     void show_tooltip(const std::string& node);
+    std::string state_text(const std::string& node) const;
 
     MenuScreen& m_screen;
     game::UpgradeGraph m_graph;

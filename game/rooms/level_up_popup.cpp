@@ -35,7 +35,7 @@ void PopUpLvlUpGems::built() {
 }
 
 void PopUpLvlUpGems::refresh_unit(const std::string& group, const std::string& unit, const std::string& caption,
-                                  const RoomUnitLevel& level, std::vector<double> thresholds) {
+                                  const std::string& portrait, const RoomUnitLevel& level, std::vector<double> thresholds) {
     m_group = group;
     m_unit = unit;
     m_thresholds = std::move(thresholds);
@@ -44,6 +44,9 @@ void PopUpLvlUpGems::refresh_unit(const std::string& group, const std::string& u
     m_level = static_cast<int>(level.level);
     m_target = std::min(m_level + 1, m_max);
     set_text(ci("label_name"), caption);
+    if (auto* face = dynamic_cast<ZImageView*>(ci("image_lvlup_portrait"))) face->image_name = portrait;
+    set_text(ci("label_lvlup_now"), m_screen.text("ROOM_LEVEL") + " " + std::to_string(m_level) + "   " +
+                                       std::to_string(static_cast<long long>(m_xp)) + " " + m_screen.text("ROOM_XP"));
     refresh_gems();
 }
 

@@ -21,9 +21,10 @@ public:
     std::string_view class_name() const override { return "PopUpLvlUpGems"; }
     void built() override;
 
-    /// The unit shown: its slot group ("heroes", "powers"), name, caption and level.
+    /// The unit shown: its slot group ("heroes", "powers"), name, caption,
+    /// portrait image and level.
     void refresh_unit(const std::string& group, const std::string& unit, const std::string& caption,
-                      const RoomUnitLevel& level, std::vector<double> thresholds);
+                      const std::string& portrait, const RoomUnitLevel& level, std::vector<double> thresholds);
     /// The price of the target level: the missing experience in gems, to the nearest 10.
     double calculate_gems() const;
     int target_level() const { return m_target; }

@@ -229,7 +229,7 @@ void UnitRoomView::refresh_level() {
     set_text(m_content->ci("label_upgrade_points"), points);
     if (m_gems) {
         const TablePtr& settings = screen().services().game_settings;
-        m_gems->refresh_unit(m_kind.group, m_shown_unit, unit_name(m_shown_unit), l,
+        m_gems->refresh_unit(m_kind.group, m_shown_unit, unit_name(m_shown_unit), portrait_name(m_shown_unit), l,
                              setting_numbers(settings, m_kind.menu_type == "hero" ? "hero_xp_thresholds"
                                                                                   : "powers_xp_thresholds"));
     }
@@ -273,6 +273,16 @@ void UnitRoomView::refresh_skills() {
 // The roster: one portrait per unit in rows that fill the host's width, on
 // a strip that scrolls (wheel, drag, the focus) when the rows are taller
 // than the host.
+bool UnitRoomView::has_something_to_take() const {
+    if (!m_kind.upgrades) return false;
+    MapHost* map = map_host_of(screen());
+    for (const std::string& u : selection()) {
+        if (map && !map->is_content_stage_unlocked(full_name(u))) continue;
+        if (HexTreeView::offers_a_node(screen(), full_name(u), unit_level(u).remaining_points)) return true;
+    }
+    return false;
+}
+
 void UnitRoomView::refresh_roster() {
     ZView* host = m_content->ci("tower_room_towers");
     if (!host) return;
@@ -396,12 +406,25 @@ void UnitRoomView::refresh_slots() {
 void UnitRoomView::pick_start() {
     if (m_shown_unit.empty()) return;
     m_picking = true;
+    show_pick_overlay(true);
     refresh_slots();
 }
 
 void UnitRoomView::pick_stop() {
     m_picking = false;
+    show_pick_overlay(false);
     refresh_slots();
+}
+
+void UnitRoomView::show_pick_overlay(bool on) {
+    ZView* overlay = m_content ? m_content->ci("towerhero_room_roster_sel_overlay") : nullptr;
+    if (!overlay) return;
+    overlay->hidden = !on;
+    if (!overlay->on_click_fn)
+        overlay->on_click_fn = [this](ZView&) {
+            queue_sound(*this, "GUIButtonOut");
+            pick_stop();
+        };
 }
 
 void UnitRoomView::slot_tapped(int index) {
@@ -417,6 +440,7 @@ void UnitRoomView::slot_tapped(int index) {
     const bool equipped = std::find(sel.begin(), sel.end(), m_shown_unit) != sel.end();
     if (map && !equipped) (void)map->equip_unit(m_kind.group, m_shown_unit, index);
     m_picking = false;
+    show_pick_overlay(false);
     refresh();
 }
 

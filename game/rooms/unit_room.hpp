@@ -69,6 +69,8 @@ public:
     virtual RoomUnitLevel unit_level(const std::string& unit) const;
     /// The saved selection.
     std::vector<std::string> selection() const;
+    /// Some equipped, unlocked unit can buy a node of its tree now.
+    bool has_something_to_take() const override;
 
 protected:
     /// The unit's name and description texts.
@@ -82,6 +84,8 @@ protected:
     virtual void configured() {}
     /// The equipped slots from the saved selection.
     virtual void refresh_slots();
+    /// Pick mode's dimmer under the slots, shown or hidden.
+    void show_pick_overlay(bool on);
     /// Pick mode: the select button asked for a slot to equip the shown unit into.
     virtual void pick_start();
     virtual void pick_stop();

@@ -6,6 +6,7 @@
 #include "framework/shell/game_settings.hpp"
 #include "framework/sim/xp_tracking_systems.hpp"
 #include "game/menus/menu_screen.hpp"
+#include "game/upgrades/game_upgrade_tree.hpp"
 
 namespace zq {
 namespace {
@@ -135,11 +136,26 @@ void TowerRoomView::refresh_skills() {
         std::snprintf(own, sizeof own, "room_encyclopedia_image_skill_%s_%04d", unit_shown().c_str(), i);
         if (auto* icon = dynamic_cast<ZImageView*>(b->ci("image_equipped_icon"))) icon->image_name = img ? *img : own;
     }
-    if (auto* l = dynamic_cast<ZLabel*>(ci("label_tower_type"))) {
-        std::string key = "TOWER_" + unit_shown() + "_TYPE";
-        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        l->text = text(key);
+    if (auto* l = dynamic_cast<ZLabel*>(ci("label_tower_type"))) l->text = text(tower_type_key(unit_shown()));
+}
+
+std::string TowerRoomView::tower_type_key(const std::string& tower) const {
+    // The type is the family whose global upgrades reach the tower, as the
+    // stage applies them.
+    static const TablePtr effects =
+        game::GameUpgradeTree::load_effects(screen().services().data / "upgrade_effects.tbl", screen().log());
+    static const std::pair<const char*, const char*> keys[] = {{"archers", "TOWER_TYPE_MARKSMAN"},
+                                                               {"barracks", "TOWER_TYPE_BARRACK"},
+                                                               {"artillery", "TOWER_TYPE_ARTILLERY"},
+                                                               {"mages", "TOWER_TYPE_MAGE"}};
+    const Table* families = effects ? effects->get("families").if_table() : nullptr;
+    for (const auto& [family, key] : keys) {
+        const Table* types = families ? families->get(family).if_table() : nullptr;
+        for (const Value& v : types ? types->array() : std::vector<Value>{})
+            if (v == Value(tower)) return key;
     }
+    screen().log().error("tower %s is in no upgrade family: no type line", tower);
+    return std::string();
 }
 
 HeroRoomView::HeroRoomView(MenuScreen& screen)

@@ -32,6 +32,8 @@ protected:
 
 private:
     void shake_ring(bool on);
+    /// The text key of the tower's type line; empty for a tower of no family.
+    std::string tower_type_key(const std::string& tower) const;
 };
 
 class HeroRoomView final : public UnitRoomView {

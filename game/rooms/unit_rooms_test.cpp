@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -164,7 +165,8 @@ TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
 }
 
 // At the top level every hero pays, by clicks on its tree, the cheapest way
-// to the second ultimate and a branch after it, and has nothing left.
+// to the second ultimate, a branch after it and the branch's two steps, and
+// has nothing left.
 TEST(HeroRoom, EveryHeroAtTheTopLevelBuysTheWayToItsSecondUltimateAndABranch) {
     MenuPlay p;
     add_room_classes(p.services);
@@ -178,7 +180,7 @@ TEST(HeroRoom, EveryHeroAtTheTopLevelBuysTheWayToItsSecondUltimateAndABranch) {
     p.click_view("button_map_heroes");
     auto* room = dynamic_cast<HeroRoomView*>(p.view("hero_room_view"));
     ASSERT_TRUE(room);
-    const std::vector<std::string> way = {"skill_2", "skill_3", "skill_2_2", "talent_1", "ulti_2", "branch_a"};
+    const std::vector<std::string> way = {"skill_2", "skill_3", "skill_2_2", "talent_1", "ulti_2", "branch_a", "branch_a_1", "branch_a_2"};
     const Vec2 roster = p.centre_of("tower_room_towers");
     const std::vector<std::string> all = room->units();
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -203,6 +205,75 @@ TEST(HeroRoom, EveryHeroAtTheTopLevelBuysTheWayToItsSecondUltimateAndABranch) {
         EXPECT_EQ(room->unit_level(hero).remaining_points, 0);
         p.click_view("button_close_upgrades");
     }
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
+// The tooltip of a tapped node says what the next tap does or why it
+// cannot buy the node: a level-1 hero with its one point spent on skill_1.
+TEST(HeroRoom, ANodesTooltipSaysWhyItCannotBeBought) {
+    MenuPlay p;
+    open_hero_room(p, 0);
+    p.click_view("button_upgrade");
+    const auto* tree = dynamic_cast<HexTreeView*>(p.view("group_hero_lvl_tree"));
+    ASSERT_TRUE(tree);
+    const auto tap = [&](const std::string& node) {
+        const ZView* b = tree->node_view(node);
+        EXPECT_TRUE(b) << node;
+        if (b) p.click_view(b->id);
+        const auto* l = dynamic_cast<const ZLabel*>(p.view("label_tooltip_state"));
+        EXPECT_TRUE(l && p.shown("label_tooltip_state")) << node;
+        return l ? l->text : std::string();
+    };
+    EXPECT_EQ(tap("skill_1"), "Tap again to buy");
+    EXPECT_EQ(tap("skill_1"), "Bought");
+    struct Case {
+        const char* node;
+        const char* says;
+    };
+    const Case cases[] = {{"skill_3", "Costs 2 points, 0 left"},
+                          {"ulti", "Buy an upgrade linked to it first"},
+                          {"skill_1", "Bought"}};
+    for (const Case& c : cases) EXPECT_EQ(tap(c.node), c.says) << c.node;
+    tap("skill_3");
+    EXPECT_EQ(tap("skill_3"), "Costs 2 points, 0 left") << "a second tap buys nothing";
+    EXPECT_EQ(bought(p, "hero_zudova"), std::vector<std::string>{"skill_1"});
+}
+
+// Swapping the taken branch for the other one by two taps moves the bought
+// steps along: the old branch's steps give their places to the new one's,
+// and the tree draws them bought.
+TEST(HeroRoom, ASwapOfTheBranchTakesItsBoughtStepsAlong) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    TablePtr slot = start_slot(p, 0);
+    slot->get("heroes").as_table()->get("status").as_table()->get("hero_zudova").as_table()->set("xp", 72000);
+    p.storage->save_slot(slot);
+    p.open<RoomsScreen>();
+    p.click_view("button_map_heroes");
+    p.click_view("button_upgrade");
+    const auto* tree = dynamic_cast<HexTreeView*>(p.view("group_hero_lvl_tree"));
+    ASSERT_TRUE(tree);
+    const auto tap_twice = [&](const std::string& node) {
+        const ZView* b = tree->node_view(node);
+        ASSERT_TRUE(b) << node;
+        p.click_view(b->id);
+        p.click_view(b->id);
+    };
+    for (const char* node : {"skill_2", "skill_3", "skill_2_2", "talent_1", "ulti_2", "branch_a", "branch_a_1"}) tap_twice(node);
+    EXPECT_EQ(tree->node_state("branch_b"), "swap");
+    EXPECT_EQ(tree->node_state("branch_b_1"), "unreachable") << "the other branch's steps wait for it";
+    tap_twice("branch_b");
+    const std::vector<std::string> after = {"skill_2", "skill_3", "skill_2_2", "talent_1", "ulti_2", "branch_b", "branch_b_1"};
+    EXPECT_EQ(bought(p, "hero_zudova"), after);
+    const auto drawn_bought = [&](const std::string& node) {
+        const ZView* b = tree->node_view(node);
+        const ZView* mark = b ? b->ci("image_upgrade_bought") : nullptr;
+        return mark && !mark->hidden;
+    };
+    EXPECT_TRUE(drawn_bought("branch_b_1"));
+    EXPECT_FALSE(drawn_bought("branch_a_1"));
+    EXPECT_FALSE(drawn_bought("branch_b_2"));
+    EXPECT_EQ(tree->node_state("branch_b_2"), "available") << "the point of the step moved along is still there for the next";
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
@@ -361,7 +432,9 @@ TEST(UnitRooms, EveryRosterPortraitShowsItsOwnUnitAndTheBigOneTheUnitShown) {
     }
 }
 
-TEST(TowerRoom, EveryTowersFourSkillsShowTheirOwnNames) {
+// Each tower's info panel names its four skills and its type, the family
+// whose global upgrades reach it.
+TEST(TowerRoom, EveryTowersFourSkillsAndItsTypeShowTheirOwnNames) {
     MenuPlay p;
     add_room_classes(p.services);
     const TablePtr slot = start_slot(p, 0);
@@ -399,7 +472,18 @@ TEST(TowerRoom, EveryTowersFourSkillsShowTheirOwnNames) {
             ASSERT_TRUE(l) << key;
             EXPECT_FALSE(std::regex_match(l->text, stand_in)) << key << "'s skill " << i << " reads \"" << l->text << "\"";
         }
+        const std::map<std::string, std::string> types = {
+            {"archers", "Marksman"}, {"ranger", "Marksman"}, {"sniper", "Marksman"}, {"crossbows", "Marksman"},
+            {"owl", "Marksman"}, {"knights", "Barracks"}, {"elven_barrack", "Barracks"}, {"wildcat", "Barracks"},
+            {"miners", "Barracks"}, {"tree", "Barracks"}, {"wizard", "Mage"}, {"sunray_master", "Mage"},
+            {"light_priestess", "Mage"}, {"forger", "Mage"}, {"catapult", "Artillery"}, {"culverine", "Artillery"},
+            {"alchemist", "Artillery"}};
+        const auto type = types.find(key);
+        const auto* line = dynamic_cast<const ZLabel*>(p.view("label_tower_type"));
+        ASSERT_TRUE(line && p.shown("label_tower_type")) << key;
+        EXPECT_EQ(line->text, type == types.end() ? "?" : type->second) << key;
     }
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
 TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {

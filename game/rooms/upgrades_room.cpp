@@ -38,6 +38,14 @@ void UpgradesRoomView::show() {
     RoomView::show();
 }
 
+bool UpgradesRoomView::has_something_to_take() const {
+    const double points = available_points();
+    if (points <= 0) return false;
+    for (const std::string& family : families())
+        if (HexTreeView::offers_a_node(screen(), family, points)) return true;
+    return false;
+}
+
 double UpgradesRoomView::available_points() const {
     const TablePtr slot = screen().services().storage ? screen().services().storage->load_slot() : nullptr;
     const TablePtr& settings = screen().services().game_settings;

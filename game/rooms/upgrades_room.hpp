@@ -20,6 +20,8 @@ public:
     /// The allowance of the highest main-campaign stage won (stage 1's when
     /// none), less the costs of every node bought in the four trees.
     double available_points() const;
+    /// Points are left and some family's tree offers a node they pay for.
+    bool has_something_to_take() const override;
     /// The points into the label, and every tree evaluated again.
     void refresh_trees();
 

@@ -96,7 +96,8 @@ TEST_F(GameTrees, EveryTreeHasItsShapeAndEveryNodeACost) {
     EXPECT_EQ(names.size(), 4u + 15u + 13u + 4u);
     for (const std::string& name : names) {
         const TreeGraph& t = *graph.tree(name);
-        const std::size_t want = name.starts_with("hero_") ? 12 : name.starts_with("power_") ? 11 : name.starts_with("tower_") ? 8 : 9;
+        // A hero's tree: twelve, and the two steps past each branch.
+        const std::size_t want = name.starts_with("hero_") ? 16 : name.starts_with("power_") ? 11 : name.starts_with("tower_") ? 8 : 9;
         EXPECT_EQ(t.nodes.size(), want) << name;  // origin and decisions included
         for (const auto& [id, node] : t.nodes) {
             if (is_decision_node(id) || id == "origin") continue;
