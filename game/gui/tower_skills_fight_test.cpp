@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/ui/kit_views.hpp"
 #include "game/gui/purchase_fight_test_kit.hpp"
 
 namespace zq {
@@ -251,6 +252,10 @@ const std::vector<TowerRanks>& towers() {
             {"skill_c", 2, longest, "mod_forger_skill_c_stun"},
             {"skill_c", 3, longest, "mod_forger_skill_c_stun"},
         }},
+        // No rank of the knights' shows in a short fight yet: the heal, the
+        // armour by a hero and the bash wait on hurt knights, a hero at their
+        // side and the bash's chance; their ring texts are still checked.
+        {"knights", "barracks", {}},
         {"light_priestess", "mages", {
             {"ultimate", 0, made, "bullet_light_priestess_ult"},
             // the bell's slow and silence last longer
@@ -406,6 +411,51 @@ TEST(TowerArrowsInAFight, ArrowsHitWalkingEnemies) {
         ASSERT_GT(shot, 0) << c.arrow;
         EXPECT_GT(Seen::sum(s.hits, c.arrow) / shot, 0.3) << c.arrow << ": " << Seen::sum(s.hits, c.arrow) << " of "
                                                           << shot << " hit";
+    }
+}
+
+// The tooltip a skill button shows when armed, at each rank on offer, as
+// the ring draws it: each rank after the first says in numbers what it
+// adds, never only "stronger.".
+TEST(TowerSkillsInTheRing, EachRankTooltipSaysWhatTheRankAdds) {
+    for (const TowerRanks& tower : towers()) {
+        SCOPED_TRACE(tower.stem);
+        TablePtr slot = new_slot();
+        set_list(*slot->get("towers").as_table(), "selected", {tower.stem});
+        GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot});
+        play.store().player_gold = 20000;
+        const std::string name = std::string("tower_") + tower.stem + "_lvl4";
+        ASSERT_TRUE(upgrade_tower(play.store(), k_spot, name).ok());
+        EntityPtr t;
+        ASSERT_TRUE(play.play_until([&] { return (t = tower_named(play, name)) != nullptr; }, 5));
+        for (const char* skill : {"skill_a", "skill_b", "skill_c"}) {
+            const std::string button = std::string("tower_menu_upgrade_power_") + skill;
+            const Table* record = t->powers ? t->powers->extra.get(skill).if_table() : nullptr;
+            ASSERT_TRUE(record) << skill;
+            const int ranks = static_cast<int>(record->get("max_level").number_or(0));
+            EXPECT_GT(ranks, 0) << skill;
+            std::string before;
+            for (int rank = 1; rank <= ranks; ++rank) {
+                play.click_entity(t);
+                ASSERT_TRUE(play.shown(button)) << button;
+                play.click_view(button);
+                ASSERT_TRUE(play.shown("tower_menu_tooltip")) << skill << " rank " << rank;
+                auto* desc = dynamic_cast<ZLabel*>(play.view("tower_menu_tooltip")->ci("label_desc"));
+                ASSERT_TRUE(desc);
+                const std::string text = desc->text;
+                if (rank > 1) {
+                    EXPECT_FALSE(text.ends_with("stronger.")) << text;
+                    EXPECT_NE(text, before) << skill << " rank " << rank << " reads as the rank before";
+                    const std::size_t colon = text.find(':');
+                    const std::string said = colon == std::string::npos ? text : text.substr(colon + 1);
+                    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                        << skill << " rank " << rank << " gives no number: " << text;
+                }
+                before = text;
+                play.click_view(button);
+                play.key("escape");
+            }
+        }
     }
 }
 
