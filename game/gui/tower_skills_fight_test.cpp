@@ -8,11 +8,19 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "framework/engine/atlas_media.hpp"
+#include "framework/engine/image_atlas.hpp"
+#include "framework/engine/render_batch.hpp"
+#include "framework/engine/renderer.hpp"
+#include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_renderer.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/gui/purchase_fight_test_kit.hpp"
 
@@ -456,6 +464,71 @@ TEST(TowerSkillsInTheRing, EachRankTooltipSaysWhatTheRankAdds) {
                 play.key("escape");
             }
         }
+    }
+}
+
+// The ring of each level-4 tower drawn with the game's generated art: its
+// skill buttons show pictures apart from one another, so a player tells the
+// skills by sight, not only by hovering.
+TEST(TowerSkillsInTheRing, EachSkillButtonDrawsItsOwnPicture) {
+    LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
+    SdlContext sdl;
+    std::unique_ptr<Renderer> renderer = make_software_renderer({1024, 768});
+    AtlasDb atlases{hub, ZQ_ART_DIR, renderer.get()};
+    for (const std::string group : {"go_stage03_bg", "go_stage03", "go_enemies_common", "go_commons", "go_towers", "gui"})
+        ASSERT_FALSE(atlases.load_group(group)) << group;
+    AtlasImageDb images{atlases};
+    AtlasDbTextures textures{atlases};
+    for (const TowerRanks& tower : towers()) {
+        SCOPED_TRACE(tower.stem);
+        TablePtr slot = new_slot();
+        set_list(*slot->get("towers").as_table(), "selected", {tower.stem});
+        GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot, .width = 1024, .height = 768,
+                                    .stage_images = &images, .draw_images = {&textures, &images, nullptr, &hub},
+                                    .gui_renderer = renderer.get()});
+        play.store().player_gold = 20000;
+        const std::string name = std::string("tower_") + tower.stem + "_lvl4";
+        ASSERT_TRUE(upgrade_tower(play.store(), k_spot, name).ok());
+        EntityPtr t;
+        ASSERT_TRUE(play.play_until([&] { return (t = tower_named(play, name)) != nullptr; }, 5));
+        play.click_entity(t);
+        play.frames(15);  // the ring has opened
+        renderer->clear({0, 0, 0, 255});
+        play.game->draw(*renderer);
+        const std::optional<RgbaImage> frame = renderer->read_pixels();
+        ASSERT_TRUE(frame);
+        // The middle of each skill button: its picture.
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> pictures;
+        for (const char* skill : {"skill_a", "skill_b", "skill_c"}) {
+            const std::string button = std::string("tower_menu_upgrade_power_") + skill;
+            if (!play.shown(button)) continue;
+            const PixelRect r = play.view(button)->screen_rect();
+            const int side = std::max(4, static_cast<int>(std::min(r.w, r.h) / 2));
+            const int x0 = static_cast<int>(r.x + (r.w - side) / 2);
+            const int y0 = static_cast<int>(r.y + (r.h - side) / 2);
+            std::vector<std::uint8_t> px;
+            for (int y = y0; y < y0 + side; ++y)
+                for (int x = x0; x < x0 + side; ++x) {
+                    const bool in = x >= 0 && y >= 0 && x < frame->w && y < frame->h;
+                    for (int c = 0; c < 3; ++c)
+                        px.push_back(in ? frame->pixels[static_cast<std::size_t>((y * frame->w + x) * 4 + c)] : 0);
+                }
+            pictures.emplace_back(skill, std::move(px));
+        }
+        EXPECT_GE(pictures.size(), 2u) << "the ring shows the skills";
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            for (std::size_t j = i + 1; j < pictures.size(); ++j) {
+                const auto& a = pictures[i].second;
+                const auto& b = pictures[j].second;
+                std::size_t apart = 0;
+                const std::size_t n = std::min(a.size(), b.size()) / 3;
+                for (std::size_t k = 0; k < n; ++k) {
+                    int d = 0;
+                    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(static_cast<int>(a[k * 3 + c]) - static_cast<int>(b[k * 3 + c])));
+                    apart += d > 48;
+                }
+                EXPECT_GT(apart, n / 10) << pictures[i].first << " and " << pictures[j].first << " look the same";
+            }
     }
 }
 
