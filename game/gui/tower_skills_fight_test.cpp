@@ -20,9 +20,11 @@
 #include "framework/engine/render_batch.hpp"
 #include "framework/engine/renderer.hpp"
 #include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_font.hpp"
 #include "framework/platform/sdl_renderer.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/gui/purchase_fight_test_kit.hpp"
+#include "game/widgets/gg_label.hpp"
 
 namespace zq {
 namespace {
@@ -529,6 +531,55 @@ TEST(TowerSkillsInTheRing, EachSkillButtonDrawsItsOwnPicture) {
                 }
                 EXPECT_GT(apart, n / 10) << pictures[i].first << " and " << pictures[j].first << " look the same";
             }
+    }
+}
+
+// The info bar of every tower at every level, shown by a click on the
+// tower: each number and word of its stats stays on one line ("174-218",
+// "Average"), the font made smaller where the box is narrow.
+TEST(TowerInfoBar, NoStatBreaksOverLines) {
+    // The program's faces: the fit measures real widths.
+    SdlContext sdl;
+    LogHub font_logs{LogOptions{.level = LogLevel::warning, .to_stderr = true}};
+    TtfFontLoader loader;
+    FontDb fonts(font_logs, loader, system_font_folders());
+    ASSERT_TRUE(fonts.load_role_table("data/font_subst.tbl"));
+    fonts.add_default_roles();
+    for (const TowerRanks& tower : towers()) {
+        SCOPED_TRACE(tower.stem);
+        TablePtr slot = new_slot();
+        set_list(*slot->get("towers").as_table(), "selected", {tower.stem});
+        GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot, .fonts = &fonts});
+        play.store().player_gold = 20000;
+        for (int level = 1; level <= 4; ++level) {
+            const std::string name = std::string("tower_") + tower.stem + "_lvl" + std::to_string(level);
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(upgrade_tower(play.store(), k_spot, name).ok());
+            EntityPtr t;
+            ASSERT_TRUE(play.play_until([&] { return (t = tower_named(play, name)) != nullptr; }, 5));
+            play.click_entity(t);
+            play.frames(10);
+            ASSERT_NE(play.gui->infobar_type(), 0) << "the bar shows the tower";
+            ZView* part = play.view("infobar_part_a");
+            ASSERT_TRUE(part);
+            int seen = 0;
+            for (int type = 1; type <= 9; ++type) {
+                ZView* group = part->ci("infobar_stats_type_" + std::to_string(type));
+                if (!group || group->hidden) continue;
+                for (const auto& child : group->children()) {
+                    auto* label = dynamic_cast<GGLabel*>(child.get());
+                    if (!label || label->hidden || label->text.empty()) continue;
+                    ++seen;
+                    label->fit_text();
+                    const GGWrapLines lines = label->get_wrap_lines();
+                    EXPECT_EQ(lines.count, 1) << label->id << " \"" << label->text << "\" breaks over "
+                                              << lines.count << " lines";
+                }
+            }
+            EXPECT_GT(seen, 0) << "the bar shows the tower's stats";
+            play.key("escape");
+        }
+        EXPECT_EQ(errors(play), std::vector<std::string>{});
     }
 }
 
