@@ -20,7 +20,7 @@
 #include "framework/engine/render_batch.hpp"
 #include "framework/engine/renderer.hpp"
 #include "framework/platform/sdl_context.hpp"
-#include "framework/platform/sdl_font.hpp"
+#include "framework/platform/program_fonts_test_kit.hpp"
 #include "framework/platform/sdl_renderer.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/gui/purchase_fight_test_kit.hpp"
@@ -538,18 +538,12 @@ TEST(TowerSkillsInTheRing, EachSkillButtonDrawsItsOwnPicture) {
 // tower: each number and word of its stats stays on one line ("174-218",
 // "Average"), the font made smaller where the box is narrow.
 TEST(TowerInfoBar, NoStatBreaksOverLines) {
-    // The program's faces: the fit measures real widths.
-    SdlContext sdl;
-    LogHub font_logs{LogOptions{.level = LogLevel::warning, .to_stderr = true}};
-    TtfFontLoader loader;
-    FontDb fonts(font_logs, loader, system_font_folders());
-    ASSERT_TRUE(fonts.load_role_table("data/font_subst.tbl"));
-    fonts.add_default_roles();
+    ProgramFonts fonts;
     for (const TowerRanks& tower : towers()) {
         SCOPED_TRACE(tower.stem);
         TablePtr slot = new_slot();
         set_list(*slot->get("towers").as_table(), "selected", {tower.stem});
-        GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot, .fonts = &fonts});
+        GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot, .fonts = &fonts.db});
         play.store().player_gold = 20000;
         for (int level = 1; level <= 4; ++level) {
             const std::string name = std::string("tower_") + tower.stem + "_lvl" + std::to_string(level);
