@@ -65,6 +65,11 @@ void shotgun_strike(Store& store, const EntityPtr& self, const EntityPtr& target
     Bullet& b = *self->bullet;
     roll_precision(store, b);
     if (EntityPtr d = create_bullet_damage(store, b, target->id, self->id)) queue_damage(store, d);
+    // What the shot leaves on the target (a bleed, a mark) comes with the hit.
+    ModOrders orders;
+    orders.level = b.level;
+    orders.source_id = self->id;
+    (void)queue_mods(store, b.mod, target->id, orders);
     const Vec2 at = pos_of(*target);
     const Vec2 struck = hit_point(*target);
     const Name blood = target->unit ? target->unit->blood_color : Name(BLOOD_NONE);

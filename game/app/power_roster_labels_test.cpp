@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
-#include "framework/platform/sdl_context.hpp"
-#include "framework/platform/sdl_font.hpp"
+#include "framework/platform/program_fonts_test_kit.hpp"
 #include "game/map/level_select_view.hpp"
 #include "game/map/map_screen.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
@@ -35,14 +34,9 @@ TEST(PowerRosterLabels, EveryPowersNameFitsItsCardInWholeWords) {
     for (const auto& [w, h] : windows) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         // The program's faces: the fit measures real widths at each size.
-        SdlContext sdl;
-        LogHub font_logs{LogOptions{.level = LogLevel::warning, .to_stderr = true}};
-        TtfFontLoader loader;
-        FontDb fonts(font_logs, loader, system_font_folders());
-        ASSERT_TRUE(fonts.load_role_table("data/font_subst.tbl"));
-        fonts.add_default_roles();
+        ProgramFonts fonts;
         MenuPlay p(MenuPlayOptions{.target = "desktop", .width = w, .height = h});
-        p.services.env.fonts = &fonts;
+        p.services.env.fonts = &fonts.db;
         add_room_classes(p.services);
         add_level_select_classes(p.services);
         const TablePtr slot = p.storage->create_slot(1);

@@ -564,6 +564,9 @@ Task<> y_brute_pass(Store& store, EntityPtr self, Ref<Attack> breath, std::share
             Task<bool> disarming = y_disarm(store, self, st);
             if (!(co_await std::move(disarming))) co_return;
             set_prefix(*self, k_brute_combat_prefix);
+            // The shedding's last picture names no picture of the fighting
+            // body: it stands in its fighting pose until the first blow.
+            animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true, 1, true);
             Task<bool> blows = y_enemy_melee_attacks(store, self, blocker);
             if (!(co_await std::move(blows))) co_return;
             co_await next_tick();

@@ -84,6 +84,9 @@ struct GuiPlayOptions {
     /// Makes the GUI art's textures and the views' canvases (a pixel
     /// renderer, for tests of what the GUI's frame shows); none: none.
     Renderer* gui_renderer = nullptr;
+    /// The faces the GUI's labels measure and draw with (the program's, for
+    /// tests of how texts fit); none: the labels' stand-in font.
+    FontDb* fonts = nullptr;
 };
 
 /// The GUI's groups of the build's generated art (ZQ_ART_DIR), without textures.
@@ -192,6 +195,7 @@ public:
         gs.env.sounds = &sounds;
         gs.env.images = &images;  // as the program's: quiet
         gs.env.renderer = options.gui_renderer;
+        gs.env.fonts = options.fonts;
         if (options.view_skeletons) gs.env.skeletons = &skeletons;
         gs.zui_folders = {"data/zui_templates"};
         // The program's own reading of the GUI's files; none may warn.

@@ -249,6 +249,11 @@ Task<bool> volley(Store& store, EntityPtr self, Ref<Attack> a, std::size_t& turn
             bl.flight_time = fixed_height_flight_time(bl.extra.get("fixed_height").as_number(), bl.g);
         }
         bl.flight_time = bl.flight_time.value_or(0) + static_cast<double>(k) * fts(k_volley_frames_step);
+        // Each arrow comes down where its walking target will be by then.
+        const PathDb* paths = store.services.path_db;
+        if (paths && t->nav_path && t->motion) {
+            if (auto p = paths->predict_enemy_pos(*t, *bl.flight_time)) bl.to = *p + hit_offset_of(*t);
+        }
         queue_insert(store, b);
     }
     Task<> anim = y_animation_wait(store, self, sid);

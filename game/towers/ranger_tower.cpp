@@ -98,8 +98,15 @@ Task<> release_arrow(Store& store, EntityPtr t, const Attack& a, EntityPtr targe
         Bullet& bl = *b->bullet;
         Vec2 hit = hit_offset_of(*target);
         if (target->render && !target->render->sprites.empty() && sprite_at(target, 1).flip_x) hit.x = -hit.x;
+        // The arrow lands where a walking target will be when it comes
+        // down; aimed at where it stands, it misses everything that moves.
+        Vec2 at = pos_of(*target);
+        const PathDb* paths = store.services.path_db;
+        if (paths && target->nav_path && target->motion) {
+            if (auto p = paths->predict_enemy_pos(*target, arrow_time(store, a.bullet))) at = *p;
+        }
         bl.from = from;
-        bl.to = pos_of(*target) + hit;
+        bl.to = at + hit;
         bl.target_id = target->id;
         bl.source_id = t->id;
         bl.damage_factor = t->tower ? t->tower->damage_factor : 1;
