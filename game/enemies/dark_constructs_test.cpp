@@ -22,13 +22,6 @@ constexpr const char* k_darkling = "enemy_darkling";
 
 double army(std::string_view key) { return balance(std::string("enemies.dark_army.") + std::string(key)); }
 
-void kill(GameEnemyScene& s, const EntityPtr& e, std::uint32_t type) {
-    EntityPtr d = s.b.db().create_entity("damage");
-    d->damage->value = 1e6;
-    d->damage->damage_type = type;
-    d->damage->target_id = e->id;
-    queue_damage(s.store(), d);
-}
 
 // The game's construct throws its three darklings 8 to 16 nodes ahead, or a
 // node on when fewer than 15 nodes are left to the goal (the lane has 100).
@@ -55,7 +48,7 @@ TEST(DarkConstruct, ThrowsItsDarklingsAheadUnlessKilledWithoutSpawns) {
         // A wave still to come keeps the stage from being over.
         s.store().waves_finished = false;
         if (c.forced) construct->extra.set("forced_death", true);
-        kill(s, construct, c.kill_type);
+        enemy_test::kill_by_damage(s, construct, c.kill_type);
         // Each darkling held where it lands, so its node is where it was thrown.
         for (int t = 0; t < s.ticks_of(2); ++t) {
             s.b.ticks(1);
@@ -75,7 +68,7 @@ TEST(DarkConstruct, TheLastEnemyOfAFinishedStageThrowsNothing) {
     GameEnemyScene s;
     EntityPtr construct = s.enemy_at_node(k_construct, 30);
     s.store().waves_finished = true;
-    kill(s, construct, DAMAGE_TRUE);
+    enemy_test::kill_by_damage(s, construct);
     s.run(2);
     EXPECT_TRUE(s.b.made(k_darkling).empty());
 }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "framework/core/constants.hpp"
@@ -18,16 +17,10 @@ namespace zq::game {
 namespace {
 
 using enemy_test::GameEnemyScene;
-using zq::game_test::DataFault;
-using zq::game_test::FaultyData;
+using zq::game_test::expect_each_check_holds;
+using zq::game_test::expect_each_fault_seen;
+using zq::game_test::FaultCheck;
 
-void kill(GameEnemyScene& s, const EntityPtr& e, std::uint32_t type) {
-    EntityPtr d = s.b.db().create_entity("damage");
-    d->damage->value = 1e6;
-    d->damage->damage_type = type;
-    d->damage->target_id = e->id;
-    queue_damage(s.store(), d);
-}
 
 double hurt_of(const EntityPtr& e) { return e->health->hp_max - e->health->hp.value_or(e->health->hp_max); }
 
@@ -61,14 +54,14 @@ bool the_avengers_blast_spares_it() {
 bool an_eaten_construct_throws_nothing() {
     GameEnemyScene s;
     s.store().waves_finished = false;
-    kill(s, s.enemy_at_node("enemy_dark_construct", 30), DAMAGE_EAT);
+    enemy_test::kill_by_damage(s, s.enemy_at_node("enemy_dark_construct", 30), DAMAGE_EAT);
     s.run(2);
     return s.b.made("enemy_darkling").empty();
 }
 bool a_disintegrated_rider_throws_nothing() {
     GameEnemyScene s;
     s.store().waves_finished = false;
-    kill(s, s.enemy_at_node("enemy_rider_goblin", 20), DAMAGE_DISINTEGRATE);
+    enemy_test::kill_by_damage(s, s.enemy_at_node("enemy_rider_goblin", 20), DAMAGE_DISINTEGRATE);
     s.run(1.5);
     return s.b.made("bullet_enemy_flying").empty() && s.b.made("enemy_goblin").empty();
 }
@@ -106,12 +99,7 @@ bool the_egg_hatches_four() {
     return most == 4;
 }
 
-struct Fault {
-    DataFault fault;
-    std::function<bool()> check;
-};
-
-const Fault k_faults[] = {
+const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
     {{"avenger_blasts_itself", "templates/enemies/twilight_casters.tbl",
@@ -130,21 +118,9 @@ const Fault k_faults[] = {
      &the_egg_hatches_four},
 };
 
-TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) {
-    for (const Fault& f : k_faults) {
-        SCOPED_TRACE(f.fault.name);
-        EXPECT_TRUE(f.check());
-    }
-}
+TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
 
-TEST(EnemyFaults, EachKnownFaultPutBackIsSeen) {
-    for (const Fault& f : k_faults) {
-        SCOPED_TRACE(f.fault.name);
-        const FaultyData data(f.fault);
-        ASSERT_TRUE(data.applied);
-        EXPECT_FALSE(f.check());
-    }
-}
+TEST(EnemyFaults, EachKnownFaultPutBackIsSeen) { expect_each_fault_seen(k_faults); }
 
 }  // namespace
 }  // namespace zq::game

@@ -39,13 +39,6 @@ void glider_templates(EntityDb& db) {
     c.t("t_glider_dust", "fx");
 }
 
-void kill(EnemyScene& s, const EntityPtr& e, std::uint32_t type) {
-    EntityPtr d = s.b.db().create_entity("damage");
-    d->damage->value = 1000;
-    d->damage->damage_type = type;
-    d->damage->target_id = e->id;
-    queue_damage(s.store(), d);
-}
 
 std::size_t death_sounds(const EnemyScene& s) {
     std::size_t n = 0;
@@ -59,7 +52,7 @@ TEST(TrollGlider, KilledOverGroundItDropsAtTheSameTicksAtAnyRate) {
         EnemyScene s({&glider_templates}, tick);
         EntityPtr g = s.enemy_at_node("t_glider", 30);
         const double gold = s.store().player_gold;
-        kill(s, g, DAMAGE_TRUE);
+        enemy_test::kill_by_damage(s, g);
         s.b.ticks_until([&] { return g->render->sprites[0]->offset.y < 40; }, 10);
         ASSERT_TRUE(g->health->dead);
         const Vec2 at = where(*g);
@@ -100,7 +93,7 @@ TEST(TrollGlider, KillsThatLeaveNoFallRemoveItAtOnce) {
         EnemyScene s({&glider_templates});
         EntityPtr g = s.enemy_at_node("t_glider", 30);
         s.b.grid.set_cell_type(g->pos->x, g->pos->y, c.cell);
-        kill(s, g, c.type);
+        enemy_test::kill_by_damage(s, g, c.type);
         s.b.ticks(5);
         EXPECT_EQ(s.b.in_world(g), c.falls);
         EXPECT_EQ(s.b.made("t_glider_burst").size(), c.burst ? 1u : 0u);
