@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/data_target.hpp"
 #include "framework/core/notation.hpp"
 
 namespace zq::art {
@@ -205,7 +206,7 @@ std::vector<std::string> FigureBook::read(const std::filesystem::path& folder) {
 void FigureBook::read_text(std::string_view file, std::string_view text, std::vector<std::string>& errors) {
     const std::string base = std::filesystem::path(file).filename().string();
     EntryLines lines;
-    const ReadResult r = read_notation(text, NotationMode::data, BuildTarget{}, {}, &lines);
+    const ReadResult r = read_notation(text, NotationMode::data, data_target(), {}, &lines);
     const std::string at = std::string(file) + ":";
     if (!r.ok()) {
         errors.push_back(at + std::to_string(r.error->line) + ": " + r.error->message);

@@ -63,6 +63,13 @@ void sort_by(Table& list, std::string_view id_key) {
     for (Value& v : rows) list.push(std::move(v));
 }
 
+// A location row's `pos` is a copy of its object's position, not the object's
+// own record: the rows are tables the level files, the editor and a restart
+// read and write, while the position is the entity's typed component, so the
+// two cannot share storage. The copy is the position for the whole stage: a
+// row is made only at its object's insertion, and neither a defend point
+// (a still decal: no motion, no script writes its position) nor a wave flag
+// (removed the tick it registers) moves after that.
 Value point_value(const Entity& e) {
     return Table::make_record({{"x", e.pos->x}, {"y", e.pos->y}});
 }

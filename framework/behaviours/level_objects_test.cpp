@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "framework/behaviours/decor_test_stage.hpp"
 #include "framework/behaviours/decorations.hpp"
 #include "framework/sim/editor_systems.hpp"
 #include "framework/sim/render_system.hpp"
+#include "framework/world/level_entities.hpp"
 #include "framework/world/level_files.hpp"
 
 namespace zq {
@@ -59,6 +62,44 @@ TEST_F(LevelObjects, DefendPointsMarkNearPathsAndListExitsById) {
     EXPECT_EQ(b.path_db.get_defend_point_node(2).value_or(-1), before) << "farther than half a path width";
     EXPECT_EQ(ids("exits", "exit_id"), (std::vector<double>{1, 2}));
     EXPECT_EQ(b.made("decal_defend_point").size(), 2u) << "the flags stay as decals";
+}
+
+// The exit's row is what a restart places its flag from: an exit placed at
+// another node moves the path's goal there, and the restart's flag, made from
+// the row, sets the same goal.
+TEST(LevelExits, AnExitPlacedElsewhereMovesItsGoalAndTheRestartKeepsIt) {
+    struct Case {
+        int node;
+        double dy;
+    };
+    for (const Case c : {Case{81, 5}, Case{40, -7}, Case{12, 0}}) {
+        SCOPED_TRACE(c.node);
+        const Vec2 at{100 + 6.0 * (c.node - 1), 300 + c.dy};
+        const auto stage = [] {
+            auto b = std::make_unique<BehaviourStage>(std::vector<Registration>{&register_decor_behaviours},
+                                                      std::vector<Registration>{&level_test_templates},
+                                                      std::vector<Lane>{Lane{}, Lane{{100, 500}, {6, 0}, 100}});
+            b->store().level = std::make_shared<StageScript>();
+            b->start();
+            return b;
+        };
+        const auto first = stage();
+        EntityPtr flag = first->stage.db.create_entity("decal_defend_point");
+        flag->pos->x = at.x;
+        flag->pos->y = at.y;
+        flag->editor->extra.set("exit_id", 1);
+        first->stage.sim.queue_insert_entity(flag);
+        first->ticks(1);
+        EXPECT_EQ(first->path_db.get_defend_point_node(1), c.node);
+        const Value exits = first->store().level->locations->get("exits");
+        const Value pos = exits.as_table()->at(1).as_table()->get("pos");
+        EXPECT_EQ(pos, Value(Table::make_record({{"x", flag->pos->x}, {"y", flag->pos->y}})));
+
+        const auto restart = stage();
+        insert_defend_points(restart->store(), exits, 0);
+        restart->ticks(1);
+        EXPECT_EQ(restart->path_db.get_defend_point_node(1), c.node);
+    }
 }
 
 TEST_F(LevelObjects, WaveFlagsRecordTheirEntrancesAndLeave) {

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/data_target.hpp"
 #include "framework/core/math.hpp"
 #include "framework/core/vec2.hpp"
 
@@ -356,7 +357,7 @@ DataCallResult call_data_function(std::string_view name, std::span<const Value> 
 }
 
 DataCallResult call_data_function(std::string_view name, std::span<const Value> args) {
-    return call_data_function(name, args, BuildTarget{});
+    return call_data_function(name, args, data_target());
 }
 
 }  // namespace zq

@@ -44,8 +44,7 @@ bool is_data_function(std::string_view name);
 /// error, so data never holds NaN.
 DataCallResult call_data_function(std::string_view name, std::span<const Value> args, const BuildTarget& target);
 
-/// The same with the build switches unset, as data files are read: every
-/// target selector gives its default.
+/// The same for the program's target (`data_target`), as data files are read.
 DataCallResult call_data_function(std::string_view name, std::span<const Value> args);
 
 }  // namespace zq

@@ -55,7 +55,7 @@ struct ReadResult {
 };
 
 /// Reads "return" followed by one table constructor. The target selectors of
-/// data mode give their defaults.
+/// data mode choose by the program's target (`data_target.hpp`).
 ReadResult read_notation(std::string_view text, NotationMode mode, const ReadLimits& limits = {});
 
 /// Where the entries of a read text stand, for readers that warn about an
@@ -89,9 +89,9 @@ ReadResult read_notation(std::string_view text, NotationMode mode, const BuildTa
                          const ReadLimits& limits = {}, EntryLines* lines = nullptr);
 
 /// While one lives on a thread, the texts it checked are kept there, and the
-/// first read of the same text in the same mode (no target, the default
-/// limits) takes the kept table instead of parsing again (its lines, when
-/// asked for, are read again): a stage checks its files before its load
+/// first read of the same text in the same mode (the program's target, the
+/// default limits) takes the kept table instead of parsing again (its lines,
+/// when asked for, are read again): a stage checks its files before its load
 /// reads them. The innermost one keeps.
 class KeptReads {
 public:

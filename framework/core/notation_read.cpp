@@ -15,6 +15,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/data_env.hpp"
+#include "framework/core/data_target.hpp"
 #include "framework/core/entry_lines_again.hpp"
 
 namespace zq {
@@ -1139,8 +1140,7 @@ bool is_reserved_word(std::string_view word) {
 }
 
 ReadResult read_notation(std::string_view text, NotationMode mode, const ReadLimits& limits) {
-    static const BuildTarget unset;
-    return read_notation(text, mode, unset, limits);
+    return read_notation(text, mode, data_target(), limits);
 }
 
 namespace {
@@ -1224,7 +1224,7 @@ void add_entry_lines(std::string_view text, NotationMode mode, const BuildTarget
 }
 
 int LinesOnAsk::line_of(const Table& t, const Key& key) const {
-    if (!m_lines) add_entry_lines(m_text, m_mode, BuildTarget{}, m_root, m_lines.emplace());
+    if (!m_lines) add_entry_lines(m_text, m_mode, data_target(), m_root, m_lines.emplace());
     return m_lines->line_of(t, key);
 }
 
@@ -1233,7 +1233,7 @@ std::optional<NotationError> KeptReads::check(std::string_view text, NotationMod
     // Read with no scope kept, so the check never takes an earlier one. No
     // lines are recorded: a read that asks for them has them made again.
     KeptReads* const current = std::exchange(t_kept, nullptr);
-    ReadResult read = read_notation(text, mode, BuildTarget{}, ReadLimits{});
+    ReadResult read = read_notation(text, mode, data_target(), ReadLimits{});
     t_kept = current;
     if (!read.ok()) return std::move(read.error);
     kept.value = std::move(read.value);
@@ -1247,7 +1247,8 @@ bool KeptReads::take(std::string_view text, NotationMode mode, const BuildTarget
     if (!scope || scope->m_kept.empty()) return false;
     const ReadLimits plain;
     if (limits.max_depth != plain.max_depth || limits.max_bytes != plain.max_bytes) return false;
-    if (!target.game.empty() || !target.target.empty() || !target.platform.empty() || !target.os.empty()) return false;
+    // Checks read for the program's target, so only a read for it takes one.
+    if (!same_target(target, data_target())) return false;
     const auto it = std::find_if(scope->m_kept.begin(), scope->m_kept.end(),
                                  [&](const Kept& k) { return k.mode == mode && k.text == text; });
     if (it == scope->m_kept.end()) return false;

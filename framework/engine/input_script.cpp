@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/data_target.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 
@@ -111,7 +112,7 @@ std::optional<InputStep> read_step(const Table& t, std::string& error) {
 
 std::optional<InputScript> InputScript::read(std::string_view text, std::string_view where, std::string& error) {
     EntryLines lines;
-    const ReadResult r = read_notation(text, NotationMode::data, BuildTarget{}, {}, &lines);
+    const ReadResult r = read_notation(text, NotationMode::data, data_target(), {}, &lines);
     if (!r.ok()) {
         error = format("%s:%i: %s", where, r.error->line, r.error->message);
         return std::nullopt;

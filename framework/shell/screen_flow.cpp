@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/data_target.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 
@@ -90,8 +91,7 @@ struct FlowReader {
 FlowRead read_screen_flow(std::string_view text, std::string_view name) {
     FlowRead out;
     EntryLines lines;
-    const BuildTarget no_target;
-    ReadResult r = read_notation(text, NotationMode::data, no_target, {}, &lines);
+    ReadResult r = read_notation(text, NotationMode::data, data_target(), {}, &lines);
     if (!r.ok()) {
         out.warnings.push_back(format("%s:%s:%s: %s", name, r.error->line, r.error->column, r.error->message));
         return out;

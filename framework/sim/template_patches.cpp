@@ -272,14 +272,11 @@ void ModePatcher::patch_templates(Store& store, double mode, const Value& stage_
     if (!m_file_patches || store.services.dev.debug) m_file_patches = load_mode_patches(m_data_dir, m_log, db.target);
     if (auto it = m_file_patches->find(mode); it != m_file_patches->end()) apply(db, it->second);
 
+    // The stage's patches were checked when its level file was read, which
+    // names the file and line of each fault; here a fault only costs itself.
     std::string error;
-    std::vector<std::string> skipped;
-    std::optional<ModePatches> stage = parse_mode_patches(stage_patches, error, &skipped);
-    for (const std::string& why : skipped) m_log.error("malformed level_mode_template_patches: %s; skipped", why);
-    if (!stage) {
-        m_log.error("malformed level_mode_template_patches: %s", error);
-        return;
-    }
+    std::optional<ModePatches> stage = parse_mode_patches(stage_patches, error, nullptr);
+    if (!stage) return;
     if (auto it = stage->find(mode); it != stage->end()) apply(db, it->second);
 }
 

@@ -93,7 +93,9 @@ public:
     /// Applies the data file's patches for `mode`, then the stage's
     /// (`stage_patches`: the level data's map from mode to patch list, nil
     /// for none), to the templates of `store.services.db`. The data file is
-    /// read once, or afresh for every run in a developer build.
+    /// read once, or afresh for every run in a developer build. A malformed
+    /// stage patch is skipped without a line: the level loader reports it
+    /// with its file and line.
     void patch_templates(Store& store, double mode, const Value& stage_patches = {});
 
     /// Scales every enemy template by the game settings' mode factors.

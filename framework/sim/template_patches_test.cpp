@@ -392,10 +392,8 @@ TEST(ModePatch, AMalformedPatchCostsOnlyItself) {
     ModePatcher patcher(stage.hub, "/nonexistent");
     patcher.patch_templates(stage.store, GAME_MODE_IRON, patches);
     EXPECT_EQ(t->health->hp_max, 300);
-    EXPECT_EQ(stage.logs(LogLevel::error),
-              (std::vector<std::string>{
-                  "malformed level_mode_template_patches: mode 2: each game mode must map to a list of patches; skipped",
-                  "malformed level_mode_template_patches: mode 3, patch 1: names must be a list; skipped"}));
+    // The level loader names the file and line of each; the patcher adds no second line.
+    EXPECT_TRUE(stage.logs(LogLevel::error).empty());
 }
 
 TEST(ModePatch, DataFileIsReadOnceExceptInDeveloperBuilds) {

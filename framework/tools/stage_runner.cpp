@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/data_target.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
 #include "framework/core/notation.hpp"
@@ -787,6 +788,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     m = std::make_unique<State>(program, run_options, std::move(folders), std::move(scripts));
     State& p = *m;
     const std::size_t lines_before = p.errors->lines;
+    p.db.target = data_target();  // the templates' phone and desktop values, as the program's other data
     try {
         p.db.load();
     } catch (const std::runtime_error& e) {

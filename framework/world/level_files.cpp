@@ -115,6 +115,8 @@ struct MalformedEntry {
     const Table* table;
     Key key;
     std::string why;
+    // A broken template patch changes the fight itself, so it is an error; the rest play without their entry.
+    bool error = false;
 };
 
 std::string entry_name(std::string_view section, const Key& k) {
@@ -166,10 +168,21 @@ std::vector<MalformedEntry> malformed_mode_entries(const Table& data) {
     if (const Value& v = data.get("level_mode_template_patches"); !v.is_nil()) {
         const Key key(std::string("level_mode_template_patches"));
         std::string error;
-        std::vector<std::string> skipped;
-        if (!parse_mode_patches(v, error, &skipped)) out.push_back({&data, key, "level_mode_template_patches: " + error});
-        for (const std::string& why : skipped)
-            out.push_back({&data, key, "level_mode_template_patches: " + why + "; skipped"});
+        if (!v.is_table()) {
+            parse_mode_patches(v, error, nullptr);
+            out.push_back({&data, key, "level_mode_template_patches: " + error, true});
+        } else {
+            // One mode at a time, so each fault is placed on its own mode's line.
+            const Table& modes = *v.as_table();
+            modes.for_each([&](const Key& mode, const Value& list) {
+                TablePtr one = Table::make();
+                one->set(mode, list);
+                std::vector<std::string> skipped;
+                parse_mode_patches(Value(one), error, &skipped);
+                for (const std::string& why : skipped)
+                    out.push_back({&modes, mode, "level_mode_template_patches: " + why + "; skipped", true});
+            });
+        }
     }
     return out;
 }
@@ -184,7 +197,10 @@ void warn_malformed_mode_entries(const Logger& log, const std::filesystem::path&
     const LinesOnAsk lines(text.text ? *text.text : none, NotationMode::data, root);
     for (const MalformedEntry& f : faults) {
         const int line = text.text ? lines.line_of(*f.table, f.key) : 0;
-        log.warning("%s:%s: %s", file.string(), line, f.why);
+        if (f.error)
+            log.error("%s:%s: %s", file.string(), line, f.why);
+        else
+            log.warning("%s:%s: %s", file.string(), line, f.why);
     }
 }
 

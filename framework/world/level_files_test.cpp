@@ -140,7 +140,7 @@ TEST_F(LevelFilesTest, DataMayCallThePureHelpersOfMathVAndKm) {
 // The game's stage 4 and stage 1 data, each with one entry broken the way a
 // hand edit breaks it: the load names the file and line of each, and the rest
 // of the data still loads.
-TEST(LevelFilesMalformed, AMalformedModeOverrideOrPatchIsWarnedWithItsFileAndLine) {
+TEST(LevelFilesMalformed, AMalformedModeOverrideOrPatchIsReportedWithItsFileAndLine) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("zq_level_modes_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -157,6 +157,8 @@ TEST(LevelFilesMalformed, AMalformedModeOverrideOrPatchIsWarnedWithItsFileAndLin
     };
     struct Case {
         std::string level, from, to, why;
+        LogLevel level_of = LogLevel::warning;
+        int down = 0;  // lines from the edit to the entry at fault
     };
     const Case cases[] = {
         {"level04", "wall_explosion_d2 = {paths = {[3] = true}}", "wall_explosion_d2 = {paths = 3}",
@@ -165,7 +167,12 @@ TEST(LevelFilesMalformed, AMalformedModeOverrideOrPatchIsWarnedWithItsFileAndLin
          "level_patches[\"wall_explosion_d1\"] is not a named table; applying it fails"},
         {"level01", "{comment = \"iron\",", "\"iron\", {", "level_mode_overrides[3] is a string, expected a table; the mode plays without it"},
         {"level04", "level_patches = {", "level_mode_template_patches = 5, level_patches = {",
-         "level_mode_template_patches: the mode patches must be a table keyed by game mode"},
+         "level_mode_template_patches: the mode patches must be a table keyed by game mode", LogLevel::error},
+        {"level04", "level_patches = {",
+         "level_mode_template_patches = {[3] = {{names = {\"enemy_goblin\"}, props = {}}},\n"
+         "[2] = {names = {\"enemy_goblin\"}, props = {}}}, level_patches = {",
+         "level_mode_template_patches: mode 2: each game mode must map to a list of patches; skipped",
+         LogLevel::error, 1},
     };
     for (const Case& c : cases) {
         TestStage stage;
@@ -174,9 +181,11 @@ TEST(LevelFilesMalformed, AMalformedModeOverrideOrPatchIsWarnedWithItsFileAndLin
         const auto script = loader.load_level(stage.store, c.level);
         ASSERT_TRUE(script && script->data) << c.level;
         EXPECT_TRUE(script->data->get("entities_list").is_table()) << "the rest still loads";
-        EXPECT_EQ(stage.logs(LogLevel::warning),
-                  std::vector<std::string>{(dir / (c.level + "_data.tbl")).string() + ":" + std::to_string(line) +
-                                           ": " + c.why});
+        const LogLevel other = c.level_of == LogLevel::error ? LogLevel::warning : LogLevel::error;
+        EXPECT_EQ(stage.logs(c.level_of),
+                  std::vector<std::string>{(dir / (c.level + "_data.tbl")).string() + ":" +
+                                           std::to_string(line + c.down) + ": " + c.why});
+        EXPECT_TRUE(stage.logs(other).empty()) << c.why;
     }
     // The game's own files have none.
     TestStage clean;
@@ -184,6 +193,7 @@ TEST(LevelFilesMalformed, AMalformedModeOverrideOrPatchIsWarnedWithItsFileAndLin
     for (const char* level : {"level01", "level02", "level03", "level04", "level05", "level06", "level07", "level08"})
         EXPECT_TRUE(game.load_level(clean.store, level)) << level;
     EXPECT_TRUE(clean.logs(LogLevel::warning).empty());
+    EXPECT_TRUE(clean.logs(LogLevel::error).empty());
     fs::remove_all(dir);
 }
 

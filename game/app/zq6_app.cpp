@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/core/data_target.hpp"
 #include "framework/core/file_io.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/random.hpp"
@@ -38,6 +39,7 @@
 #include "framework/shell/features.hpp"
 #include "framework/shell/game_settings.hpp"
 #include "framework/shell/window_helpers.hpp"
+#include "game/balance/build_target.hpp"
 #include "game/menus/options_apply.hpp"
 #include "framework/templates/templates.hpp"
 #include "framework/core/build_flags.hpp"
@@ -936,7 +938,8 @@ std::optional<Zq6Settings> load_zq6_settings(const Zq6Folders& folders, const Bu
                                              std::string* error) {
     std::optional<Features> features = Features::load(folders.find("features.tbl"), build, log, error);
     if (!features) return std::nullopt;
-    const BuildTarget target{"zq6", std::string(OV_DESKTOP), "linux", "Linux"};
+    game::read_data_for_this_build();
+    const BuildTarget target = data_target();
     std::optional<LoadedGameSettings> game =
         load_game_settings(folders.find("game_settings.tbl"), GameSettingsBuild{target, "", {}}, *features, error);
     if (!game) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "game/balance/build_target.hpp"
 #include "framework/core/file_io.hpp"
 #include "framework/engine/animation_db.hpp"
 #include "framework/engine/image_atlas.hpp"
@@ -162,6 +163,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zq::game::read_data_for_this_build();
     std::filesystem::path out;
     bool window = false;
     double hold = 0;

@@ -5,11 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "game/balance/build_target.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/app/zq6_app.hpp"
 #include "game/registration/game_registration.hpp"
 
 int main(int argc, char** argv) {
+    zq::game::read_data_for_this_build();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     std::string_view data;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)

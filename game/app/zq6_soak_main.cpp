@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/balance/build_target.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/app/zq6_app.hpp"
@@ -74,6 +75,7 @@ std::vector<std::string> stages_with_files(const std::filesystem::path& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zq::game::read_data_for_this_build();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     std::filesystem::path data;
     double minutes = 30;

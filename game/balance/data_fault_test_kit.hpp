@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -67,5 +69,29 @@ private:
     std::filesystem::path m_kept;
     std::filesystem::path m_dir;
 };
+
+/// A check played on the game's data, and the fault that must make it fail.
+struct FaultCheck {
+    DataFault fault;
+    std::function<bool()> check;
+};
+
+/// Each check holds on the game's own data.
+inline void expect_each_check_holds(std::span<const FaultCheck> cases) {
+    for (const FaultCheck& c : cases) {
+        SCOPED_TRACE(c.fault.name);
+        EXPECT_TRUE(c.check());
+    }
+}
+
+/// Each check fails with its fault put back into a copy of the data.
+inline void expect_each_fault_seen(std::span<const FaultCheck> cases) {
+    for (const FaultCheck& c : cases) {
+        SCOPED_TRACE(c.fault.name);
+        const FaultyData data(c.fault);
+        ASSERT_TRUE(data.applied);
+        EXPECT_FALSE(c.check());
+    }
+}
 
 }  // namespace zq::game_test

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/data_target.hpp"
 #include "framework/core/file_io.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/world/level_files.hpp"
@@ -159,7 +160,7 @@ std::vector<EditorComment> comments_of(std::string_view text, const Table& t, co
 std::string with_comments(const std::string& text, const std::vector<EditorComment>& comments) {
     if (comments.empty()) return text;
     EntryLines lines;
-    const ReadResult read = read_notation(text, NotationMode::data, BuildTarget{}, ReadLimits{}, &lines);
+    const ReadResult read = read_notation(text, NotationMode::data, data_target(), ReadLimits{}, &lines);
     if (!read.ok() || !read.value.is_table()) return text;
     std::vector<std::string_view> all = lines_of(text);
     std::map<int, std::vector<const EditorComment*>> before;  // line (1-based) -> comments
@@ -382,7 +383,7 @@ bool EditorLevel::load(int idx, double mode) {
         return false;
     }
     EntryLines data_lines;
-    ReadResult data = read_notation(*data_text, NotationMode::data, BuildTarget{}, ReadLimits{}, &data_lines);
+    ReadResult data = read_notation(*data_text, NotationMode::data, data_target(), ReadLimits{}, &data_lines);
     if (!data.ok() || !data.value.is_table()) {
         m_load_error = data.ok() ? data_file + ": not a table" : where(data_file, *data.error);
         m_log.error("level %s: the data file does not read: %s", name, m_load_error);

@@ -2,58 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "framework/core/constants.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
-#include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
 
-using enemy_test::EnemyScene;
+using enemy_test::balance;
+using enemy_test::GameEnemyScene;
 
-// Three darklings thrown 10 nodes ahead, landing after 0.5 s.
-void construct_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_construct", "enemy")
-        .comps({"melee"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 0;
-            e.extra.set("spawn_count", 3);
-            e.extra.set("min_nodes_ahead", 10);
-            e.extra.set("max_nodes_ahead", 10);
-            e.extra.set("spawn_max_nodes_to_exit", 15);
-            e.extra.set("spawn_bullet", "t_darkling_bullet");
-            e.extra.set("no_spawn_damage_types", DAMAGE_EAT);
-        })
-        .main_script({"enemy_basic.insert", "enemy_dark_construct.update"});
-    c.t("t_darkling_bullet", "bullet")
-        .set([](Entity& e) {
-            e.bullet->flight_time = 0.5;
-            e.bullet->hit_payload.template_name = Name("t_darkling");
-        })
-        .main_script({"bomb.insert", "bullet_enemy_flying.update"});
-    c.t("t_darkling", "enemy")
-        .set([](Entity& e) {
-            e.health->hp_max = 10;
-            e.motion->max_speed = 30;
-            e.extra.set("roll_cooldown", 4);
-            e.extra.set("roll_range", 80);
-            e.extra.set("roll_movement_speed", 90);
-            e.extra.set("roll_duration", 1);
-        })
-        .main_script({"enemy_basic.insert", "enemy_darkling.update"});
-}
+constexpr const char* k_construct = "enemy_dark_construct";
+constexpr const char* k_darkling = "enemy_darkling";
 
-void kill(EnemyScene& s, const EntityPtr& e, std::uint32_t type) {
-    EntityPtr d = s.b.db().create_entity("damage");
-    d->damage->value = 1000;
-    d->damage->damage_type = type;
-    d->damage->target_id = e->id;
-    queue_damage(s.store(), d);
-}
+double army(std::string_view key) { return balance(std::string("enemies.dark_army.") + std::string(key)); }
 
+
+// The game's construct throws its three darklings 8 to 16 nodes ahead, or a
+// node on when fewer than 15 nodes are left to the goal (the lane has 100).
 TEST(DarkConstruct, ThrowsItsDarklingsAheadUnlessKilledWithoutSpawns) {
     struct Case {
         const char* name;
@@ -61,59 +32,66 @@ TEST(DarkConstruct, ThrowsItsDarklingsAheadUnlessKilledWithoutSpawns) {
         std::uint32_t kill_type;
         bool forced;
         std::size_t darklings;
-        int lands_near;  ///< node the darklings land at
+        int least, most;  ///< the nodes the darklings land between
     };
     const Case cases[] = {
-        {"far from the goal", 30, DAMAGE_TRUE, false, 3, 40},
-        {"near the goal: one node on", 88, DAMAGE_TRUE, false, 3, 89},
-        {"eaten", 30, DAMAGE_EAT, false, 0, 0},
-        {"forced death", 30, DAMAGE_TRUE, true, 0, 0},
+        {"far from the goal", 30, DAMAGE_TRUE, false, 3, 38, 46},
+        {"near the goal: one node on", 88, DAMAGE_TRUE, false, 3, 89, 89},
+        {"eaten", 30, DAMAGE_EAT, false, 0, 0, 0},
+        {"forced death", 30, DAMAGE_TRUE, true, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&construct_templates});
-        EntityPtr construct = s.enemy_at_node("t_construct", c.node);
+        GameEnemyScene s;
+        EntityPtr construct = s.enemy_at_node(k_construct, c.node);
+        construct->motion->max_speed = 0;
         // A wave still to come keeps the stage from being over.
         s.store().waves_finished = false;
         if (c.forced) construct->extra.set("forced_death", true);
-        kill(s, construct, c.kill_type);
-        s.run(2);
-        const std::vector<EntityPtr> darklings = s.b.made("t_darkling");
+        enemy_test::kill_by_damage(s, construct, c.kill_type);
+        // Each darkling held where it lands, so its node is where it was thrown.
+        for (int t = 0; t < s.ticks_of(2); ++t) {
+            s.b.ticks(1);
+            for (const EntityPtr& d : s.b.made(k_darkling)) d->motion->max_speed = 0;
+        }
+        const std::vector<EntityPtr> darklings = s.b.made(k_darkling);
         ASSERT_EQ(darklings.size(), c.darklings);
         for (const EntityPtr& d : darklings) {
             EXPECT_EQ(d->nav_path->pi, 1);
-            EXPECT_NEAR(d->nav_path->ni, c.lands_near, 4);
+            EXPECT_GE(d->nav_path->ni, c.least);
+            EXPECT_LE(d->nav_path->ni, c.most);
         }
     }
 }
 
 TEST(DarkConstruct, TheLastEnemyOfAFinishedStageThrowsNothing) {
-    EnemyScene s({&construct_templates});
-    EntityPtr construct = s.enemy_at_node("t_construct", 30);
+    GameEnemyScene s;
+    EntityPtr construct = s.enemy_at_node(k_construct, 30);
     s.store().waves_finished = true;
-    kill(s, construct, DAMAGE_TRUE);
+    enemy_test::kill_by_damage(s, construct);
     s.run(2);
-    EXPECT_TRUE(s.b.made("t_darkling").empty());
+    EXPECT_TRUE(s.b.made(k_darkling).empty());
 }
 
 TEST(Darkling, RollsFasterOnlyWhileASoldierIsAheadAndNeverFights) {
-    EnemyScene s({&construct_templates});
-    EntityPtr darkling = s.enemy_at_node("t_darkling", 20);
+    GameEnemyScene s;
+    EntityPtr darkling = s.enemy_at_node(k_darkling, 20);
+    const double walk = army("darkling.speed");
     s.run(0.3);
-    EXPECT_DOUBLE_EQ(darkling->motion->max_speed, 30);
-    // A soldier behind it changes nothing; one ahead starts a roll.
+    EXPECT_DOUBLE_EQ(darkling->motion->max_speed, walk);
+    // A soldier behind it changes nothing; one ahead in its roll range starts a roll.
     s.unit_at("scene_soldier", where(*darkling) + Vec2{-40, 0});
     s.run(0.3);
-    EXPECT_DOUBLE_EQ(darkling->motion->max_speed, 30);
+    EXPECT_DOUBLE_EQ(darkling->motion->max_speed, walk);
     EntityPtr ahead = s.unit_at("scene_soldier", where(*darkling) + Vec2{60, 0});
-    EXPECT_DOUBLE_EQ(darkling->motion->max_speed, 90);
+    EXPECT_DOUBLE_EQ(darkling->motion->max_speed, army("darkling.roll.speed"));
     block_enemy(s.store(), *ahead, *darkling);
     const double x = darkling->pos->x;
     s.run(0.5);
     EXPECT_GT(darkling->pos->x, x + 20);
     EXPECT_DOUBLE_EQ(ahead->health->hp.value_or(1000), 1000);
-    s.run(1);
-    EXPECT_DOUBLE_EQ(darkling->motion->max_speed, 30);
+    s.run(army("darkling.roll.duration"));
+    EXPECT_DOUBLE_EQ(darkling->motion->max_speed, walk);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace {
 
 using behaviour_test::SignalLog;
 using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
+using enemy_test::balance;
 using enemy_test::k_tick_rates;
 
 Value names_of_list(std::initializer_list<const char*> names) {
@@ -23,43 +25,11 @@ Value names_of_list(std::initializer_list<const char*> names) {
     return Value(t);
 }
 
-void troll_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_on_ice", "modifier")
-        .set([](Entity& e) {
-            e.modifier->duration = -1;
-            e.extra.set("terrain", TERRAIN_ICE);
-            e.extra.set("mods", names_of_list({"t_slide"}));
-        })
-        .main_script({"mod_movement_terrain.update", "mod_movement_terrain.remove"});
-    c.t("t_slide", "modifier")
-        .comps({"slow"})
-        .set([](Entity& e) { e.slow->factor = 2; })
-        .main_script({"mod_troll_pathfinder_slide.insert", "mod_troll_pathfinder_slide.update",
-                      "mod_troll_pathfinder_slide.remove"});
-    c.t("t_pathfinder", "enemy")
-        .comps({"melee", "death_spawns"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 30;
-            TablePtr angles = Table::make();
-            angles->set("walk", names_of_list({"walkRight", "walkUp", "walkDown"}));
-            angles->set("slide", names_of_list({"slideRight", "slideUp", "slideDown"}));
-            e.render->sprites.front()->angles = Value(angles);
-            e.death_spawns->name = Name("t_sliding_body");
-            e.death_spawns->quantity = 0;
-            e.extra.set("on_ice_mod", "t_on_ice");
-        })
-        .main_script({"enemy_troll_pathfinder.insert", "enemy_troll_pathfinder.update"});
-    c.t("t_sliding_body", "decal")
-        .comps({"main_script", "motion", "nav_path"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 120;
-            e.motion->accel = -150;
-            e.motion->speed_limit = 1000;
-            e.extra.set("wait_time_after_stop", 1);
-        })
-        .main_script({"decal_enemy_dead_sliding.update"});
+constexpr const char* k_pathfinder = "enemy_troll_pathfinder";
+constexpr const char* k_body = "decal_enemy_dead_sliding";
+
+double pathfinder(std::string_view key) {
+    return balance(std::string("enemies.deep_trolls.troll_pathfinder.") + std::string(key));
 }
 
 // Ice from x = 400 on.
@@ -76,8 +46,8 @@ std::string walk_name(const EntityPtr& e) {
 }
 
 TEST(TrollPathfinder, EachChangeOfGroundFreesItAndSwapsItsWalkForASlide) {
-    EnemyScene s({&troll_templates});
-    EntityPtr troll = s.enemy_at_node("t_pathfinder", 30);
+    GameEnemyScene s;
+    EntityPtr troll = s.enemy_at_node(k_pathfinder, 30);
     troll->motion->max_speed = 0;
     EntityPtr one = s.unit_at("scene_soldier", where(*troll) + Vec2{10, 0});
     EntityPtr two = s.unit_at("scene_soldier", where(*troll) + Vec2{12, 0});
@@ -85,12 +55,12 @@ TEST(TrollPathfinder, EachChangeOfGroundFreesItAndSwapsItsWalkForASlide) {
     block_enemy(s.store(), *two, *troll);
     s.run(0.5);
     ASSERT_EQ(troll->enemy->blockers.size(), 2u);
-    EXPECT_EQ(walk_name(troll), "walkRight");
+    EXPECT_EQ(walk_name(troll), "walkingRightLeft");
     // The ground turns to ice under it: both let go at once.
     ice_from(s, 0);
     s.b.ticks(3);
     EXPECT_TRUE(troll->enemy->blockers.empty());
-    EXPECT_EQ(walk_name(troll), "slideRight");
+    EXPECT_EQ(walk_name(troll), "slideRightLeft");
     // Back on land, blocked again: freed again, its walk back.
     block_enemy(s.store(), *one, *troll);
     s.b.ticks(1);
@@ -99,23 +69,24 @@ TEST(TrollPathfinder, EachChangeOfGroundFreesItAndSwapsItsWalkForASlide) {
     }
     s.b.ticks(3);
     EXPECT_TRUE(troll->enemy->blockers.empty());
-    EXPECT_EQ(walk_name(troll), "walkRight");
+    EXPECT_EQ(walk_name(troll), "walkingRightLeft");
 }
 
 TEST(TrollPathfinder, DyingOnIceLeavesOnlyASlidingBodyAndSaysSo) {
     for (bool iced : {true, false}) {
         SCOPED_TRACE(iced ? "on ice" : "on land");
-        EnemyScene s({&troll_templates});
+        GameEnemyScene s;
         SignalLog signal(*s.store().services.signals, "trolls-on-ice");
-        EntityPtr troll = s.enemy_at_node("t_pathfinder", 30);
+        EntityPtr troll = s.enemy_at_node(k_pathfinder, 30);
         s.run(0.1);
         if (iced) ice_from(s, 0);
         s.run(0.2);
-        EXPECT_DOUBLE_EQ(troll->motion->max_speed, iced ? 60 : 30);
+        const double walk = pathfinder("speed");
+        EXPECT_DOUBLE_EQ(troll->motion->max_speed, iced ? walk * pathfinder("slide_speed_factor") : walk);
         troll->health->hp = 0;
         s.b.ticks_until([&] { return troll->health->dead; }, 5);
         s.b.ticks(2);
-        const std::vector<EntityPtr> bodies = s.b.made("t_sliding_body");
+        const std::vector<EntityPtr> bodies = s.b.made(k_body);
         EXPECT_EQ(signal.calls.size(), iced ? 1u : 0u);
         EXPECT_EQ(troll->unit->hide_during_death, iced);
         ASSERT_EQ(bodies.size(), iced ? 1u : 0u);
@@ -134,7 +105,7 @@ TEST(SlidingBody, SlowsToAStopSpeedSquaredOverTwiceItsBrakingAhead) {
         int node;
         behaviour_test::Lane path;
     };
-    // 120 units a second braking at 150: 48 units on.
+    // The game's body: 120 units a second braking at 150, so it stops 48 units on.
     const Case cases[] = {
         {"mid path", 30, behaviour_test::Lane{}},
         {"at the last node: the last three nodes give the way", 99, behaviour_test::Lane{{100, 300}, {0, 6}, 100}},
@@ -142,8 +113,8 @@ TEST(SlidingBody, SlowsToAStopSpeedSquaredOverTwiceItsBrakingAhead) {
     for (double tick : k_tick_rates) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(tick));
-            EnemyScene s({&troll_templates}, tick, {c.path});
-            EntityPtr body = s.b.db().create_entity("t_sliding_body");
+            GameEnemyScene s(2, tick, {c.path});
+            EntityPtr body = s.b.db().create_entity(k_body);
             body->nav_path->pi = 1;
             body->nav_path->spi = 1;
             body->nav_path->ni = c.node;
@@ -156,7 +127,9 @@ TEST(SlidingBody, SlowsToAStopSpeedSquaredOverTwiceItsBrakingAhead) {
             const Vec2 way = c.path.step * (1.0 / 6);
             EXPECT_NEAR(body->pos->x, start.x + way.x * 48, 2);
             EXPECT_NEAR(body->pos->y, start.y + way.y * 48, 2);
-            s.run(0.8);
+            // It lies still for its wait, then goes.
+            const double wait = pathfinder("slide.wait_after_stop");
+            s.run(wait - 0.2);
             EXPECT_TRUE(s.b.in_world(body));
             s.run(0.5);
             EXPECT_FALSE(s.b.in_world(body));

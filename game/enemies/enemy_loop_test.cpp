@@ -5,24 +5,19 @@
 #include <limits>
 #include <memory>
 
-#include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
 
-using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
-
-void loop_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_walker", "enemy").set([](Entity& e) { e.motion->max_speed = 30; }).main_script({"enemy_basic.insert"});
-}
 
 TEST(LatchedTrigger, SearchesAtMostEveryQuarterSecondAndHoldsUntilTaken) {
     for (double tick : k_tick_rates) {
         SCOPED_TRACE(tick);
-        EnemyScene s({&loop_templates}, tick);
-        EntityPtr e = s.enemy_at_node("t_walker", 5);
+        GameEnemyScene s(2, tick);
+        EntityPtr e = s.enemy_at_node("enemy_goblin", 5);  // the game's goblin, on whose clock the trigger runs
         int searches = 0;
         bool answer = false;
         bool cooling = false;
@@ -56,7 +51,7 @@ TEST(LatchedTrigger, SearchesAtMostEveryQuarterSecondAndHoldsUntilTaken) {
 }
 
 TEST(CooldownTests, StrictAndAtLeastDifferOnlyAtTheBoundary) {
-    EnemyScene s({&loop_templates});
+    GameEnemyScene s;
     s.run(1);
     Attack a;
     a.cooldown = 1;

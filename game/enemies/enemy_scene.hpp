@@ -99,11 +99,12 @@ inline void play_at_difficulty(EnemyScene& s, int difficulty) {
     patcher.patch_templates(s.store());
 }
 
-/// `target` killed by a true-damage hit from nowhere, as a tower's would land.
-inline void kill_by_damage(EnemyScene& s, const EntityPtr& target) {
+/// `target` killed by a hit of `type` (true damage unless given) from
+/// nowhere, as a tower's would land.
+inline void kill_by_damage(EnemyScene& s, const EntityPtr& target, std::uint32_t type = DAMAGE_TRUE) {
     EntityPtr d = s.b.db().create_entity("damage");
     d->damage->value = 1e6;
-    d->damage->damage_type = DAMAGE_TRUE;
+    d->damage->damage_type = type;
     d->damage->target_id = target->id;
     queue_damage(s.store(), d);
 }

@@ -5,12 +5,21 @@
 #include <gtest/gtest.h>
 
 #include "framework/sim/template_patches.hpp"
+#include "game/balance/balance_table.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
 #include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
 
 namespace zq::game::enemy_test {
+
+/// The number at `path` of the game's balance table, the one the scene's
+/// templates read (a fault kit's copy while one is in use).
+inline double balance(std::string_view path) {
+    const Value* v = balance_find(*shared_game_balance("enemy scene")->root, path);
+    EXPECT_TRUE(v && v->is_number()) << path;
+    return v ? v->number_or(0) : 0;
+}
 
 /// The game's enemy templates with their values for `difficulty`.
 inline void patch_difficulty(EnemyScene& s, int difficulty) { play_at_difficulty(s, difficulty); }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <algorithm>
 
 #include "framework/core/constants.hpp"
@@ -17,39 +22,11 @@ namespace {
 using enemy_test::EnemyScene;
 using enemy_test::k_tick_rates;
 
+// The dive still plays a stand-in: on the test lane the game's own shadow
+// did not dive at a soldier 80 ahead within its first cooldown and a second
+// (not yet explained).
 void trick_templates(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("t_grizzly", "enemy")
-        .comps({"timed_attacks", "health_bar"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 20;
-            e.health->hp_max = 1000;
-            Ref<Attack> rage = Ref<Attack>::make();
-            rage->extra.set("health_percentage", 0.5);
-            rage->extra.set("speed", 60);
-            rage->extra.set("walk_anims", Value(Table::make({"run", "run_up", "run_down"})));
-            rage->extra.set("safe_nodes_to_exit", 20);
-            e.timed_attacks->list = {rage};
-        })
-        .main_script({"enemy_basic.insert", "enemy_grizzly.update"});
-    c.t("t_trickster", "enemy")
-        .comps({"timed_attacks", "melee"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 0;
-            e.render->sprites.front()->prefix = Name("trickster");
-            Ref<Attack> v = Ref<Attack>::make();
-            v->cooldown = 4;
-            v->duration = 2;
-            v->cast_time = 0.2;
-            v->animation = Name("vanish");
-            v->extra.set("first_cooldown", 1);
-            v->extra.set("detection_range", 80);
-            v->extra.set("safe_nodes_to_exit", 20);
-            v->extra.set("prefix", "trickster_shadow");
-            e.timed_attacks->list = {v};
-            e.extra.set("shadow_vis_bans", static_cast<double>(F_RANGED | F_MOD));
-        })
-        .main_script({"enemy_basic.insert", "enemy_trickster.update"});
     c.t("t_red_shadow", "enemy")
         .comps({"timed_attacks", "melee"})
         .set([](Entity& e) {
@@ -79,57 +56,69 @@ double hurt_of(const EntityPtr& e) {
     return e->health->hp_max - e->health->hp.value_or(e->health->hp_max);
 }
 
+double update1(std::string_view key) { return enemy_test::balance(std::string("enemies.update1.") + std::string(key)); }
+
+// The game's grizzly at half its hit points runs at its rage speed, a slow
+// on it kept through the rage, and walks again within 25 nodes of the exit.
 TEST(Grizzly, EnragesOnceAtItsThresholdAndKeepsASlowThroughItAtEitherTickRate) {
     for (double tick : k_tick_rates) {
         SCOPED_TRACE(tick);
-        EnemyScene s({&trick_templates}, tick);
-        EntityPtr g = s.enemy_at_node("t_grizzly", 10);
-        g->motion->max_speed = 10;  // slowed to half
-        g->health->hp = 500;
+        enemy_test::GameEnemyScene s(2, tick);
+        EntityPtr g = s.enemy_at_node("enemy_grizzly", 10);
+        const double walk = update1("grizzly.speed");
+        g->motion->max_speed = walk / 2;  // slowed to half
+        g->health->hp = g->health->hp_max * update1("grizzly.run.health_percentage");
         s.run(0.2);
-        EXPECT_DOUBLE_EQ(g->motion->max_speed, 30);  // half the rage speed
+        EXPECT_DOUBLE_EQ(g->motion->max_speed, update1("grizzly.run.speed") / 2);  // half the rage speed
         EXPECT_EQ(g->render->sprites[0]->name, Name("rage"));
-        EXPECT_EQ(rec(g->render->sprites[0]->angles, "walk").as_table()->at(1), Value("run"));
-        s.b.ticks_until([&] { return g->nav_path->ni >= 85; }, 30 * 60 * 2);
+        EXPECT_EQ(rec(g->render->sprites[0]->angles, "walk").as_table()->at(1), Value("run_side"));
+        s.b.ticks_until([&] { return g->nav_path->ni >= 80; }, 30 * 60 * 2);
         s.run(0.2);
-        EXPECT_DOUBLE_EQ(g->motion->max_speed, 10);  // half its normal speed again
-        EXPECT_EQ(rec(g->render->sprites[0]->angles, "walk").as_table()->at(1), Value("walkingRightLeft"));
+        EXPECT_DOUBLE_EQ(g->motion->max_speed, walk / 2);  // half its normal speed again
+        EXPECT_EQ(rec(g->render->sprites[0]->angles, "walk").as_table()->at(1), Value("walk"));
     }
 }
 
 TEST(Grizzly, NearTheExitItDoesNotEnrage) {
-    EnemyScene s({&trick_templates});
-    EntityPtr g = s.enemy_at_node("t_grizzly", 85);
+    enemy_test::GameEnemyScene s;
+    EntityPtr g = s.enemy_at_node("enemy_grizzly", 80);
     g->health->hp = 100;
     s.run(0.5);
-    EXPECT_DOUBLE_EQ(g->motion->max_speed, 20);
+    EXPECT_DOUBLE_EQ(g->motion->max_speed, update1("grizzly.speed"));
 }
 
+// The game's trickster, held still, vanishes into its smoke once its first
+// cooldown is past and a soldier comes within its detection range, and
+// comes back after the illusion's duration.
 TEST(Trickster, VanishesWhenASoldierComesNearAndReturnsAfterItsDuration) {
-    EnemyScene s({&trick_templates});
-    EntityPtr t = s.enemy_at_node("t_trickster", 20);
+    enemy_test::GameEnemyScene s;
+    EntityPtr t = s.enemy_at_node("enemy_trickster", 20);
+    t->motion->max_speed = 0;
     const std::uint32_t bans = t->vis->bans;
+    const std::optional<Name> prefix = t->render->sprites[0]->prefix;
     s.unit_at("scene_soldier", {t->pos->x + 40, t->pos->y});
-    s.run(0.8);
+    const double first = update1("trickster.illusion.first_cooldown");
+    s.run(first - 0.2);
     EXPECT_EQ(t->vis->bans, bans);  // not before first_cooldown
-    s.run(0.4);
+    s.run(0.8);
     EXPECT_TRUE(t->vis->bans & F_RANGED);
     EXPECT_TRUE(t->unit->ignore_stun);
     EXPECT_TRUE(t->melee->attacks[0]->disabled);
-    EXPECT_EQ(t->render->sprites[0]->prefix, Name("trickster_shadow"));
-    s.run(2);
+    EXPECT_EQ(t->render->sprites[0]->prefix, std::optional<Name>(Name("creep_trickster_creep_smoke")));
+    s.run(update1("trickster.illusion.duration"));
     EXPECT_EQ(t->vis->bans, bans);
     EXPECT_FALSE(t->unit->ignore_stun);
     EXPECT_FALSE(t->melee->attacks[0]->disabled);
-    EXPECT_EQ(t->render->sprites[0]->prefix, Name("trickster"));
+    EXPECT_EQ(t->render->sprites[0]->prefix, prefix);
 }
 
 TEST(Trickster, CloserToTheExitThanItsSafeDistanceItNeverVanishes) {
-    EnemyScene s({&trick_templates});
-    EntityPtr t = s.enemy_at_node("t_trickster", 90);
+    enemy_test::GameEnemyScene s;
+    EntityPtr t = s.enemy_at_node("enemy_trickster", 90);
+    t->motion->max_speed = 0;
     const std::uint32_t bans = t->vis->bans;
     s.unit_at("scene_soldier", {t->pos->x + 40, t->pos->y});
-    s.run(3);
+    s.run(update1("trickster.illusion.first_cooldown") + 2);
     EXPECT_EQ(t->vis->bans, bans);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <set>
 #include <string>
 
@@ -13,69 +15,35 @@
 namespace zq::game {
 namespace {
 
-using enemy_test::EnemyScene;
 using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
-// Eggs hatch three spiders after 1 s, 0.1 s apart.
-void spider_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_matriarch", "enemy")
-        .comps({"timed_attacks"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 20;
-            auto a = Ref<Attack>::make();
-            a->cooldown = 2;
-            a->animation = Name("lay");
-            a->cast_time = 0.2;
-            a->entity = Name("t_egg");
-            a->extra.set("max_nodes_to_exit", 20);
-            a->extra.set("spawn_offset", Value(Table::make_record({{"x", 10}, {"y", 0}})));
-            e.timed_attacks->list.push_back(a);
-        })
-        .main_script({"enemy_basic.insert", "enemy_spider_matriarch.update"});
-    c.t("t_egg", "decal")
-        .comps({"main_script"})
-        .set([](Entity& e) {
-            TablePtr by_difficulty = Table::make();
-            for (double v : {2, 2, 1, 1}) by_difficulty->set(by_difficulty->length() + 1, v);
-            e.extra.set("time_to_spawn", Value(by_difficulty));
-            e.extra.set("hatch_amount", 3);
-            e.extra.set("spawn_e", "t_spiderling");
-            e.extra.set("delay_between_spawns", 0.1);
-            e.extra.set("spawn_offset_min", 5);
-            e.extra.set("spawn_offset_max", 15);
-            e.extra.set("spawn_nodes_step_min", 2);
-            e.extra.set("spawn_nodes_step_max", 3);
-        })
-        .main_script({"decal_spider_egg.update"});
-    c.t("t_spiderling", "enemy").set([](Entity& e) {
-        e.health->hp_max = 10;
-        e.motion->max_speed = 0;
-        e.enemy->gold = 5;
-    });
-}
+constexpr const char* k_matriarch = "enemy_spider_matriarch";
+constexpr const char* k_egg = "decal_spider_egg";
+constexpr const char* k_spiderling = "enemy_spiderling";
 
+// The game's matriarch lays its first egg after its cooldown (12 s at
+// normal) and the cast, behind itself; within 25 nodes of the goal it lays none.
 TEST(SpiderMatriarch, LaysAnEggEachCooldownBehindItselfUntilNearTheGoal) {
     for (double tick : k_tick_rates) {
         SCOPED_TRACE(tick);
-        EnemyScene s({&spider_templates}, tick);
-        EntityPtr m = s.enemy_at_node("t_matriarch", 10);
-        s.run(1.9);
-        EXPECT_TRUE(s.b.made("t_egg").empty());
-        s.run(0.5);
-        ASSERT_EQ(s.b.made("t_egg").size(), 1u);
-        const EntityPtr egg = s.b.made("t_egg")[0];
+        GameEnemyScene s(2, tick);
+        EntityPtr m = s.enemy_at_node(k_matriarch, 10);
+        const double cooldown = *m->timed_attacks->list[0]->cooldown;
+        s.run(cooldown - 0.1);
+        EXPECT_TRUE(s.b.made(k_egg).empty());
+        s.run(1);
+        ASSERT_EQ(s.b.made(k_egg).size(), 1u);
+        const EntityPtr egg = s.b.made(k_egg)[0];
         // The path runs rightwards: the egg lies behind, to the left.
         EXPECT_LT(egg->pos->x, m->pos->x);
         EXPECT_EQ(free_field(*egg, "path_id").number_or(0), 1);
     }
     // Near the goal it lays none.
-    EnemyScene s({&spider_templates});
-    s.enemy_at_node("t_matriarch", 85);
-    s.run(3);
-    EXPECT_TRUE(s.b.made("t_egg").empty());
+    GameEnemyScene s;
+    EntityPtr m = s.enemy_at_node(k_matriarch, 80);
+    s.run(*m->timed_attacks->list[0]->cooldown + 2);
+    EXPECT_TRUE(s.b.made(k_egg).empty());
 }
 
 // The game's matriarch, silenced, still lays (laying is no magic); the first
@@ -100,6 +68,8 @@ TEST(SpiderMatriarch, TheGamesMatriarchSilencedLaysAndOnlyTheFirstHatchingShowsT
     EXPECT_EQ(notes.calls.size(), 1u);
 }
 
+// The game's egg hatches its four spiderlings after 8 s on easy and 6 s on
+// impossible, none of them paying gold, unless it burns first.
 TEST(SpiderEgg, HatchesGoldlessSpidersUnlessBurntFirst) {
     struct Case {
         const char* name;
@@ -110,18 +80,17 @@ TEST(SpiderEgg, HatchesGoldlessSpidersUnlessBurntFirst) {
         double hatch_after;
     };
     const Case cases[] = {
-        {"scattered, easy", 1, false, 0, 3, 2},
-        {"scattered, hard", 4, false, 0, 3, 1},
-        {"along the path", 4, true, 0, 3, 1},
-        {"burnt before the hatch", 4, false, 0.5, 0, 1},
+        {"scattered, easy", 1, false, 0, 4, 8},
+        {"scattered, impossible", 4, false, 0, 4, 6},
+        {"along the path", 4, true, 0, 4, 6},
+        {"burnt before the hatch", 4, false, 0.5, 0, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&spider_templates});
-        s.store().level_difficulty = c.difficulty;
+        GameEnemyScene s(c.difficulty);
         EntityPtr nest = s.unit_at("scene_tower", {200, 200});
         nest->extra.set("has_eggs", Value(true));
-        EntityPtr egg = s.b.db().create_entity("t_egg");
+        EntityPtr egg = s.b.db().create_entity(k_egg);
         const Vec2 at = *s.b.path_db.node_pos({1, 1, 50});
         egg->pos->x = at.x;
         egg->pos->y = at.y;
@@ -133,11 +102,17 @@ TEST(SpiderEgg, HatchesGoldlessSpidersUnlessBurntFirst) {
             s.run(c.burn_at);
             egg->extra.set("burn", true);
         }
-        // Its laying animation (1/3 s) plays first.
-        s.run(c.hatch_after + 1.0 / 3 - c.burn_at - 0.1);
-        EXPECT_TRUE(s.b.made("t_spiderling").empty());
-        s.run(0.5);
-        const std::vector<EntityPtr> spiders = s.b.made("t_spiderling");
+        s.run(c.hatch_after - c.burn_at - 0.1);
+        EXPECT_TRUE(s.b.made(k_spiderling).empty());
+        // Each spiderling where it comes out, before it walks.
+        std::map<EntityId, Vec2> out_at;
+        std::vector<EntityPtr> spiders;
+        for (int t = 0; t < s.ticks_of(2); ++t) {
+            s.b.ticks(1);
+            for (const EntityPtr& sp : s.b.made(k_spiderling)) {
+                if (out_at.emplace(sp->id, where(*sp)).second) spiders.push_back(sp);
+            }
+        }
         ASSERT_EQ(spiders.size(), c.spiders);
         EXPECT_FALSE(free_field(*nest, "has_eggs").truthy());
         EXPECT_FALSE(s.b.in_world(egg));
@@ -148,14 +123,14 @@ TEST(SpiderEgg, HatchesGoldlessSpidersUnlessBurntFirst) {
             EXPECT_TRUE(free_field(*sp, "spawned_from_egg").truthy());
             lanes.insert(sp->nav_path->spi);
             if (c.along_path) {
-                EXPECT_LT(sp->nav_path->ni, last_ni);
+                EXPECT_LT(sp->nav_path->ni, last_ni);  // each one further back along the path
                 last_ni = static_cast<int>(sp->nav_path->ni);
             } else {
-                EXPECT_LE(distance(where(*sp), at), 15 * 1.5);
+                EXPECT_LE(distance(out_at[sp->id], at), 16 * 1.5);
             }
         }
-        if (!c.along_path) {
-            EXPECT_EQ(lanes.size(), c.spiders);
+        if (!c.along_path && c.spiders > 0) {
+            EXPECT_EQ(lanes.size(), 3u);  // spread over every lane
         }
     }
 }

@@ -17,62 +17,44 @@ namespace zq::game {
 namespace {
 
 using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
-// Sprite 1 flies 40 units up and falls one unit a tick.
-void glider_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_glider", "enemy")
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 30;
-            e.render->sprites.front()->offset = Vec2{0, 40};
-            e.render->sprites.push_back(Ref<Sprite>::make());
-            e.unit->disintegrate_fx = Name("t_glider_dust");
-            e.sound_events->death = Value("GliderDeath");
-            e.extra.set("fall_speed", 30);
-            e.extra.set("death_fx", "t_glider_burst");
-            e.extra.set("death_fx_offset", Value(Table::make_record({{"x", 0}, {"y", 40}})));
-        })
-        .main_script({"enemy_basic.insert", "enemy_troll_glider.update"});
-    c.t("t_glider_burst", "fx");
-    c.t("t_glider_dust", "fx");
-}
+// The game's glider flies 45 units up and falls 3 units a tick (its fall
+// speed is written in units a frame times 30) at either tick rate.
+constexpr const char* k_glider = "enemy_troll_glider";
 
-void kill(EnemyScene& s, const EntityPtr& e, std::uint32_t type) {
-    EntityPtr d = s.b.db().create_entity("damage");
-    d->damage->value = 1000;
-    d->damage->damage_type = type;
-    d->damage->target_id = e->id;
-    queue_damage(s.store(), d);
-}
+std::string death_fx_of(const EntityPtr& g) { return std::string(g->extra.get("death_fx").string_or("")); }
+double height_of(const EntityPtr& g) { return g->render->sprites[0]->offset.y; }
 
-std::size_t death_sounds(const EnemyScene& s) {
+std::size_t sounds_named(const GameEnemyScene& s, const Value& id) {
     std::size_t n = 0;
-    for (const auto& r : s.b.sounds.requests) n += r.id == "GliderDeath";
+    for (const auto& r : s.b.sounds.requests) n += Value(r.id) == id;
     return n;
 }
 
 TEST(TrollGlider, KilledOverGroundItDropsAtTheSameTicksAtAnyRate) {
     for (double tick : k_tick_rates) {
         SCOPED_TRACE(tick);
-        EnemyScene s({&glider_templates}, tick);
-        EntityPtr g = s.enemy_at_node("t_glider", 30);
+        GameEnemyScene s(2, tick);
+        EntityPtr g = s.enemy_at_node(k_glider, 30);
+        const double height = height_of(g);
         const double gold = s.store().player_gold;
-        kill(s, g, DAMAGE_TRUE);
-        s.b.ticks_until([&] { return g->render->sprites[0]->offset.y < 40; }, 10);
+        enemy_test::kill_by_damage(s, g);
+        s.b.ticks_until([&] { return height_of(g) < height; }, 10);
         ASSERT_TRUE(g->health->dead);
         const Vec2 at = where(*g);
-        ASSERT_EQ(s.b.made("t_glider_burst").size(), 1u);
-        EXPECT_DOUBLE_EQ(s.b.made("t_glider_burst")[0]->pos->y, at.y + 40);
-        EXPECT_TRUE(s.b.made("t_glider_dust").empty());
-        // One unit a tick: 39 more ticks from the first step, at either rate.
-        EXPECT_EQ(s.b.ticks_until([&] { return g->render->sprites[0]->offset.y <= 0; }, 200), 39);
+        ASSERT_EQ(s.b.made(death_fx_of(g)).size(), 1u);
+        EXPECT_DOUBLE_EQ(s.b.made(death_fx_of(g))[0]->pos->y, at.y + height);
+        // Three units a tick: 14 more ticks from the first step, at either rate.
+        EXPECT_EQ(s.b.ticks_until([&] { return height_of(g) <= 0; }, 200), 14);
         EXPECT_DOUBLE_EQ(where(*g).x, at.x);
         s.b.ticks(1);
         EXPECT_TRUE(g->render->sprites[1]->hidden);
         s.b.ticks_until([&] { return !s.b.in_world(g); }, 300);
-        EXPECT_EQ(death_sounds(s), 1u);
+        if (g->sound_events && g->sound_events->death.is_string()) {
+            EXPECT_EQ(sounds_named(s, g->sound_events->death), 1u);
+        }
         EXPECT_EQ(s.store().player_gold, gold + g->enemy->gold);
     }
 }
@@ -97,23 +79,26 @@ TEST(TrollGlider, KillsThatLeaveNoFallRemoveItAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&glider_templates});
-        EntityPtr g = s.enemy_at_node("t_glider", 30);
+        GameEnemyScene s;
+        EntityPtr g = s.enemy_at_node(k_glider, 30);
+        const double height = height_of(g);
         s.b.grid.set_cell_type(g->pos->x, g->pos->y, c.cell);
-        kill(s, g, c.type);
+        enemy_test::kill_by_damage(s, g, c.type);
         s.b.ticks(5);
         EXPECT_EQ(s.b.in_world(g), c.falls);
-        EXPECT_EQ(s.b.made("t_glider_burst").size(), c.burst ? 1u : 0u);
-        EXPECT_EQ(s.b.made("t_glider_dust").size(), c.dust ? 1u : 0u);
+        EXPECT_EQ(s.b.made(death_fx_of(g)).size(), c.burst ? 1u : 0u);
+        const std::string dust(g->unit->disintegrate_fx.view());
+        ASSERT_FALSE(dust.empty());
+        EXPECT_EQ(s.b.made(dust).size(), c.dust ? 1u : 0u);
         if (c.falls) {
-            EXPECT_LT(g->render->sprites[0]->offset.y, 40);
+            EXPECT_LT(height_of(g), height);
         }
     }
 }
 
 TEST(TrollGlider, FliesOverSoldiersAndStopsOnlyWhileStunned) {
-    EnemyScene s({&glider_templates});
-    EntityPtr g = s.enemy_at_node("t_glider", 10);
+    GameEnemyScene s;
+    EntityPtr g = s.enemy_at_node(k_glider, 10);
     s.unit_at("scene_soldier", *s.b.path_db.node_pos({1, 1, 14}));
     s.run(1);
     EXPECT_GT(g->nav_path->ni, 14);

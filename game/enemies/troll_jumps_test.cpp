@@ -14,7 +14,7 @@
 namespace zq::game {
 namespace {
 
-using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
 Value list_of(std::initializer_list<Value> items) {
@@ -24,28 +24,30 @@ Value list_of(std::initializer_list<Value> items) {
     return Value(t);
 }
 
-// Nodes are 6 units apart: a jump from node 20 to 40 covers 120 units, its
-// gap runs over nodes 25 to 35; the second jump lands over the void.
-void jumper_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_jumper", "enemy")
-        .comps({"melee"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 60;
-            e.render->sprites.push_back(Ref<Sprite>::make());
-            e.extra.set("jump_points", list_of({list_of({20, 40, false, list_of({25, 35})}),
-                                                list_of({50, 70, true})}));
-            e.extra.set("jump_mode", "time");
-            e.extra.set("jump_time", 1);
-            e.extra.set("jump_gravity", -600);
-            e.extra.set("default_start_y_velocity", 0);
-            e.extra.set("fall_gravity", -600);
-            e.extra.set("y_to_die", 100);
-        })
-        .main_script({"enemy_basic.insert", "enemy_troll_champion_jumper.update"});
-}
+constexpr const char* k_champion = "enemy_troll_champion_jumper";
 
+// The game's champion, its jumps of 0.8 s under a gravity of 1200 as its
+// template has them. `two_jumps` gives it the points a stage sets: nodes are
+// 6 units apart, a jump from node 20 to 40 covers 120 units with its gap over
+// nodes 25 to 35, and the second jump, from 50 to 70, lands over the void.
+// Without, it keeps its template's jump from node 30 to 45.
+EntityPtr champion(GameEnemyScene& s, bool two_jumps, int pi = 1) {
+    EntityPtr j = s.b.db().create_entity(k_champion);
+    if (two_jumps) {
+        j->extra.set("jump_points",
+                     list_of({list_of({20, 40, false, list_of({25, 35})}), list_of({50, 70, true})}));
+    }
+    j->nav_path->pi = pi;
+    return j;
+}
+void put_on_node(GameEnemyScene& s, const EntityPtr& j, int ni) {
+    j->nav_path->ni = ni;
+    const Vec2 at = *s.b.path_db.node_pos({static_cast<int>(j->nav_path->pi), 1, ni});
+    j->pos->x = at.x;
+    j->pos->y = at.y;
+    s.store().services.simulation->queue_insert_entity(j);
+    s.b.ticks(1);
+}
 struct Watch {
     int first_air_tick = -1;
     int landed_tick = -1;
@@ -54,7 +56,7 @@ struct Watch {
 };
 
 // Ticks until the jumper has landed at or past node `landing`.
-Watch watch_jump(EnemyScene& s, const EntityPtr& j, int landing, int limit) {
+Watch watch_jump(GameEnemyScene& s, const EntityPtr& j, int landing, int limit) {
     Watch w;
     for (int t = 0; t < limit && w.landed_tick < 0; ++t) {
         s.b.ticks(1);
@@ -73,27 +75,29 @@ Watch watch_jump(EnemyScene& s, const EntityPtr& j, int landing, int limit) {
 TEST(TrollJumper, LeapsEachBreakInTheTimeOfItsArcAtAnyRate) {
     struct Case {
         const char* name;
-        double clamp;   ///< none when 0
+        double clamp;   ///< none when 0: its own clamp of 150 a second holds
         double flight;  ///< seconds in the air
     };
     const Case cases[] = {
-        {"free", 0, 1},
-        // Clamped to 60 units a second, the 120-unit jump lasts 2 s.
-        {"speed clamped", 60, 2},
+        {"free", 0, 0.8},
+        // Clamped to 60 units a second, the 90-unit jump lasts 1.5 s.
+        {"speed clamped", 60, 1.5},
     };
     for (double tick : k_tick_rates) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(tick));
-            EnemyScene s({&jumper_templates}, tick);
-            EntityPtr j = s.enemy_at_node("t_jumper", 10);
+            GameEnemyScene s(2, tick);
+            EntityPtr j = champion(s, false);
             if (c.clamp > 0) j->extra.set("max_speed_clamp", c.clamp);
-            const Watch w = watch_jump(s, j, 40, s.ticks_of(10));
+            put_on_node(s, j, 10);
+            const double gravity = -free_field(*j, "jump_gravity").number_or(0);
+            const Watch w = watch_jump(s, j, 45, s.ticks_of(10));
             ASSERT_GE(w.landed_tick, 0);
             EXPECT_NEAR((w.landed_tick - w.first_air_tick) * tick, c.flight, 2 * tick);
             // Peak of the arc: g T^2 / 8, less the error of whole ticks.
-            EXPECT_NEAR(w.peak, 600 * c.flight * c.flight / 8, 15);
+            EXPECT_NEAR(w.peak, gravity * c.flight * c.flight / 8, 15);
             EXPECT_TRUE(w.banned_in_air);
-            EXPECT_NEAR(j->pos->x, s.b.path_db.node_pos({1, 1, 40})->x, 1e-6);
+            EXPECT_NEAR(j->pos->x, s.b.path_db.node_pos({1, 1, 45})->x, 1e-6);
             EXPECT_DOUBLE_EQ(j->render->sprites[0]->offset.y, 0);
         }
     }
@@ -114,16 +118,11 @@ TEST(TrollJumper, ResumesAtTheNextJumpAheadOfIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&jumper_templates}, 1.0 / 30, {behaviour_test::Lane{}, behaviour_test::Lane{{100, 500}}});
-        EntityPtr j = s.b.db().create_entity("t_jumper");
+        GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}, behaviour_test::Lane{{100, 500}}});
+        EntityPtr j = champion(s, true, c.path);
         if (c.path != 1) j->extra.set("_jump_pi", 1);
-        j->nav_path->pi = c.path;
-        j->nav_path->ni = c.node;
-        const Vec2 at = *s.b.path_db.node_pos({c.path, 1, c.node});
-        j->pos->x = at.x;
-        j->pos->y = at.y;
-        s.store().services.simulation->queue_insert_entity(j);
-        const Vec2 start = at;
+        const Vec2 start = *s.b.path_db.node_pos({c.path, 1, c.node});
+        put_on_node(s, j, c.node);
         const Watch w = watch_jump(s, j, c.lands_on, s.ticks_of(6));
         if (c.lands_on == 0) {
             EXPECT_LT(w.first_air_tick, 0);
@@ -144,23 +143,25 @@ TEST(TrollJumper, KilledInTheAirFallsIntoTheVoidOnlyOverIt) {
     };
     const Case cases[] = {
         {"before the gap", 19, 0.1, false},
-        {"inside the gap", 19, 0.5, true},
+        {"inside the gap", 19, 0.4, true},
         {"over a void jump", 49, 0.1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&jumper_templates});
-        EntityPtr j = s.enemy_at_node("t_jumper", c.node);
+        GameEnemyScene s;
+        EntityPtr j = champion(s, true);
+        put_on_node(s, j, c.node);
+        const double y_to_die = free_field(*j, "y_to_die").number_or(0);
         s.b.ticks_until([&] { return j->render->sprites[0]->offset.y > 0; }, 300);
         s.run(c.air);
         EntityPtr d = s.b.db().create_entity("damage");
-        d->damage->value = 1000;
+        d->damage->value = 1e6;
         d->damage->damage_type = DAMAGE_TRUE;
         d->damage->target_id = j->id;
         queue_damage(s.store(), d);
         s.b.ticks_until([&] { return j->health->dead; }, 10);
         const double y = j->pos->y;
-        s.b.ticks_until([&] { return j->render->sprites[0]->offset.y <= 0 || j->pos->y <= 100 + 1; }, 300);
+        s.b.ticks_until([&] { return j->render->sprites[0]->offset.y <= 0 || j->pos->y <= y_to_die + 1; }, 300);
         s.run(0.5);
         EXPECT_EQ(j->unit->show_blood_pool, !c.into_void);
         if (c.into_void) {
@@ -200,9 +201,8 @@ TEST(JumpGap, InsideOnlyBetweenItsEndsWhateverTheirDirection) {
 // The game's champion: over the gap of its jump its shadow fades out and
 // back in (never snapping), and it is drawn only while it flies.
 TEST(TrollJumper, TheGamesChampionFadesItsShadowOverTheGap) {
-    EnemyScene s({&enemy_test::register_game_enemy_data});
-    enemy_test::on_game_data(s);
-    EntityPtr j = s.enemy_at_node("enemy_troll_champion_jumper", 25);
+    GameEnemyScene s;
+    EntityPtr j = s.enemy_at_node(k_champion, 25);
     const Sprite& shadow = *j->render->sprites[1];
     EXPECT_TRUE(shadow.hidden);
     s.b.ticks_until([&] { return j->render->sprites[0]->offset.y > 0; }, s.ticks_of(5));

@@ -7,57 +7,36 @@
 #include "framework/core/constants.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
-#include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
 
-using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
 
-// A dodge sends it 12 nodes on, never within 5 nodes of an end of its path.
-void harasser_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_harasser", "enemy")
-        .comps({"melee", "ranged", "timed_attacks", "dodge"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 0;
-            e.dodge->extra.set("min_nodes", 12);
-            e.dodge->extra.set("max_nodes", 12);
-            e.dodge->extra.set("nodeslimit", 5);
-            auto shot = Ref<Attack>::make();
-            shot->bullet = Name("t_shadow_shot");
-            shot->shoot_time = 0.1;
-            shot->max_range = 200;
-            e.timed_attacks->list.push_back(shot);
-            auto arrow = Ref<Attack>::make();
-            arrow->bullet = Name("t_arrow");
-            arrow->shoot_time = 0.1;
-            arrow->cooldown = 2;
-            arrow->min_range = 20;
-            arrow->max_range = 150;
-            e.ranged->attacks = {arrow};
-        })
-        .main_script({"enemy_basic.insert", "enemy_twilight_harasser.update"});
-    c.t("t_shadow_shot", "bullet").set([](Entity& e) { e.bullet->flight_time = 0.3; });
-    c.t("t_arrow", "bullet").set([](Entity& e) { e.bullet->flight_time = 0.3; });
-    c.t("mod_twilight_harasser_mark", "modifier").set([](Entity& e) { e.modifier->duration = 1; });
+// The game's harasser at normal, held still so only its jumps move it: a
+// dodge sends it 12 to 18 nodes on, never within 10 nodes of its path's end
+// (the default lane has 100 nodes).
+EntityPtr harasser(GameEnemyScene& s, int node) {
+    EntityPtr h = s.enemy_at_node("enemy_twilight_harasser", node);
+    h->motion->max_speed = 0;
+    return h;
 }
 
 TEST(TwilightHarasser, ADodgeSendsItAlongThePathOutOfReachThenItShootsTheNearestSoldier) {
     struct Case {
         const char* name;
         int node;
-        int lands;  ///< 0: no jump
+        int least, most;  ///< the node it lands on
     };
     const Case cases[] = {
-        {"mid path", 30, 42},
-        {"near the end: kept 5 nodes off it", 90, 95},
+        {"mid path", 30, 42, 48},
+        {"near the end: kept 10 nodes off it", 80, 90, 90},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&harasser_templates});
-        EntityPtr h = s.enemy_at_node("t_harasser", c.node);
+        GameEnemyScene s;
+        EntityPtr h = harasser(s, c.node);
         EntityPtr holder = s.unit_at("scene_soldier", where(*h) + Vec2{10, 0});
         block_enemy(s.store(), *holder, *h);
         s.b.ticks(2);
@@ -68,35 +47,42 @@ TEST(TwilightHarasser, ADodgeSendsItAlongThePathOutOfReachThenItShootsTheNearest
             untargetable = untargetable || h->vis->bans == F_ALL;
         }
         EXPECT_TRUE(untargetable);
-        EXPECT_EQ(h->nav_path->ni, c.lands);
-        EXPECT_NEAR(h->pos->x, s.b.path_db.node_pos({1, 1, c.lands})->x, 1e-6);
+        EXPECT_GE(h->nav_path->ni, c.least);
+        EXPECT_LE(h->nav_path->ni, c.most);
+        EXPECT_NEAR(h->pos->x, s.b.path_db.node_pos({1, 1, h->nav_path->ni})->x, 1e-6);
         EXPECT_TRUE(h->enemy->blockers.empty());
         EXPECT_NE(h->vis->bans, F_ALL);
         EXPECT_FALSE(h->dodge->active);
-        EXPECT_EQ(s.b.made("t_shadow_shot").size(), 1u);
+        EXPECT_EQ(s.b.made("arrow_twilight_harasser_shadow").size(), 1u);
     }
 }
 
 TEST(TwilightHarasser, EntersWithAJumpAndMarksTheSoldierItShoots) {
-    EnemyScene s({&harasser_templates});
-    EntityPtr h = s.b.db().create_entity("t_harasser");
+    GameEnemyScene s;
+    EntityPtr h = s.b.db().create_entity("enemy_twilight_harasser");
+    h->motion->max_speed = 0;
     h->render->sprites.front()->name = Name("jumpIn");
     h->nav_path->ni = 10;
     h->pos->x = 160;
     h->pos->y = 300;
     s.store().services.simulation->queue_insert_entity(h);
     s.b.ticks(2);
-    EXPECT_EQ(h->nav_path->ni, 22);
+    EXPECT_GE(h->nav_path->ni, 22);
+    EXPECT_LE(h->nav_path->ni, 28);
     EXPECT_EQ(h->vis->bans, F_ALL);
     s.run(0.5);
     EXPECT_NE(h->vis->bans, F_ALL);
-    // A soldier in bow range but not blocking it.
-    EntityPtr soldier = s.unit_at("scene_soldier", where(*h) + Vec2{80, 0});
-    s.run(2.5);
+    // A soldier in bow range (75 to 175) but not blocking it.
+    EntityPtr soldier = s.unit_at("scene_soldier", where(*h) + Vec2{100, 0});
+    bool arrows = false;
+    for (int t = 0; t < s.ticks_of(5); ++t) {
+        s.b.ticks(1);
+        arrows = arrows || !s.b.made("arrow_twilight_harasser").empty();
+    }
     const std::vector<EntityPtr> marks = s.b.made("mod_twilight_harasser_mark");
     ASSERT_FALSE(marks.empty());
     EXPECT_EQ(marks.front()->modifier->target_id, soldier->id);
-    EXPECT_FALSE(s.b.made("t_arrow").empty());
+    EXPECT_TRUE(arrows);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace zq::game {
 namespace {
 
 using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
+using enemy_test::balance;
 
 // One lash animation a cast; its second event lashes everything within 80.
 void scourger_templates(EntityDb& db) {
@@ -72,6 +74,9 @@ void scourger_templates(EntityDb& db) {
         .main_script({"mod_twilight_scourger_banshee.update"});
 }
 
+// The game's lash (after its first cooldown of 2 s, with itself and at least
+// two allies in reach) wounds its allies but never kills them and speeds
+// them up; held by a soldier it lashes nobody.
 TEST(TwilightScourger, LashesItsAlliesWithoutKillingAndSpeedsThemUp) {
     struct Case {
         const char* name;
@@ -84,29 +89,38 @@ TEST(TwilightScourger, LashesItsAlliesWithoutKillingAndSpeedsThemUp) {
         {"too few around", 1, false, false},
         {"held by a soldier", 2, true, false},
     };
+    const double lash_factor = balance("enemies.update2.twilight_scourger.lash.damage_factor");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&scourger_templates});
-        EntityPtr scourger = s.enemy_at_node("t_scourger", 30);
+        GameEnemyScene s;
+        EntityPtr scourger = s.enemy_at_node("enemy_twilight_scourger", 30);
+        scourger->motion->max_speed = 0;
         std::vector<EntityPtr> allies;
-        for (int i = 0; i < c.allies; ++i) allies.push_back(s.enemy_at_node("t_ally", 32 + i));
+        for (int i = 0; i < c.allies; ++i) {
+            EntityPtr a = s.enemy_at_node("scene_enemy", 32 + i);
+            a->health->hp_max = 15;  // weaker than the lash's two blows of 10 at least
+            a->health->hp = 15;
+            allies.push_back(a);
+        }
         if (c.blocked) {
             EntityPtr holder = s.unit_at("scene_soldier", where(*scourger) + Vec2{10, 0});
             block_enemy(s.store(), *holder, *scourger);
         }
-        s.run(1.5);
+        s.run(balance("enemies.update2.twilight_scourger.lash.first_cooldown") + 1.5);
         for (const EntityPtr& a : allies) {
             EXPECT_FALSE(a->health->dead);
-            EXPECT_DOUBLE_EQ(a->health->hp.value_or(30), c.lashes ? 1 : 30);
+            EXPECT_DOUBLE_EQ(a->health->hp.value_or(15), c.lashes ? 1 : 15);
         }
-        EXPECT_EQ(!s.b.made("t_lash").empty(), c.lashes);
+        EXPECT_EQ(!s.b.made("mod_twilight_scourger_lash").empty(), c.lashes);
         if (c.lashes) {
             // The scourger is one of its own targets here.
-            EXPECT_DOUBLE_EQ(scourger->unit->damage_factor, 2);
+            EXPECT_DOUBLE_EQ(scourger->unit->damage_factor, lash_factor);
         }
     }
 }
 
+// The game's scourger leaves its banshee, with its spirit's sound, unless an
+// outright kill or a silence takes it.
 TEST(TwilightScourger, LeavesItsSpiritUnlessKilledOutrightOrSilenced) {
     struct Case {
         const char* name;
@@ -121,19 +135,19 @@ TEST(TwilightScourger, LeavesItsSpiritUnlessKilledOutrightOrSilenced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&scourger_templates});
-        EntityPtr scourger = s.enemy_at_node("t_scourger", 30);
+        GameEnemyScene s;
+        EntityPtr scourger = s.enemy_at_node("enemy_twilight_scourger", 30);
         scourger->enemy->can_do_magic = !c.silenced;
         EntityPtr d = s.b.db().create_entity("damage");
-        d->damage->value = 1000;
+        d->damage->value = 1e6;
         d->damage->damage_type = c.type;
         d->damage->target_id = scourger->id;
         queue_damage(s.store(), d);
         s.run(2);
-        EXPECT_EQ(s.b.made("t_banshee").size(), c.spirit ? 1u : 0u);
+        EXPECT_EQ(s.b.made("enemy_twilight_scourger_banshee").size(), c.spirit ? 1u : 0u);
         std::size_t freed = 0;
-        for (const auto& r : s.b.sounds.requests) freed += r.id == "SpiritFree";
-        EXPECT_EQ(freed, c.silenced || c.type == DAMAGE_INSTAKILL ? 0u : 1u);
+        for (const auto& r : s.b.sounds.requests) freed += r.id == "TwilightScourgerSpirit";
+        EXPECT_EQ(freed, c.spirit ? 1u : 0u);
         if (c.type == DAMAGE_INSTAKILL) {
             EXPECT_EQ(scourger->unit->death_animation, Name("insta_death"));
         }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "framework/core/constants.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -17,40 +21,6 @@ using enemy_test::k_tick_rates;
 
 void twilight_templates(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("t_dasher", "enemy")
-        .comps({"timed_attacks", "melee", "death_spawns"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 30;
-            e.health->hp_max = 300;
-            Ref<Attack> dash = Ref<Attack>::make();
-            dash->cooldown = 5;
-            dash->duration = 1;
-            dash->damage_min = 10;
-            dash->damage_max = 10;
-            dash->damage_type = DAMAGE_TRUE;
-            dash->extra.set("first_cooldown", 1);
-            dash->extra.set("nodes_limit", 20);
-            dash->extra.set("speed_factor", 3);
-            dash->extra.set("damage_every", 0.25);
-            dash->extra.set("radius", 60);
-            e.timed_attacks->list = {dash};
-            e.death_spawns->name = Name("scene_enemy");
-            e.death_spawns->quantity = 3;
-        })
-        .main_script({"enemy_basic.insert", "enemy_twilight_dasher.update"});
-    c.t("t_elite", "enemy")
-        .comps({"death_spawns"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 0;
-            e.death_spawns->name = Name("t_fury");
-        })
-        .main_script({"enemy_basic.insert", "enemy_twilight_elite.update"});
-    c.t("t_fury", "enemy")
-        .set([](Entity& e) {
-            e.motion->max_speed = 0;
-            e.render->sprites.front()->name = Name("spawn");
-        })
-        .main_script({"enemy_twilight_elite_fury.insert", "enemy_twilight_elite_fury.update"});
     c.t("t_storm", "aura")
         .set([](Entity& e) {
             e.extra.set("clouds_count", Value(Table::make({5, 5, 5, 5})));
@@ -84,71 +54,84 @@ double hurt_of(const EntityPtr& e) {
     return e->health->hp_max - e->health->hp.value_or(e->health->hp_max);
 }
 
+double dasher(std::string_view key) { return enemy_test::balance(std::string("enemies.update2.twilight_dasher.") + std::string(key)); }
+
+// The game's dasher, blocked, breaks free after its first cooldown and dashes
+// at 2.5 times its speed through the soldiers, unblockable, for a second.
 TEST(TwilightDasher, BreaksFreeOfItsBlockerAndDashesThroughSoldiersAtEitherTickRate) {
     for (double tick : k_tick_rates) {
         SCOPED_TRACE(tick);
-        EnemyScene s({&twilight_templates}, tick);
-        EntityPtr dasher = s.enemy_at_node("t_dasher", 20);
-        EntityPtr blocker = s.unit_at("scene_soldier", {dasher->pos->x + 30, dasher->pos->y});
-        block_enemy(s.store(), *blocker, *dasher);
-        s.run(0.8);
-        EXPECT_EQ(hurt_of(blocker), 0);  // its first dash comes a second after its start
-        s.run(0.7);
-        EXPECT_TRUE(dasher->enemy->blockers.empty());
-        EXPECT_TRUE(dasher->vis->bans & F_BLOCK);
-        EXPECT_DOUBLE_EQ(dasher->motion->max_speed, 90);
-        EXPECT_GE(hurt_of(blocker), 10);
-        s.run(1.2);
-        EXPECT_FALSE(dasher->vis->bans & F_BLOCK);
-        EXPECT_DOUBLE_EQ(dasher->motion->max_speed, 30);
+        enemy_test::GameEnemyScene s(2, tick);
+        EntityPtr d = s.enemy_at_node("enemy_twilight_dasher", 20);
+        EntityPtr blocker = s.unit_at("scene_soldier", {d->pos->x + 30, d->pos->y});
+        block_enemy(s.store(), *blocker, *d);
+        const double walk = dasher("speed");
+        s.run(dasher("dash.first_cooldown") - 0.2);
+        EXPECT_FALSE(d->enemy->blockers.empty());  // its first dash comes after its first cooldown
+        EXPECT_FALSE(d->vis->bans & F_BLOCK);
+        s.b.ticks_until([&] { return (d->vis->bans & F_BLOCK) != 0; }, s.ticks_of(2));
+        const double before = hurt_of(blocker);  // its melee blows so far
+        EXPECT_TRUE(d->enemy->blockers.empty());
+        EXPECT_TRUE(d->vis->bans & F_BLOCK);
+        EXPECT_DOUBLE_EQ(d->motion->max_speed, walk * dasher("dash.speed_factor"));
+        s.run(0.3);
+        EXPECT_GE(hurt_of(blocker) - before, dasher("dash.damage_min"));
+        s.run(dasher("dash.duration") + 0.2);
+        EXPECT_FALSE(d->vis->bans & F_BLOCK);
+        EXPECT_DOUBLE_EQ(d->motion->max_speed, walk);
     }
 }
 
 TEST(TwilightDasher, NearTheExitItNeverDashes) {
-    EnemyScene s({&twilight_templates});
-    EntityPtr dasher = s.enemy_at_node("t_dasher", 85);
-    dasher->motion->max_speed = 0;
-    EntityPtr blocker = s.unit_at("scene_soldier", {dasher->pos->x + 30, dasher->pos->y});
-    block_enemy(s.store(), *blocker, *dasher);
-    s.run(3);
-    EXPECT_FALSE(dasher->enemy->blockers.empty());
-    EXPECT_DOUBLE_EQ(dasher->motion->max_speed, 0);
+    enemy_test::GameEnemyScene s;
+    EntityPtr d = s.enemy_at_node("enemy_twilight_dasher", 85);  // within its 25 nodes of the exit
+    d->motion->max_speed = 0;
+    EntityPtr blocker = s.unit_at("scene_soldier", {d->pos->x + 30, d->pos->y});
+    block_enemy(s.store(), *blocker, *d);
+    s.run(dasher("dash.first_cooldown") + 2);
+    EXPECT_FALSE(d->enemy->blockers.empty());
+    EXPECT_DOUBLE_EQ(d->motion->max_speed, 0);
 }
 
+// Given three death spawns, one killed during its dash leaves only one, and
+// no body.
 TEST(TwilightDasher, KilledDuringItsDashItLeavesOneSpawnAndNoBody) {
-    EnemyScene s({&twilight_templates});
-    EntityPtr dasher = s.enemy_at_node("t_dasher", 20);
-    EntityPtr blocker = s.unit_at("scene_soldier", {dasher->pos->x + 30, dasher->pos->y});
-    block_enemy(s.store(), *blocker, *dasher);
-    s.run(1.3);
-    ASSERT_TRUE(dasher->vis->bans & F_BLOCK);
-    dasher->health->hp = 0;
+    enemy_test::GameEnemyScene s;
+    EntityPtr d = s.enemy_at_node("enemy_twilight_dasher", 20);
+    d->death_spawns->quantity = 3;
+    EntityPtr blocker = s.unit_at("scene_soldier", {d->pos->x + 30, d->pos->y});
+    block_enemy(s.store(), *blocker, *d);
+    s.b.ticks_until([&] { return (d->vis->bans & F_BLOCK) != 0; }, s.ticks_of(dasher("dash.first_cooldown") + 2));
+    ASSERT_TRUE(d->vis->bans & F_BLOCK);
+    d->health->hp = 0;
     s.run(1);
-    EXPECT_EQ(s.b.made("scene_enemy").size(), 1u);
-    EXPECT_TRUE(dasher->unit->hide_during_death);
+    EXPECT_EQ(s.b.made("fx_twilight_dasher_slide").size(), 1u);
+    EXPECT_TRUE(d->unit->hide_during_death);
 }
 
+// The game's elite: unless eaten, its fury rises in its place, untouchable
+// while it rises, and the first fury of the stage announces itself.
 TEST(TwilightElite, ItsFuryTakesItsPlaceUnlessEatenAndAnnouncesItselfOnce) {
     for (const std::uint32_t kill : {DAMAGE_TRUE, DAMAGE_EAT}) {
         SCOPED_TRACE(kill);
-        EnemyScene s({&twilight_templates});
+        enemy_test::GameEnemyScene s;
         SignalLog notes(*s.store().services.signals, "wave-notification");
-        EntityPtr first = s.enemy_at_node("t_elite", 20);
-        EntityPtr second = s.enemy_at_node("t_elite", 40);
+        EntityPtr first = s.enemy_at_node("enemy_twilight_elite", 20);
+        EntityPtr second = s.enemy_at_node("enemy_twilight_elite", 40);
         for (const EntityPtr& e : {first, second}) {
             EntityPtr d = s.b.db().create_entity("damage");
-            d->damage->value = 10000;
+            d->damage->value = 1e6;
             d->damage->damage_type = kill;
             d->damage->target_id = e->id;
             queue_damage(s.store(), d);
         }
         s.run(0.2);
-        const std::vector<EntityPtr> furies = s.b.made("t_fury");
+        const std::vector<EntityPtr> furies = s.b.made("enemy_twilight_elite_fury");
         ASSERT_EQ(furies.size(), kill == DAMAGE_EAT ? 0u : 2u);
         if (furies.empty()) continue;
         EXPECT_EQ(furies[0]->vis->bans, F_ALL);  // rising
         EXPECT_TRUE(furies[0]->health->ignore_damage);
-        s.run(0.5);
+        s.b.ticks_until([&] { return furies[0]->vis->bans != F_ALL; }, s.ticks_of(3));
         EXPECT_NE(furies[0]->vis->bans, F_ALL);
         EXPECT_FALSE(furies[0]->health->ignore_damage);
         EXPECT_EQ(notes.calls.size(), 1u);

@@ -13,6 +13,7 @@ namespace zq::game {
 namespace {
 
 using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
 void undead_templates(EntityDb& db) {
@@ -57,21 +58,6 @@ void undead_templates(EntityDb& db) {
         })
         .main_script({"enemy_basic.insert", "enemy_necromancer.update"});
     c.t("t_soul", "bullet");
-    c.t("t_rider", "enemy")
-        .comps({"timed_attacks"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 20;
-            Ref<Attack> charge = Ref<Attack>::make();
-            charge->cooldown = 5;
-            charge->mod = Name("t_charge");
-            charge->extra.set("range", 100);
-            e.timed_attacks->list = {charge};
-        })
-        .main_script({"enemy_basic.insert", "enemy_death_rider.update"});
-    c.t("t_charge", "modifier").set([](Entity& e) { e.modifier->duration = 1; }).main_script({"mod_track_target.update"});
-    c.t("t_husk", "enemy").set([](Entity& e) { e.extra.set("bubbles_t", "t_bubbles"); })
-        .main_script({"enemy_swamp_husk.insert", "enemy_mixed.update"});
-    c.t("t_bubbles", "decal");
 }
 
 struct CapCase {
@@ -199,37 +185,41 @@ TEST(Necromancer, ItsInformationShowsTheDrainRoundedUp) {
     EXPECT_EQ(rec->get("damage_type"), Value(static_cast<double>(DAMAGE_TRUE)));
 }
 
+// The game's raised skeleton is untouchable while it rises, then walks with
+// the bans it had.
 TEST(Skeleton, RisesUntouchableThenWalksAsAnyEnemy) {
-    EnemyScene s({&undead_templates});
-    EntityPtr sk = s.b.db().create_entity("t_skeleton");
+    GameEnemyScene s;
+    EntityPtr sk = s.b.db().create_entity("enemy_skeleton_raised");
     sk->nav_path->ni = 20;
     set_bans(*sk->vis, F_POLYMORPH);
     s.b.stage.sim.queue_insert_entity(sk);
     s.b.ticks(2);
     EXPECT_EQ(sk->vis->bans, F_ALL);
     EXPECT_TRUE(sk->health->ignore_damage);
-    s.run(0.5);
+    s.b.ticks_until([&] { return sk->vis->bans != F_ALL; }, s.ticks_of(3));
     EXPECT_EQ(sk->vis->bans, F_POLYMORPH);
     EXPECT_FALSE(sk->health->ignore_damage);
     EXPECT_FALSE(sk->health_bar->hidden);
 }
 
+// The game's death rider charges (its speed modifier) at a soldier within
+// 120 ahead of it, never at one behind, and walks on either way.
 TEST(DeathRider, ChargesForSoldiersAheadOfItNeverForThoseBehind) {
     for (const double dx : {60.0, -60.0}) {
         SCOPED_TRACE(dx);
-        EnemyScene s({&undead_templates});
-        EntityPtr rider = s.enemy_at_node("t_rider", 40);
+        GameEnemyScene s;
+        EntityPtr rider = s.enemy_at_node("enemy_death_rider", 40);
         s.unit_at("scene_soldier", {rider->pos->x + dx, rider->pos->y + 15});
         s.run(0.5);
-        EXPECT_EQ(s.b.made("t_charge").size(), dx > 0 ? 1u : 0u);
+        EXPECT_EQ(s.b.made("mod_death_rider_charge").size(), dx > 0 ? 1u : 0u);
         EXPECT_GT(rider->nav_path->ni, 40);  // it walks on, never blocked
     }
 }
 
 TEST(SwampHusk, ItsBubblesGoInWithIt) {
-    EnemyScene s({&undead_templates});
-    s.enemy_at_node("t_husk", 20);
-    EXPECT_EQ(s.b.made("t_bubbles").size(), 1u);
+    GameEnemyScene s;
+    s.enemy_at_node("enemy_swamp_husk", 20);
+    EXPECT_EQ(s.b.made("fx_swamp_husk_bubbles").size(), 1u);
 }
 
 }  // namespace

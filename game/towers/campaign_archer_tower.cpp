@@ -52,6 +52,9 @@ constexpr std::string_view k_who = "archer tower";
 
 const Name k_shoot("shoot");
 const Name k_idle("idle");
+// The rapid fire plays on the second shooter's sprite; its backdrop starts, idles and leaves.
+constexpr std::size_t k_rapid_sprite = 4;
+const Name k_bg_start("start");
 
 std::vector<double> shooter_sids(const EntityPtr& tower) {
     std::vector<double> out;
@@ -314,12 +317,15 @@ Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& 
     queue_sound(store, u->sound);
     EntityId decal_id = 0;
     if (EntityPtr bg = tower_entity_of(store, k_who, u->extra.get("decal_bg").string_or(""), pos_of(*self) + sprite_offset(self, 2))) {
-        animation_start(bg, Name("start"), std::nullopt, now(store), false);
+        animation_start(bg, k_bg_start, std::nullopt, now(store), false);
         queue_insert(store, bg);
         decal_id = bg->id;
         // Named in the fields while it stands, so the tower's removal takes it too.
         self->extra.set("_decal_bg", static_cast<double>(bg->id));
     }
+    const auto anim = [&](std::string_view field) { return Name(u->extra.get(field).string_or("idle")); };
+    const Name in = anim("animation_in");
+    animation_start(self, in, std::nullopt, now(store), false, k_rapid_sprite);
     Task<> cast = wait_answering(store, self, u->ts, u->cast_time.value_or(0));
     co_await std::move(cast);
     Ref<Attack> basic = tower_attack_at(self, k_basic);
@@ -328,6 +334,11 @@ Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& 
     const double from = now(store);
     const std::string marker = u->mod ? std::string(u->mod->view()) : std::string();
     while (!time_reached(now(store) - from, u->duration.value_or(0)) && !self->tower->blocked) {
+        if (sprite_at(self, k_rapid_sprite).name == in.view() && animation_finished(store, self, k_rapid_sprite))
+            animation_start(self, anim("animation_loop"), std::nullopt, now(store), true, k_rapid_sprite);
+        if (EntityPtr bg = find_entity(store, decal_id);
+            bg && sprite_at(bg, 1).name == k_bg_start.view() && animation_finished(store, bg, 1))
+            animation_start(bg, k_idle, std::nullopt, now(store), true);
         if (attack_ready(store, *basic)) {
             std::vector<EntityPtr> all =
                 find_enemies_in_range(store, store.entities, tpos(self), 0, self->attacks->range,
@@ -361,6 +372,9 @@ Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& 
         co_await next_tick();
     }
     basic->cooldown = saved;
+    if (EntityPtr bg = find_entity(store, decal_id)) animation_start(bg, Name("leave"), std::nullopt, now(store), false);
+    Task<> out = y_animation_play(store, self, anim("animation_out"), std::nullopt, now(store), 1, k_rapid_sprite);
+    co_await std::move(out);
     if (EntityPtr bg = find_entity(store, decal_id)) queue_remove(store, bg);
     co_return true;
 }

@@ -427,6 +427,46 @@ TEST(ArcherScene, RapidFireWaitsForTheFirstWaveAndItsCooldown) {
     EXPECT_TRUE(t->extra.get("_decal_bg").is_nil());
 }
 
+// The rapid fire plays its in, loop and out on the second shooter's sprite and
+// its backdrop starts, idles and leaves, each name once and in that order,
+// all of them keys of the game's tables (the strict scene fails on any other).
+TEST(ArcherScene, TheRapidFirePlaysItsAnimationsOnTheSecondShooterAndItsBackdrop) {
+    RapidFireScene s;
+    ASSERT_EQ(s.used->calls.size(), 1u);
+    const std::vector<EntityPtr> backdrop = s.b.made("decal_archers_ultimate_bg");
+    ASSERT_EQ(backdrop.size(), 1u);
+    const auto shown = [](std::vector<std::string>& seen, const Sprite& sprite) {
+        const std::optional<Name> prefix = sprite.prefix;
+        const std::string key = std::string(prefix ? prefix->view() : "") + "_" + std::string(sprite.name.view());
+        if (seen.empty() || seen.back() != key) seen.push_back(key);
+    };
+    std::vector<std::string> shooter, bg;
+    const int ticks = static_cast<int>((balance("towers.archers.ultimate.duration") + 3) * 30);
+    for (int i = 0; i < ticks; ++i) {
+        shown(shooter, sprite_at(s.t, 4));
+        if (s.b.store().entities.contains(backdrop.front()->id)) shown(bg, sprite_at(backdrop.front(), 1));
+        s.b.ticks(1);
+    }
+    const auto in_order = [](const std::vector<std::string>& seen, const std::vector<std::string>& want) {
+        std::vector<std::string> kept;
+        for (const std::string& k : seen)
+            if (std::find(want.begin(), want.end(), k) != want.end()) kept.push_back(k);
+        return kept;
+    };
+    // The shooter on that sprite keeps shooting, so its shots may take the sprite
+    // before the loop starts; the in and the out are always seen.
+    const std::vector<std::string> rapid =
+        in_order(shooter, {"archers_shooter_rapid_shoot_in", "archers_shooter_rapid_shoot_loop",
+                           "archers_shooter_rapid_shoot_out"});
+    ASSERT_GE(rapid.size(), 2u) << ::testing::PrintToString(shooter);
+    EXPECT_EQ(rapid.front(), "archers_shooter_rapid_shoot_in");
+    EXPECT_EQ(rapid.back(), "archers_shooter_rapid_shoot_out");
+    EXPECT_EQ(shooter.front(), "archers_shooter_rapid_shoot_in") << "the in starts the tick the rapid fire does";
+    EXPECT_EQ(bg, (std::vector<std::string>{"archers_ultimate_bg_start", "archers_ultimate_bg_idle",
+                                            "archers_ultimate_bg_leave"}));
+    EXPECT_FALSE(s.b.store().entities.contains(backdrop.front()->id));
+}
+
 // A tower removed while its rapid fire runs takes the backdrop with it.
 TEST(ArcherScene, ATowerRemovedDuringItsRapidFireTakesTheBackdrop) {
     RapidFireScene s;

@@ -1,0 +1,126 @@
+// Enemy specials on the game's own templates and balance; each check is also
+// played with a known fault put back into a copy of the data and must then
+// fail, so the whole set can be re-run.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/core/constants.hpp"
+#include "framework/script/blocking.hpp"
+#include "framework/script/vis_flags.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "game/balance/data_fault_test_kit.hpp"
+#include "game/enemies/enemy_test_data.hpp"
+
+namespace zq::game {
+namespace {
+
+using enemy_test::GameEnemyScene;
+using zq::game_test::expect_each_check_holds;
+using zq::game_test::expect_each_fault_seen;
+using zq::game_test::FaultCheck;
+
+
+double hurt_of(const EntityPtr& e) { return e->health->hp_max - e->health->hp.value_or(e->health->hp_max); }
+
+// The mantis's leap kills a plain soldier 120 ahead outright.
+bool the_mantis_leap_kills_outright() {
+    GameEnemyScene s;
+    EntityPtr m = s.enemy_at_node("enemy_assassin_mantis", 20);
+    m->motion->max_speed = 0;
+    const Vec2 at = *s.b.path_db.node_pos({1, 1, 40});
+    EntityPtr soldier = s.unit_at("scene_soldier", at);
+    s.run(*m->timed_attacks->list[0]->cooldown + 2);
+    return soldier->health->dead;
+}
+
+// A marked ally's blast hurts the soldier near it and spares the avenger.
+bool the_avengers_blast_spares_it() {
+    GameEnemyScene s;
+    EntityPtr avenger = s.enemy_at_node("enemy_twilight_avenger", 20);
+    avenger->motion->max_speed = 0;
+    EntityPtr a1 = s.unit_at("scene_enemy", {avenger->pos->x + 30, avenger->pos->y});
+    s.unit_at("scene_enemy", {avenger->pos->x + 60, avenger->pos->y});
+    s.unit_at("scene_enemy", {avenger->pos->x - 20, avenger->pos->y});
+    EntityPtr soldier = s.unit_at("scene_soldier", {avenger->pos->x + 90, avenger->pos->y});
+    s.run(enemy_test::balance("enemies.update2.twilight_avenger.last_service.first_cooldown") + 1);
+    a1->health->hp = 0;
+    s.run(0.3);
+    return hurt_of(soldier) > 0 && hurt_of(avenger) == 0;
+}
+
+// An eaten construct throws no darklings; a disintegrated rider no goblin.
+bool an_eaten_construct_throws_nothing() {
+    GameEnemyScene s;
+    s.store().waves_finished = false;
+    enemy_test::kill_by_damage(s, s.enemy_at_node("enemy_dark_construct", 30), DAMAGE_EAT);
+    s.run(2);
+    return s.b.made("enemy_darkling").empty();
+}
+bool a_disintegrated_rider_throws_nothing() {
+    GameEnemyScene s;
+    s.store().waves_finished = false;
+    enemy_test::kill_by_damage(s, s.enemy_at_node("enemy_rider_goblin", 20), DAMAGE_DISINTEGRATE);
+    s.run(1.5);
+    return s.b.made("bullet_enemy_flying").empty() && s.b.made("enemy_goblin").empty();
+}
+
+// On ice the pathfinder lets its blocker go and slides.
+bool the_pathfinder_slides_on_ice() {
+    GameEnemyScene s;
+    EntityPtr troll = s.enemy_at_node("enemy_troll_pathfinder", 30);
+    troll->motion->max_speed = 0;
+    EntityPtr soldier = s.unit_at("scene_soldier", where(*troll) + Vec2{10, 0});
+    block_enemy(s.store(), *soldier, *troll);
+    s.run(0.5);
+    for (double x = 0; x < 64 * 16; x += 16) {
+        for (double y = 0; y < 48 * 16; y += 16) s.b.grid.set_cell_type(x, y, TERRAIN_ICE);
+    }
+    s.b.ticks(3);
+    const Table* walk = rec(troll->render->sprites.front()->angles, "walk").if_table();
+    return troll->enemy->blockers.empty() && walk && walk->at(1) == Value("slideRightLeft");
+}
+
+// The matriarch's egg hatches four spiderlings.
+bool the_egg_hatches_four() {
+    GameEnemyScene s;
+    EntityPtr egg = s.b.db().create_entity("decal_spider_egg");
+    const Vec2 at = *s.b.path_db.node_pos({1, 1, 50});
+    egg->pos->x = at.x;
+    egg->pos->y = at.y;
+    egg->extra.set("path_id", 1);
+    s.store().services.simulation->queue_insert_entity(egg);
+    std::size_t most = 0;
+    for (int t = 0; t < s.ticks_of(11); ++t) {
+        s.b.ticks(1);
+        most = std::max(most, s.b.made("enemy_spiderling").size());
+    }
+    return most == 4;
+}
+
+const FaultCheck k_faults[] = {
+    {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
+     &the_mantis_leap_kills_outright},
+    {{"avenger_blasts_itself", "templates/enemies/twilight_casters.tbl",
+      R"(explode_excluded_templates = {"enemy_twilight_avenger"},)", ""},
+     &the_avengers_blast_spares_it},
+    {{"construct_eaten_throws", "templates/enemies/dark_army.tbl", "no_spawn_damage_types = DAMAGE_EAT,", ""},
+     &an_eaten_construct_throws_nothing},
+    {{"rider_disintegrated_throws", "templates/enemies/riders_exalted.tbl",
+      "no_spawn_damage_types = DAMAGE_DISINTEGRATE,", ""},
+     &a_disintegrated_rider_throws_nothing},
+    {{"pathfinder_no_slide", "templates/enemies/trolls_ground.tbl", R"(mods = {"mod_troll_pathfinder_slide"})",
+      "mods = {}"},
+     &the_pathfinder_slides_on_ice},
+    {{"egg_hatches_three", "balance/balance.btbl", "spawn = {cooldown = {12, 12, 12, 8}, count = 4, max_count = 12}",
+      "spawn = {cooldown = {12, 12, 12, 8}, count = 3, max_count = 12}"},
+     &the_egg_hatches_four},
+};
+
+TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
+
+TEST(EnemyFaults, EachKnownFaultPutBackIsSeen) { expect_each_fault_seen(k_faults); }
+
+}  // namespace
+}  // namespace zq::game
