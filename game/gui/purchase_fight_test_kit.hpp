@@ -125,7 +125,18 @@ inline double tower_fight(const TowerFight& f, bool bought) {
 // heals they gave, or the longest any one of them stood on the field
 // (seconds). The mean holds when the hero
 // kills every enemy either way, where a sum would stop growing.
-enum class Measure { mean_hit, total, mean_heal, longest_stay };
+// Also: the experience earned, the most health any of them had, the share
+// of the damage aimed at them that they took (a dodged blow takes none;
+// negated, so less hurt is more), the seconds they stood alive, how many
+// of them were made, the longest they lay fallen (negated: a quicker
+// return is more), the shortest wait between two of them made (negated:
+// sooner is more), their top speed, the share of their damage that armour
+// let through, their longest shot, and the most health one of them mended
+// in a tick.
+enum class Measure {
+    mean_hit, total, mean_heal, longest_stay, xp, most_health, hurt_less, time_alive, made, quick_return,
+    soonest_made, top_speed, pierce, farthest_shot, biggest_mend
+};
 
 struct HeroFight {
     const char* hero;
@@ -155,6 +166,13 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     std::map<EntityId, double> stood;
     double healed = 0;
     double heals = 0;
+    std::map<EntityId, double> fallen;
+    std::vector<EntityPtr> taken;
+    std::vector<EntityPtr> given;
+    std::vector<double> born;
+    std::map<EntityId, std::pair<Vec2, double>> last_seen;
+    double top_speed = 0, farthest_shot = 0, biggest_mend = 0;
+    double xp = 0, most_health = 0, alive = 0, dodged = 0, longest_fall = 0;
     Subscription heal = play.store().services.signals->subscribe("entity-healed", [&](std::span<const Value> args) {
         if (args.size() < 3) return;
         if (!ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
@@ -162,24 +180,89 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         heals += 1;
     });
     gui_play_kit::play_calling_waves(play, [&] {
-        for (const auto& [id, e] : play.store().entities)
-            if (ours(e)) stood[id] += play.store().tick_length;
+        const double t = play.store().tick_ts;
+        for (const auto& [id, e] : play.store().entities) {
+            if (!ours(e)) continue;
+            if (!stood.contains(id)) {
+                born.push_back(t);
+                if (e->bullet && e->bullet->from && e->bullet->to)
+                    farthest_shot = std::max(farthest_shot, distance(*e->bullet->to, *e->bullet->from));
+            }
+            stood[id] += play.store().tick_length;
+        }
         for (const EntityPtr& r : play.store().damage_queue) {
             if (!r || !r->damage || !counted.insert(r->id).second) continue;
+            if (ours(find_entity(play.store(), r->damage->target_id.value_or(0)))) taken.push_back(r);
             if (!ours(find_entity(play.store(), r->damage->source_id.value_or(0)))) continue;
             dealt += r->damage->value;
             hits += 1;
+            given.push_back(r);
+        }
+        for (const auto& [id, e] : play.store().entities) {
+            if (!ours(e)) continue;
+            if (e->hero) xp = std::max(xp, e->hero->xp + e->hero->xp_queued);
+            if (!e->health) continue;
+            most_health = std::max(most_health, e->health->hp_max);
+            // A fall, a rise and the walk back from it are no step and no mending.
+            const auto seen = last_seen.find(id);
+            if (e->health->dead) {
+                last_seen.erase(id);
+                longest_fall = std::max(longest_fall, fallen[id] += play.store().tick_length);
+            } else {
+                const Vec2 at{e->pos ? e->pos->x : 0, e->pos ? e->pos->y : 0};
+                const double hp = e->health->hp.value_or(e->health->hp_max);
+                if (seen != last_seen.end()) {
+                    top_speed = std::max(top_speed, distance(at, seen->second.first) / play.store().tick_length);
+                    biggest_mend = std::max(biggest_mend, hp - seen->second.second);
+                }
+                last_seen[id] = {at, hp};
+                alive += play.store().tick_length;
+                fallen[id] = 0;
+            }
+            if (e->dodge && e->dodge->extra.get("last_doge_ts").number_or(-1) == play.store().tick_ts) dodged += 1;
         }
         return false;
     }, 120);
     EXPECT_EQ(errors(play), std::vector<std::string>{}) << f.hero << " " << f.node;
     double longest = 0;
     for (const auto& [id, seconds] : stood) longest = std::max(longest, seconds);
+    double aimed = 0, reached = 0;
+    for (const EntityPtr& r : taken) {
+        aimed += r->damage->value;
+        reached += r->damage->damage_applied.value_or(0);
+    }
+    const double blows = static_cast<double>(taken.size()) + dodged;
+    const double share = aimed > 0 ? reached / aimed * static_cast<double>(taken.size()) / blows : 0;
+    double sent = 0, landed = 0;
+    for (const EntityPtr& r : given) {
+        sent += r->damage->value;
+        landed += r->damage->damage_applied.value_or(0);
+    }
+    // The shortest wait between two distinct moments of a list, negated;
+    // far below any wait when there are not two.
+    const auto soonest = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        double gap = 1e9;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            if (times[i] > times[i - 1]) gap = std::min(gap, times[i] - times[i - 1]);
+        return -gap;
+    };
     switch (f.measure) {
         case Measure::mean_hit: return hits > 0 ? dealt / hits : 0;
         case Measure::total: return dealt;
         case Measure::mean_heal: return heals > 0 ? healed / heals : 0;
         case Measure::longest_stay: return longest;
+        case Measure::xp: return xp;
+        case Measure::most_health: return most_health;
+        case Measure::hurt_less: return -share;
+        case Measure::time_alive: return alive;
+        case Measure::made: return static_cast<double>(stood.size());
+        case Measure::quick_return: return -longest_fall;
+        case Measure::soonest_made: return soonest(born);
+        case Measure::top_speed: return top_speed;
+        case Measure::pierce: return sent > 0 ? landed / sent : 0;
+        case Measure::farthest_shot: return farthest_shot;
+        case Measure::biggest_mend: return biggest_mend;
     }
     return 0;
 }
