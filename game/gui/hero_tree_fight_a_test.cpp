@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,48 @@ TEST_P(HeroTreeInAFightA, EachNodeBringsWhatItSells) { expect_each_node_brings_w
 INSTANTIATE_TEST_SUITE_P(HeroesA, HeroTreeInAFightA,
                          ::testing::Values("hero_zudova", "hero_ravazu", "hero_vizoz", "hero_myriath", "hero_connor"),
                          hero_test_name);
+
+// The giant slayer adds a share of its target's health to the shot, raised
+// to a floor that stage 6's small foes never pass. Against foes grown to a
+// boss's health, each branch's larger share makes a larger shot.
+TEST(HeroTreeInAFightA, TheGiantSlayersLargerSharesTellOnBigFoes) {
+    const std::vector<std::vector<std::string>> trees = {
+        {"skill_3"}, {"skill_3", "branch_a"}, {"skill_3", "branch_b"}};
+    std::vector<double> mean;
+    for (const std::vector<std::string>& nodes : trees) {
+        TablePtr slot = purchase_kit::new_slot();
+        purchase_kit::set_list(*slot->get("heroes").as_table(), "team", {"hero_vizoz"});
+        purchase_kit::set_list(*slot->get("upgrades_trees").as_table(), "hero_vizoz", nodes);
+        gui_play_kit::GuiPlay play(gui_play_kit::GuiPlayOptions{.level = "level06", .slot = slot});
+        const EntityPtr hero = play.find("hero_vizoz");
+        ASSERT_TRUE(hero);
+        const std::optional<Vec2> road = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
+        play.frames(30);
+        ASSERT_TRUE(road && move_hero(play.store(), hero, *road).ok()) << "sent to the road";
+        std::set<EntityId> grown, counted;
+        double dealt = 0, shots = 0;
+        gui_play_kit::play_calling_waves(play, [&] {
+            for (const auto& [id, e] : play.store().entities) {
+                if (!e->enemy || !e->health || !grown.insert(id).second) continue;
+                e->health->hp_max = 3000;
+                e->health->hp = 3000;
+            }
+            for (const EntityPtr& r : play.store().damage_queue) {
+                if (!r || !r->damage || !counted.insert(r->id).second) continue;
+                const EntityPtr from = find_entity(play.store(), r->damage->source_id.value_or(0));
+                if (!from || from->template_name.view() != "bullet_vizoz_skill_c") continue;
+                dealt += r->damage->value;
+                shots += 1;
+            }
+            return false;
+        }, 120);
+        EXPECT_EQ(purchase_kit::errors(play), std::vector<std::string>{});
+        ASSERT_GT(shots, 0) << "no giant-slayer shot";
+        mean.push_back(dealt / shots);
+    }
+    EXPECT_GT(mean[1], mean[0]) << "Bigger Game takes no larger share";
+    EXPECT_GT(mean[2], mean[1]) << "Titan Hunter takes no larger share still";
+}
 
 }  // namespace
 }  // namespace zq
