@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -119,6 +121,27 @@ INSTANTIATE_TEST_SUITE_P(HeroesA, HeroTreeInAFightA,
                          ::testing::Values("hero_zudova", "hero_ravazu", "hero_vizoz", "hero_myriath", "hero_connor"),
                          hero_test_name);
 
+// Stage 6 with `hero` alone in the team, its tree holding `nodes`, the hero
+// sent onto the road as the node table's fights send it.
+struct OnTheRoad {
+    static gui_play_kit::GuiPlayOptions options(const char* hero, const std::vector<std::string>& nodes) {
+        TablePtr slot = purchase_kit::new_slot();
+        purchase_kit::set_list(*slot->get("heroes").as_table(), "team", {hero});
+        purchase_kit::set_list(*slot->get("upgrades_trees").as_table(), hero, nodes);
+        return gui_play_kit::GuiPlayOptions{.level = "level06", .slot = slot};
+    }
+    OnTheRoad(const char* hero, const std::vector<std::string>& nodes) : play(options(hero, nodes)) {
+        const EntityPtr h = play.find(hero);
+        const std::optional<Vec2> at = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
+        play.frames(30);
+        sent = h && at && move_hero(play.store(), h, *at).ok();
+        if (at) road = *at;
+    }
+    gui_play_kit::GuiPlay play;
+    Vec2 road{};
+    bool sent = false;
+};
+
 // The giant slayer adds a share of its target's health to the shot, raised
 // to a floor that stage 6's small foes never pass. Against foes grown to a
 // boss's health, each branch's larger share makes a larger shot.
@@ -127,15 +150,9 @@ TEST(HeroTreeInAFightA, TheGiantSlayersLargerSharesTellOnBigFoes) {
         {"skill_3"}, {"skill_3", "branch_a"}, {"skill_3", "branch_b"}};
     std::vector<double> mean;
     for (const std::vector<std::string>& nodes : trees) {
-        TablePtr slot = purchase_kit::new_slot();
-        purchase_kit::set_list(*slot->get("heroes").as_table(), "team", {"hero_vizoz"});
-        purchase_kit::set_list(*slot->get("upgrades_trees").as_table(), "hero_vizoz", nodes);
-        gui_play_kit::GuiPlay play(gui_play_kit::GuiPlayOptions{.level = "level06", .slot = slot});
-        const EntityPtr hero = play.find("hero_vizoz");
-        ASSERT_TRUE(hero);
-        const std::optional<Vec2> road = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
-        play.frames(30);
-        ASSERT_TRUE(road && move_hero(play.store(), hero, *road).ok()) << "sent to the road";
+        OnTheRoad f("hero_vizoz", nodes);
+        gui_play_kit::GuiPlay& play = f.play;
+        ASSERT_TRUE(f.sent) << "sent to the road";
         std::set<EntityId> grown, counted;
         double dealt = 0, shots = 0;
         gui_play_kit::play_calling_waves(play, [&] {
@@ -159,6 +176,34 @@ TEST(HeroTreeInAFightA, TheGiantSlayersLargerSharesTellOnBigFoes) {
     }
     EXPECT_GT(mean[1], mean[0]) << "Bigger Game takes no larger share";
     EXPECT_GT(mean[2], mean[1]) << "Titan Hunter takes no larger share still";
+}
+
+// The battle cry armours the soldiers fighting beside Zudova, and its
+// second level keeps the armour on them longer. Reinforcements called to
+// his side on stage 6, whenever the power is ready, are the soldiers.
+TEST(HeroTreeInAFightA, TheBattleCryArmoursTheSoldiersBesideHimAndLongerAtItsSecondLevel) {
+    std::vector<double> longest;
+    for (const std::vector<std::string>& nodes : {std::vector<std::string>{"skill_1"}, {"skill_1", "skill_1_2"}}) {
+        OnTheRoad f("hero_zudova", nodes);
+        gui_play_kit::GuiPlay& play = f.play;
+        ASSERT_TRUE(f.sent) << "sent to the road";
+        const Vec2 road = f.road;
+        std::map<EntityId, double> stood;
+        int tick = 0;
+        gui_play_kit::play_calling_waves(play, [&] {
+            // Asked once a second: the power answers when it is ready.
+            if (++tick % 30 == 0) (void)use_power(play.store(), "power_reinforcements_control", road);
+            for (const auto& [id, e] : play.store().entities)
+                if (e->template_name.view() == "mod_zudova_skill_a") stood[id] += play.store().tick_length;
+            return false;
+        }, 120);
+        EXPECT_EQ(purchase_kit::errors(play), std::vector<std::string>{});
+        double most = 0;
+        for (const auto& [id, seconds] : stood) most = std::max(most, seconds);
+        longest.push_back(most);
+    }
+    EXPECT_GT(longest[0], 0) << "the cry armours no soldier";
+    EXPECT_GT(longest[1], longest[0]) << "the Rousing Cry keeps the armour no longer";
 }
 
 }  // namespace
