@@ -242,10 +242,19 @@ inline double tower_fight(const TowerFight& f, bool bought) {
 // of them walked (a share); farthest_hit: the farthest from the hero an
 // enemy they struck stood (a reach); hit_pace: the pace of their blows;
 // longest_step: the longest way one of them went in one tick (a teleport).
+// xp: the experience earned; hurt_less: the share of the damage aimed at
+// them that they took (a dodged blow takes none; negated, so less hurt is
+// more); made: how many of them were made; quick_return: the longest they
+// lay fallen (negated: a quicker return is more); soonest_made: the shortest
+// wait between two of them made (negated: sooner is more);
+// top_speed_alive: their top speed while standing (a fall and a rise are no
+// step); pierce: the share of their damage that armour let through;
+// biggest_mend: the most health one of them mended in a tick.
 enum class Measure {
     mean_hit, total, mean_heal, longest_stay, largest_hit, quickest_rate, quickest_hits, time_alive, mean_regen, dodged,
     farthest_shot, top_speed, most_health, most_armor,
-    count, mean_health_max, top_max_speed, mean_rise, pace, top_armor, deepest_slow, farthest_hit, hit_pace, longest_step
+    count, mean_health_max, top_max_speed, mean_rise, pace, top_armor, deepest_slow, farthest_hit, hit_pace, longest_step,
+    xp, hurt_less, made, quick_return, soonest_made, top_speed_alive, pierce, biggest_mend
 };
 
 struct HeroFight {
@@ -421,6 +430,12 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     std::vector<double> hit_at;
     std::map<EntityId, Vec2> was_at;
     double longest_step = 0;
+    std::map<EntityId, double> fallen;
+    std::vector<EntityPtr> taken;
+    std::vector<EntityPtr> given;
+    std::vector<double> born;
+    std::map<EntityId, std::pair<Vec2, double>> last_seen;
+    double top_speed_alive = 0, biggest_mend = 0, xp = 0, dodged_blows = 0, longest_fall = 0;
     Subscription regen = play.store().services.signals->subscribe("health-regen", [&](std::span<const Value> args) {
         if (args.size() < 2 || !ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
         regained += args[1].number_or(0);
@@ -433,8 +448,29 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         heals += 1;
     });
     gui_play_kit::play_calling_waves(play, [&] {
-        for (const auto& [id, e] : play.store().entities)
-            if (ours(e)) stood[id] += play.store().tick_length;
+        for (const auto& [id, e] : play.store().entities) {
+            if (!ours(e)) continue;
+            if (!stood.contains(id)) born.push_back(play.store().tick_ts);
+            stood[id] += play.store().tick_length;
+            if (e->hero) xp = std::max(xp, e->hero->xp + e->hero->xp_queued);
+            if (!e->health) continue;
+            // A fall, a rise and the walk back from it are no step and no mending.
+            const auto last = last_seen.find(id);
+            if (e->health->dead) {
+                last_seen.erase(id);
+                longest_fall = std::max(longest_fall, fallen[id] += play.store().tick_length);
+            } else {
+                const Vec2 at{e->pos ? e->pos->x : 0, e->pos ? e->pos->y : 0};
+                const double hp = e->health->hp.value_or(e->health->hp_max);
+                if (last != last_seen.end()) {
+                    top_speed_alive = std::max(top_speed_alive, distance(at, last->second.first) / play.store().tick_length);
+                    biggest_mend = std::max(biggest_mend, hp - last->second.second);
+                }
+                last_seen[id] = {at, hp};
+                fallen[id] = 0;
+            }
+            if (e->dodge && e->dodge->extra.get("last_doge_ts").number_or(-1) == play.store().tick_ts) dodged_blows += 1;
+        }
         const auto shot = [&](const EntityPtr& e) {
             if (appeared.contains(e->id) || !e->bullet || !e->bullet->from || !e->bullet->to) return;
             farthest = std::max(farthest, std::hypot(e->bullet->to->x - e->bullet->from->x, e->bullet->to->y - e->bullet->from->y));
@@ -499,7 +535,9 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         }
         for (const EntityPtr& r : play.store().damage_queue) {
             if (!r || !r->damage || !counted.insert(r->id).second) continue;
+            if (ours(find_entity(play.store(), r->damage->target_id.value_or(0)))) taken.push_back(r);
             if (!ours(find_entity(play.store(), r->damage->source_id.value_or(0)))) continue;
+            given.push_back(r);
             dealt += r->damage->value;
             hits += 1;
             largest = std::max(largest, r->damage->value);
@@ -513,6 +551,27 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     EXPECT_EQ(errors(play), std::vector<std::string>{}) << f.hero << " " << f.node;
     double longest = 0;
     for (const auto& [id, seconds] : stood) longest = std::max(longest, seconds);
+    double aimed = 0, reached = 0;
+    for (const EntityPtr& r : taken) {
+        aimed += r->damage->value;
+        reached += r->damage->damage_applied.value_or(0);
+    }
+    const double blows_aimed = static_cast<double>(taken.size()) + dodged_blows;
+    const double share = aimed > 0 ? reached / aimed * static_cast<double>(taken.size()) / blows_aimed : 0;
+    double sent = 0, landed = 0;
+    for (const EntityPtr& r : given) {
+        sent += r->damage->value;
+        landed += r->damage->damage_applied.value_or(0);
+    }
+    // The shortest wait between two distinct moments of a list, negated;
+    // far below any wait when there are not two.
+    const auto soonest = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        double gap = 1e9;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            if (times[i] > times[i - 1]) gap = std::min(gap, times[i] - times[i - 1]);
+        return -gap;
+    };
     switch (f.measure) {
         case Measure::mean_hit: return hits > 0 ? dealt / hits : 0;
         case Measure::total: return dealt;
@@ -553,6 +612,14 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         case Measure::longest_step: return longest_step;
         case Measure::top_armor: return top_armor;
         case Measure::deepest_slow: return deepest_slow;
+        case Measure::xp: return xp;
+        case Measure::hurt_less: return -share;
+        case Measure::made: return static_cast<double>(stood.size());
+        case Measure::quick_return: return -longest_fall;
+        case Measure::soonest_made: return soonest(born);
+        case Measure::top_speed_alive: return top_speed_alive;
+        case Measure::pierce: return sent > 0 ? landed / sent : 0;
+        case Measure::biggest_mend: return biggest_mend;
     }
     return 0;
 }

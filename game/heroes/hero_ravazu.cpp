@@ -29,6 +29,9 @@ constexpr std::size_t k_ultimate = 1;
 
 bool ravazu_insert(const EntityPtr& self, Store& store, MainScript&) {
     self->hero->fn_level_up = &ravazu_level_up;
+    // The arcane burst is her second blow, on once skill A is learnt.
+    if (self->melee && self->melee->attacks.size() > 1 && self->melee->attacks[1])
+        self->melee->attacks[1]->disabled = !hero_skill_on(*self, "skill_a");
     return hero_insert_common(self, store, k_ultimate);
 }
 

@@ -388,7 +388,8 @@ void power_shot(Store& store, const EntityPtr& self, const Attack& u, const Enti
     b->bullet->source_id = self->id;
     b->bullet->xp_dest_id = self->id;
     b->bullet->level = u.level.value_or(0);
-    if (b->bullet->use_unit_damage_factor) b->bullet->damage_factor = self->unit->damage_factor;
+    if (b->bullet->use_unit_damage_factor)
+        b->bullet->damage_factor = self->unit->damage_factor * u.extra.get("shot_damage_factor").number_or(1);
     count_payload(count, *b);
     queue_insert(store, b);
 }

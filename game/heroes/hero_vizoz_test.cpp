@@ -40,7 +40,12 @@ struct Scene {
     EntityPtr vizoz;
     explicit Scene(double tick, const std::function<void(Entity&)>& before = {}) {
         b.start(tick);
-        vizoz = hero_kit::place_hero(b, "hero_vizoz", {400, 340}, before);
+        // Skill C is learnt on the tree: these scenes start without it, as a
+        // slot that has not learnt it does.
+        vizoz = hero_kit::place_hero(b, "hero_vizoz", {400, 340}, [&](Entity& e) {
+            if (Table* c = hero_skill(e, "skill_c")) c->set("disabled", true);
+            if (before) before(e);
+        });
     }
     Ref<Attack> timed(std::size_t i) const { return vizoz->timed_attacks->list[i - 1]; }
     Ref<Attack> rifle() const { return vizoz->ranged->attacks[0]; }

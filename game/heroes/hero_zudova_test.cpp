@@ -10,6 +10,7 @@
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/script/hero_levels.hpp"
+#include "framework/script/unit_counters.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
@@ -145,6 +146,25 @@ TEST_P(ZudovaScenes, ArmourBuffOnlyAtTheMeleeSlotWithATarget) {
     s.b.ticks(2);
     EXPECT_DOUBLE_EQ(s.zudova->health->spiked_armor, 0.3);
     EXPECT_NEAR(s.zudova->health->magic_armor, 0.3, 1e-12);
+}
+
+// His parry turns a blow aside without stopping his own: with the talent
+// parrying every blow, the foe he holds still loses health under his sword.
+TEST_P(ZudovaScenes, AParriedBlowDoesNotStopHisSword) {
+    Scene s(GetParam(), [](Entity& z) {
+        hero_skill(z, "talent_1")->set("disabled", false);
+        hero_skill(z, "talent_1")->set("chance", 1);
+    });
+    s.only({});
+    EntityPtr foe = s.enemy({330, 400});
+    s.b.ticks_until([&] { return s.zudova->soldier->target_id == std::optional<EntityId>(foe->id); }, 300);
+    const double held = foe->health->hp.value_or(foe->health->hp_max);
+    for (int blow = 0; blow < 5; ++blow) {
+        // The foe's blow, as an enemy's attack rolls it.
+        ASSERT_TRUE(unit_dodges(s.b.store(), s.zudova, false)) << "the parry turns the blow";
+        s.b.ticks(static_cast<int>(1 / s.tick_length()));
+    }
+    EXPECT_LT(foe->health->hp.value_or(foe->health->hp_max), held) << "his sword stopped at the parry";
 }
 
 TEST_P(ZudovaScenes, GoesOnAfterAHeldFoeThatLeftHisGuardReach) {
