@@ -19,12 +19,6 @@ using enemy_test::GameEnemyScene;
 using enemy_test::balance;
 using enemy_test::k_tick_rates;
 
-Value names_of_list(std::initializer_list<const char*> names) {
-    TablePtr t = Table::make();
-    for (const char* n : names) t->push(Value(n));
-    return Value(t);
-}
-
 constexpr const char* k_pathfinder = "enemy_troll_pathfinder";
 constexpr const char* k_body = "decal_enemy_dead_sliding";
 

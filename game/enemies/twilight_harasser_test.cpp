@@ -49,7 +49,7 @@ TEST(TwilightHarasser, ADodgeSendsItAlongThePathOutOfReachThenItShootsTheNearest
         EXPECT_TRUE(untargetable);
         EXPECT_GE(h->nav_path->ni, c.least);
         EXPECT_LE(h->nav_path->ni, c.most);
-        EXPECT_NEAR(h->pos->x, s.b.path_db.node_pos({1, 1, h->nav_path->ni})->x, 1e-6);
+        EXPECT_NEAR(h->pos->x, s.b.path_db.node_pos({1, 1, static_cast<int>(h->nav_path->ni)})->x, 1e-6);
         EXPECT_TRUE(h->enemy->blockers.empty());
         EXPECT_NE(h->vis->bans, F_ALL);
         EXPECT_FALSE(h->dodge->active);
