@@ -359,7 +359,11 @@ inline TablePtr slot_bought_in_the_room(const char* hero, const std::vector<std:
     return p.storage->load_slot()->deep_copy();
 }
 
-inline double hero_fight(const HeroFight& f, bool bought) {
+// The room sells what a row buys: the hero room opened on the game's
+// layout with the experience for the points of the row's nodes and the
+// cheapest way to each, every node of that way tapped for its tooltip and
+// tapped again to buy it, the slot the room saved holding them all.
+inline void expect_the_room_sells(const HeroFight& f) {
     static const TablePtr settings = menu_play_kit::read_table_or_fail("data/game_settings.tbl");
     static const game::UpgradeGraph graph = [] {
         game::UpgradeGraph g = game::UpgradeGraph::from_file("data/zui_templates/balance_hex.tsv").value_or(game::UpgradeGraph{});
@@ -368,11 +372,7 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         return g;
     }();
     const game::TreeGraph* tree = graph.tree(f.hero);
-    EXPECT_TRUE(tree) << f.hero;
-    if (!tree) return -1;
-    // What the row holds, each with its way, then the node's way; the node
-    // itself only when bought. Both fights have the bought case's experience,
-    // so the hero stands at the same level in both.
+    ASSERT_TRUE(tree) << f.hero;
     std::vector<std::string> clicks;
     std::set<std::string> owned;
     double points = 0;
@@ -386,8 +386,18 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     };
     for (const std::string& n : f.base) add(n);
     add(f.node);
-    if (!bought && !clicks.empty() && clicks.back() == f.node) clicks.pop_back();
-    const TablePtr slot = slot_bought_in_the_room(f.hero, clicks, xp_for_points(*settings, points));
+    slot_bought_in_the_room(f.hero, clicks, xp_for_points(*settings, points));
+}
+
+// The fight itself takes the row's nodes as they stand (the room's check
+// above proves a player can buy them), so a row measures the node alone
+// against the same nodes without it.
+inline double hero_fight(const HeroFight& f, bool bought) {
+    TablePtr slot = new_slot();
+    set_list(*slot->get("heroes").as_table(), "team", {f.hero});
+    std::vector<std::string> nodes = f.base;
+    if (bought) nodes.push_back(f.node);
+    set_list(*slot->get("upgrades_trees").as_table(), f.hero, nodes);
     GuiPlay play(GuiPlayOptions{.level = "level06", .slot = slot});
     const EntityPtr hero = play.find(f.hero);
     EXPECT_TRUE(hero) << f.hero;
@@ -631,6 +641,7 @@ inline void expect_each_node_brings_what_it_sells(std::span<const HeroFight> row
     for (const HeroFight& c : rows) {
         if (c.hero != hero) continue;
         ++seen;
+        expect_the_room_sells(c);
         const double without = hero_fight(c, false);
         const double with = hero_fight(c, true);
         EXPECT_GT(with, without) << c.hero << " " << c.node << " changes nothing";

@@ -179,8 +179,8 @@ const std::vector<TowerRanks>& towers() {
             {"ultimate", 0, made, "mod_alchemist_ult_polymorph"},
             // the sticky volley: more flasks, each hitting harder
             {"skill_a", 1, dealt, "bullet_alchemist_skill_a"},
-            {"skill_a", 2, dealt, "bullet_alchemist_skill_a"},
-            {"skill_a", 3, dealt, "bullet_alchemist_skill_a"},
+            {"skill_a", 2, mean_hit, "bullet_alchemist_skill_a"},
+            {"skill_a", 3, mean_hit, "bullet_alchemist_skill_a"},
             // the brute hits harder and stays longer
             {"skill_b", 1, dealt, "soldier_alchemist_skill_b"},
             {"skill_b", 2, dealt, "soldier_alchemist_skill_b"},
