@@ -36,6 +36,11 @@ void register_power_templates_from(EntityDb& db, const std::filesystem::path& da
         if (const Value* xp = balance_find(balance, "powers.reinforcements.xp_per_use"); xp && launcher->user_power) {
             launcher->user_power->xp_per_use = xp->number_or(0);
         }
+        // The room's type line reads it where the data-made launchers carry it.
+        if (const Value* type = balance_find(balance, "powers.reinforcements.stats.type");
+            type && db.add_comps(launcher, {"info"})) {
+            launcher->info->extra.set("stat_type", *type);
+        }
         // The power's experience and the cooldown given back find it by this id.
         if (launcher->user_power) launcher->user_power->power_id = Value("reinforcements");
     }

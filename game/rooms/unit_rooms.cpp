@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framework/core/text_case.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/shell/game_settings.hpp"
 #include "framework/sim/xp_tracking_systems.hpp"
 #include "game/menus/menu_screen.hpp"
@@ -192,6 +194,24 @@ RoomUnitLevel PowerRoomView::unit_level(const std::string& unit) const {
     const std::vector<double> thresholds = setting_numbers(screen().services().game_settings, "powers_xp_thresholds");
     return level_of(slot(), "powers", unit, full_name(unit), thresholds, POWER_MAX_LEVEL,
                     [](double level) { return level - 1; }, false, screen());
+}
+
+void PowerRoomView::refresh_skills() {
+    UnitRoomView::refresh_skills();
+    if (unit_shown().empty()) return;
+    // The type is what the power's launcher says of itself; one without a
+    // type leaves the line as it was. Without templates there is nothing to read.
+    EntityDb* db = screen().services().templates;
+    const std::string launcher = full_name(unit_shown()) + "_control";
+    if (!db) return;
+    if (!db->find_template(launcher)) {
+        screen().log().error("power %s not found in templates", unit_shown());
+        return;
+    }
+    const EntityPtr e = db->create_entity(launcher);
+    const std::string* t = e->info ? e->info->extra.get("stat_type").if_string() : nullptr;
+    if (!t) return;
+    if (auto* l = dynamic_cast<ZLabel*>(ci("label_power_type_desc"))) l->text = text("POWER_TYPE_" + ascii_upper(*t));
 }
 
 }  // namespace zq

@@ -47,6 +47,10 @@ class PowerRoomView final : public UnitRoomView {
 public:
     explicit PowerRoomView(MenuScreen& screen);
     RoomUnitLevel unit_level(const std::string& unit) const override;
+
+protected:
+    /// The bought nodes' previews, then the type line of the power shown.
+    void refresh_skills() override;
 };
 
 }  // namespace zq

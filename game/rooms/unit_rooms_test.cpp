@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -17,6 +19,7 @@
 #include "game/menus/menu_screen.hpp"
 #include "game/rooms/hex_tree_view.hpp"
 #include "game/rooms/room_classes.hpp"
+#include "game/rooms/room_test_kit.hpp"
 #include "game/rooms/room_widgets.hpp"
 #include "game/rooms/unit_rooms.hpp"
 #include "game/rooms/upgrades_room.hpp"
@@ -119,6 +122,27 @@ void open_hero_room(MenuPlay& p, double gems) {
     start_slot(p, gems);
     p.open<RoomsScreen>();
     p.click_view("button_map_heroes");
+}
+
+// Clicks the roster portrait of `key` in `room`, the wheel first bringing a
+// portrait beyond the roster's edges into view.
+void click_roster(MenuPlay& p, ZView& room, const std::string& key) {
+    const ZView* host = room.ci("tower_room_towers");
+    ASSERT_TRUE(host);
+    const PixelRect box = host->screen_rect();
+    const Vec2 mid{box.x + box.w / 2, box.y + box.h / 2};
+    for (int i = 0; i < 30; ++i) {
+        const PixelRect r = p.view("button_roster_" + key)->screen_rect();
+        if (r.y + r.h > box.y + box.h + 0.5) {
+            p.wheel(mid, -1);
+        } else if (r.y < box.y - 0.5) {
+            p.wheel(mid, 1);
+        } else {
+            break;
+        }
+        p.frames(1);
+    }
+    p.click_view("button_roster_" + key);
 }
 
 TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
@@ -392,6 +416,42 @@ TEST(PowerRoom, ATreeNodeBoughtAndSwappedAndKeptThroughANewStorage) {
     std::filesystem::remove_all(folder);
 }
 
+// Each power's info panel names its kind as its launcher gives it, in the
+// player's language.
+TEST(PowerRoom, EveryPowersTypeLineNamesItsKind) {
+    MenuPlay p;
+    p.services.templates = &room_test_kit::game_templates();
+    add_room_classes(p.services);
+    const TablePtr slot = start_slot(p, 0);
+    p.open<RoomsScreen>();
+    p.click_view("button_map_powers");
+    auto* room = dynamic_cast<PowerRoomView*>(p.view("power_room_view"));
+    ASSERT_TRUE(room);
+    const std::map<std::string, std::string> types = {
+        {"aspect_of_sol", "SUMMON"},      {"knight_patrol", "SUMMON"},   {"musketeers", "SUMMON"},
+        {"reinforcements", "SUMMON"},     {"rain_of_fire", "DAMAGE"},    {"roravi", "DAMAGE"},
+        {"soaring_shop", "DAMAGE"},       {"thunder_zapper", "DAMAGE"},  {"regeneration_circle", "UTILITY"},
+        {"royal_edict", "UTILITY"},       {"sheepmorph", "UTILITY"},     {"teleportation_sigil", "UTILITY"},
+        {"wintersongs_wrath", "UTILITY"}};
+    std::vector<std::string> keys;
+    slot->get("powers").as_table()->get("status").as_table()->for_each([&](const Key& k, const Value&) {
+        keys.push_back(k.string());
+    });
+    EXPECT_EQ(keys.size(), types.size());
+    // From the last to the first, so that no line is the one left by the power before.
+    std::ranges::sort(keys, std::greater<>());
+    for (const std::string& key : keys) {
+        click_roster(p, *room, key);
+        ASSERT_EQ(room->unit_shown(), key);
+        const auto type = types.find(key);
+        ASSERT_TRUE(p.shown("label_power_type_desc")) << key;
+        EXPECT_EQ(room_test_kit::label_of(p, "power_room_view", "label_power_type_desc"),
+                  type == types.end() ? "?" : type->second)
+            << key;
+    }
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
 // Each room's roster shows every unit by its own face, the one the level
 // select's roster shows, and the big portrait follows the unit clicked.
 TEST(UnitRooms, EveryRosterPortraitShowsItsOwnUnitAndTheBigOneTheUnitShown) {
@@ -447,24 +507,9 @@ TEST(TowerRoom, EveryTowersFourSkillsAndItsTypeShowTheirOwnNames) {
     ASSERT_GE(keys.size(), 10u);
     const std::regex stand_in(R"(Skill [A-D]|.*_TITLE|)");
     auto* room = dynamic_cast<TowerRoomView*>(p.view("tower_room_view"));
-    const ZView* host = p.view("tower_room_towers");
-    ASSERT_TRUE(room && host);
-    const PixelRect box = host->screen_rect();
-    const Vec2 mid{box.x + box.w / 2, box.y + box.h / 2};
+    ASSERT_TRUE(room);
     for (const std::string& key : keys) {
-        // The wheel brings a portrait below the panel's edge into view first.
-        for (int i = 0; i < 30; ++i) {
-            const PixelRect r = p.view("button_roster_" + key)->screen_rect();
-            if (r.y + r.h > box.y + box.h + 0.5) {
-                p.wheel(mid, -1);
-            } else if (r.y < box.y - 0.5) {
-                p.wheel(mid, 1);
-            } else {
-                break;
-            }
-            p.frames(1);
-        }
-        p.click_view("button_roster_" + key);
+        click_roster(p, *room, key);
         ASSERT_EQ(room->unit_shown(), key);
         for (int i = 1; i <= 4; ++i) {
             const auto* l = dynamic_cast<const ZLabel*>(
