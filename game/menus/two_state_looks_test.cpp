@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -49,8 +50,8 @@ void collect(const Table& node, const std::string& where, std::set<Pair>& out) {
 }
 
 // `image` drawn to fit a 160-pixel square over black.
-RgbaImage picture(Renderer& r, const UiImage& image) {
-    r.clear({0, 0, 0, 255});
+RgbaImage picture(Renderer& r, const UiImage& image, std::uint8_t ground = 0) {
+    r.clear({ground, ground, ground, 255});
     const double k = 160 / std::max({image.w, image.h, 1.0});
     SpriteXform xf;
     xf.x = image.trim_x * k, xf.y = image.trim_y * k;
@@ -73,12 +74,18 @@ int differing(const RgbaImage& a, const RgbaImage& b) {
     return n;
 }
 
-TEST(TwoStateLooks, EveryTwoStateControlOfTheLayoutsDrawsItsStatesDifferently) {
+// The game's layouts and generated art over a 160-pixel software renderer.
+class TwoStateLooks : public ::testing::Test {
+protected:
+    TwoStateLooks() { db.set_folders({"data/zui_templates"}); }
     SdlContext sdl;
-    const std::unique_ptr<Renderer> r = make_software_renderer({160, 160});
-    MenuPlay p(MenuPlayOptions{.renderer = r.get()});
-    ZuiDb db(p.hub, p.target());
-    db.set_folders({"data/zui_templates"});
+    const std::unique_ptr<Renderer> renderer = make_software_renderer({160, 160});
+    Renderer* r = renderer.get();
+    MenuPlay p{MenuPlayOptions{.renderer = renderer.get()}};
+    ZuiDb db{p.hub, p.target()};
+};
+
+TEST_F(TwoStateLooks, EveryTwoStateControlOfTheLayoutsDrawsItsStatesDifferently) {
     std::set<Pair> pairs;
     for (const auto& f : std::filesystem::directory_iterator("data/zui_templates")) {
         if (f.path().extension() != ".zui") continue;
@@ -99,6 +106,51 @@ TEST(TwoStateLooks, EveryTwoStateControlOfTheLayoutsDrawsItsStatesDifferently) {
     EXPECT_TRUE(missing.empty()) << missing.size() << " state images are not in the art: " << ::testing::PrintToString(missing);
     EXPECT_TRUE(alike.empty()) << alike.size() << " of " << pairs.size()
                                << " pairs of state images look alike: " << ::testing::PrintToString(alike);
+}
+
+// The options' social buttons each lead to their own network: no two of
+// them look alike.
+TEST_F(TwoStateLooks, TheFiveSocialButtonsOfTheOptionsEachHaveTheirOwnLook) {
+    const std::optional<TablePtr> page = db.get_table("group_options_page_general");
+    ASSERT_TRUE(page);
+    std::vector<std::pair<std::string, RgbaImage>> looks;
+    for (const char* network : {"twitter", "facebook", "instagram", "discord", "tiktok"}) {
+        std::string name;
+        std::function<void(const Table&)> find = [&](const Table& node) {
+            if (text_at(node, "id") == std::string("button_") + network) name = text_at(node, "default_image_name");
+            for (const auto& [k, v] : node.keyed())
+                if (const Table* t = v.if_table()) find(*t);
+            for (const Value& v : node.array())
+                if (const Table* t = v.if_table()) find(*t);
+        };
+        find(**page);
+        ASSERT_FALSE(name.empty()) << network;
+        const std::optional<UiImage> image = p.images.find(name, false);
+        ASSERT_TRUE(image) << name;
+        looks.emplace_back(network, picture(*r, *image));
+    }
+    for (std::size_t i = 0; i < looks.size(); ++i)
+        for (std::size_t j = i + 1; j < looks.size(); ++j)
+            EXPECT_GE(differing(looks[i].second, looks[j].second), 160 * 160 / 50) << looks[i].first << " and " << looks[j].first;
+}
+
+// The options' and the advanced settings' plate and bands hide what lies
+// behind them: drawn over black and over white they look the same inside.
+TEST_F(TwoStateLooks, TheOptionsPlatesHideWhatLiesBehindThem) {
+    for (const char* name : {"gui_popups_desktop_ZQ6_9slice_popup_bg_", "gui_popups_desktop_ZQ6_9slice_band_"}) {
+        const std::optional<UiImage> image = p.images.find(name, false);
+        ASSERT_TRUE(image) << name;
+        const RgbaImage dark = picture(*r, *image), light = picture(*r, *image, 255);
+        const double k = 160 / std::max({image->w, image->h, 1.0});
+        // The inner half of the image, away from its rounded corners.
+        const int x0 = int((image->trim_x + image->w / 4) * k), x1 = int((image->trim_x + image->w * 3 / 4) * k);
+        const int y0 = int((image->trim_y + image->h / 4) * k), y1 = int((image->trim_y + image->h * 3 / 4) * k);
+        int see_through = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                for (int c = 0; c < 3; ++c) see_through += dark.at(x, y)[c] != light.at(x, y)[c];
+        EXPECT_EQ(see_through, 0) << name;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# A new player's first start by the keyboard alone, played by zq6 from
+# scripts/flow/menus_first_start.tbl under Xvfb (the age gate, the options'
+# pages with a change on each, German and back, a new resolution, a key
+# rebound in stage 1, the map's main menu, the credits), then a second start
+# on the same home (scripts/flow/menus_restart.tbl). Exits 0 only when both
+# runs ended well, logged no error, the settings file keeps every change and
+# the second start draws in the saved size and language.
+# It plays on an Xvfb display of 1280 x 800 of its own, so the video page
+# lists the same sizes on any machine and the same keys reach the same rows.
+# Arguments: [--no-build] to use the build/release tree as it is.
+# ZQ_FLOW_SHOTS: a folder to keep the screenshots in (default: removed).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [[ "${1:-}" != "--no-build" ]]; then
+  bash scripts/setup.sh
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON >/dev/null
+  cmake --build build/release -j "${ZQ_JOBS:-$(nproc)}" --target zq6 zq6-data >/dev/null
+fi
+work=$(mktemp -d)
+trap '[[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+shots=${ZQ_FLOW_SHOTS:-$work/shots}
+mkdir -p "$work/home" "$shots"
+display=:$((90 + RANDOM % 400))
+Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
+xvfb=$!
+sleep 1
+fail() {
+  echo "menus flow: $*" >&2
+  exit 1
+}
+# One start on the shared home; counted frames at 10 a second, no sleeping.
+play() {
+  local name=$1
+  shift
+  sed "s|SHOTS|$shots|g" "scripts/flow/$name.tbl" > "$work/$name.tbl"
+  local rc=0
+  HOME="$work/home" XDG_DATA_HOME="$work/home" DISPLAY="$display" ALSOFT_DRIVERS=null LANG=C \
+    ZQ6_INPUT_SCRIPT="$work/$name.tbl" ZQ6_EXIT_AFTER_FRAMES=100000 \
+    timeout 900 build/release/game/app/zq6 -fps 10 "$@" > "$work/$name.log" 2>&1 || rc=$?
+  (( rc == 0 )) || { tail -20 "$work/$name.log" >&2; fail "$name: zq6 ended with $rc"; }
+  if grep -q '^\[E\]' "$work/$name.log"; then fail "$name: the log has error lines: $(grep '^\[E\]' "$work/$name.log" | head -3)"; fi
+}
+play menus_first_start -width 1024 -height 768
+settings="$work/home/zq6/settings.tbl"
+[[ -f $settings ]] || fail "no settings file was written"
+for kept in 'volume_music=0.8' 'locale="en"' 'key_prev_hero="k"' 'joy_pointer_accel_max=' 'width=' 'height='; do
+  grep -qF "$kept" "$settings" || fail "the settings file lacks $kept: $(cat "$settings")"
+done
+grep -q 'privacy_policy_token' "$work/home/zq6/global.tbl" || fail "the age gate's answer was not kept"
+# The second start takes the window's size from the settings.
+play menus_restart
+grep -q 'main: texts in en' "$work/menus_restart.log" || fail "the second start is not in English"
+size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$shots/restart_start.png")
+saved=$(grep -o 'width=[0-9]*' "$settings" | cut -d= -f2)x$(grep -o 'height=[0-9]*' "$settings" | cut -d= -f2)
+[[ $saved == 1280x800 ]] || fail "the settings keep $saved, not the 1280x800 chosen"
+[[ $size == "$saved" ]] || fail "the second start draws at $size, not the saved $saved"
+echo "menus flow: the first start's changes hold at the second ($size drawn, English, music 0.8, K for the previous hero)"
