@@ -32,9 +32,7 @@ while (($#)); do
   shift
 done
 if ((build)); then
-  bash scripts/setup.sh
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON >/dev/null
-  cmake --build build/release -j "${ZQ_JOBS:-$(nproc)}" --target zq6 zq6-data >/dev/null
+  bash scripts/build_game.sh
 fi
 rm -rf "$out"
 mkdir -p "$out/input"
