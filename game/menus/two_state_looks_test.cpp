@@ -51,7 +51,8 @@ void collect(const Table& node, const std::string& where, std::set<Pair>& out) {
 
 // `image` drawn to fit a 160-pixel square over black.
 RgbaImage picture(Renderer& r, const UiImage& image, std::uint8_t ground = 0) {
-    r.clear({ground, ground, ground, 255});
+    const float g = static_cast<float>(ground);
+    r.clear({g, g, g, 255});
     const double k = 160 / std::max({image.w, image.h, 1.0});
     SpriteXform xf;
     xf.x = image.trim_x * k, xf.y = image.trim_y * k;
