@@ -480,7 +480,8 @@ Task<bool> rapid_pass(Store& store, EntityPtr t, Ref<Attack> rapid, SunrayState&
             b->bullet->to = target->pred;
             b->bullet->target_id = target->enemy->id;
             b->bullet->source_id = t->id;
-            b->bullet->damage_factor = t->tower->damage_factor;
+            // The armour-stripping shots carry their rank's own factor on top of the tower's.
+            b->bullet->damage_factor *= t->tower->damage_factor;
             queue_insert(store, b);
         }
     }

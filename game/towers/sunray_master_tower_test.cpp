@@ -253,8 +253,12 @@ TEST(SunrayScene, BoltLettersAndSkillCBolts) {
     const auto rate = static_cast<std::size_t>(sunray_balance("towers.sunray_master.skill_c.rate"));
     ASSERT_GE(special.size(), 2 * rate);
     for (std::size_t i = 0; i < special.size(); ++i) EXPECT_EQ(special[i], (i + 1) % rate == 0) << "bolt " << i + 1;
-    for (const EntityPtr& e : b.made("bullet_sunray_master_skill_c_lvl2"))
+    // Each of them also hits harder by the rank's factor, on top of the tower's own.
+    const double factor = sunray_balance("towers.sunray_master.skill_c.dmg_factor[2]") * t->tower->damage_factor;
+    for (const EntityPtr& e : b.made("bullet_sunray_master_skill_c_lvl2")) {
         EXPECT_EQ(e->bullet->mod.string_or(""), "mod_sunray_master_skill_c_lvl2");
+        EXPECT_DOUBLE_EQ(e->bullet->damage_factor, factor);
+    }
 }
 
 // Golems follow skill A's level and come back one per tick into an empty
