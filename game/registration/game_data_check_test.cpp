@@ -86,9 +86,10 @@ void each_string(const Value& v, const std::string& key,
 // decals, death spawns: a field that names a template anywhere in the data,
 // whose name ends in "_t", or a death spawn's name) is one the registry holds.
 TEST(GameData, EveryTemplateATemplateNamesExists) {
-    // Fields of other kinds whose texts may equal a template's name; the
+    // Fields of other kinds whose texts may equal a template's name (a power's
+    // kind "damage" is also the damage record's template); the
     // stage-11 loss controller's camp_prefix_t is the part its camps share.
-    const std::set<std::string, std::less<>> not_names = {"name", "prefix", "type", "power_id", "animation",
+    const std::set<std::string, std::less<>> not_names = {"name", "prefix", "type", "stat_type", "power_id", "animation",
                                                           "camp_prefix_t"};
     // Objects of stages still to come name their own templates.
     const std::set<std::string, std::less<>> later = {"decal_stage_11_shadow", "stage_13_sunray_obelisk"};
