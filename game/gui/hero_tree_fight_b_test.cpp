@@ -79,6 +79,9 @@ const std::vector<HeroFight>& second_heroes_rows() {
         {"hero_rizador", {"ulti"}, "ulti_2", mean_hit, "aura_rizador_ulti_stream"},
         // Drakkan: sent far along the road he steps there at once
         {"hero_drakkan", {}, "talent_1", longest_step, "hero_drakkan"},
+        // the dive's second level, with the clone held: the dive then often
+        // lands on the tick of a wave call
+        {"hero_drakkan", {"skill_2", "skill_3"}, "skill_2_2", mean_hit, "aura_drakkan_skill_b"},
         // his mending, his mastery of the beam and the dive
         {"hero_drakkan", {}, "branch_a_2", mean_rise, "hero_drakkan"},
         {"hero_drakkan", {"skill_1"}, "branch_b_1", mean_hit, "aura_drakkan_skill_a"},

@@ -457,7 +457,7 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         healed += args[2].number_or(0);
         heals += 1;
     });
-    gui_play_kit::play_calling_waves(play, [&] {
+    const auto measure = [&] {
         for (const auto& [id, e] : play.store().entities) {
             if (!ours(e)) continue;
             if (!stood.contains(id)) born.push_back(play.store().tick_ts);
@@ -556,6 +556,21 @@ inline double hero_fight(const HeroFight& f, bool bought) {
             if (const EntityPtr struck = find_entity(play.store(), r->damage->target_id); struck && struck->pos && hero->pos)
                 farthest_struck = std::max(farthest_struck, std::hypot(struck->pos->x - hero->pos->x, struck->pos->y - hero->pos->y));
         }
+    };
+    // Each tick measured once, before the player's tap on the wave flag
+    // too: that tap runs a tick of its own, and the damage records of the
+    // tick before it leave the queue then.
+    double measured_at = -1;
+    const auto measure_new_tick = [&] {
+        if (play.store().tick_ts == measured_at) return;
+        measured_at = play.store().tick_ts;
+        measure();
+    };
+    play.store().lives = std::max(play.store().lives, 1000.0);
+    (void)play.play_until([&] {
+        measure_new_tick();
+        gui_play_kit::call_wave_if_offered(play);
+        measure_new_tick();
         return false;
     }, 120);
     EXPECT_EQ(errors(play), std::vector<std::string>{}) << f.hero << " " << f.node;
