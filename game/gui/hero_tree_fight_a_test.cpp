@@ -25,11 +25,11 @@ const std::vector<HeroFight>& rows() {
     using enum Measure;
     static const std::vector<HeroFight> rows = {
         // Zudova: the spiked plate and its second level spare him blows
-        {"hero_zudova", {}, "skill_2", made, "mod_zudova_skill_b"},
+        {"hero_zudova", {}, "skill_2", count, "mod_zudova_skill_b"},
         {"hero_zudova", {}, "skill_2", hurt_less, "hero_zudova"},
         {"hero_zudova", {"skill_2"}, "skill_2_2", hurt_less, "hero_zudova"},
         // Second Wind stands him up again, with more health either way
-        {"hero_zudova", {}, "skill_3", made, "decal_zudova_skill_c"},
+        {"hero_zudova", {}, "skill_3", count, "decal_zudova_skill_c"},
         {"hero_zudova", {"skill_3"}, "branch_a", time_alive, "hero_zudova"},
         {"hero_zudova", {"skill_3"}, "branch_b", time_alive, "hero_zudova"},
         // he learns faster, hits harder, has more health, returns sooner
@@ -43,51 +43,51 @@ const std::vector<HeroFight>& rows() {
         {"hero_zudova", {}, "ulti", mean_hit, "hero_zudova"},
         {"hero_zudova", {"ulti"}, "ulti_2", mean_hit, "hero_zudova"},
         // Ravazu: the burst stuns, then hits much harder
-        {"hero_ravazu", {}, "skill_1", made, "mod_ravazu_skill_a_stun"},
+        {"hero_ravazu", {}, "skill_1", count, "mod_ravazu_skill_a_stun"},
         {"hero_ravazu", {"skill_1"}, "skill_1_2", mean_hit, "hero_ravazu"},
         // the warding field burns, and lasts longer
         {"hero_ravazu", {}, "skill_2", total, "aura_ravazu_skill_b"},
         {"hero_ravazu", {"skill_2"}, "skill_2_2", total, "aura_ravazu_skill_b"},
         // a blink empowers her, for longer either way
-        {"hero_ravazu", {}, "skill_3", made, "mod_ravazu_skill_c_dmg_buff"},
+        {"hero_ravazu", {}, "skill_3", count, "mod_ravazu_skill_c_dmg_buff"},
         {"hero_ravazu", {"skill_3"}, "branch_a", longest_stay, "mod_ravazu_skill_c_dmg_buff"},
         {"hero_ravazu", {"skill_3"}, "branch_b", longest_stay, "mod_ravazu_skill_c_dmg_buff"},
         // she returns sooner, bursts sooner, mends faster, has more health
         {"hero_ravazu", {}, "branch_a_1", quick_return, "hero_ravazu"},
-        {"hero_ravazu", {"skill_1"}, "branch_a_2", soonest_made, "mod_ravazu_skill_a_stun"},
+        {"hero_ravazu", {"skill_1"}, "branch_a_2", pace, "mod_ravazu_skill_a_stun"},
         {"hero_ravazu", {}, "branch_b_1", biggest_mend, "hero_ravazu"},
         {"hero_ravazu", {}, "branch_b_2", most_health, "hero_ravazu"},
         // the talent shreds armour around her
-        {"hero_ravazu", {}, "talent_1", made, "mod_ravazu_talent"},
+        {"hero_ravazu", {}, "talent_1", count, "mod_ravazu_talent"},
         // the spears, then harder spears
-        {"hero_ravazu", {}, "ulti", made, "decal_ravazu_ultimate_spear"},
+        {"hero_ravazu", {}, "ulti", count, "decal_ravazu_ultimate_spear"},
         {"hero_ravazu", {"ulti"}, "ulti_2", mean_hit, "decal_ravazu_ultimate_spear"},
         // Vizoz: the mortar fires, then hits harder
-        {"hero_vizoz", {}, "skill_1", made, "bullet_vizoz_skill_a_shell"},
+        {"hero_vizoz", {}, "skill_1", count, "bullet_vizoz_skill_a_shell"},
         {"hero_vizoz", {"skill_1"}, "skill_1_2", mean_hit, "bullet_vizoz_skill_a_shell"},
         // mines are laid, then blast harder
-        {"hero_vizoz", {}, "skill_2", made, "bullet_vizoz_skill_b_mine"},
+        {"hero_vizoz", {}, "skill_2", count, "bullet_vizoz_skill_b_mine"},
         {"hero_vizoz", {"skill_2"}, "skill_2_2", mean_hit, "aura_vizoz_skill_b_trigger"},
         // the giant slayer fires (its larger shares tell only on big foes)
-        {"hero_vizoz", {}, "skill_3", made, "bullet_vizoz_skill_c"},
+        {"hero_vizoz", {}, "skill_3", count, "bullet_vizoz_skill_c"},
         // the rifle fires sooner, reaches farther; the coat; sharper shots
-        {"hero_vizoz", {}, "branch_a_1", soonest_made, "bullet_vizoz"},
+        {"hero_vizoz", {}, "branch_a_1", pace, "bullet_vizoz"},
         {"hero_vizoz", {}, "branch_a_2", farthest_shot, "bullet_vizoz"},
         {"hero_vizoz", {}, "branch_b_1", hurt_less, "hero_vizoz"},
         {"hero_vizoz", {}, "branch_b_2", mean_hit, "bullet_vizoz"},
         // the talent's shots go through armour
         {"hero_vizoz", {}, "talent_1", pierce, "bullet_vizoz"},
         // the barrage, then heavier shots
-        {"hero_vizoz", {}, "ulti", made, "bullet_vizoz_ultimate"},
+        {"hero_vizoz", {}, "ulti", count, "bullet_vizoz_ultimate"},
         {"hero_vizoz", {"ulti"}, "ulti_2", mean_hit, "bullet_vizoz_ultimate"},
         // Myriath: the thrown clone, then a harder one
-        {"hero_myriath", {}, "skill_1", made, "bullet_myriath_skill_a"},
+        {"hero_myriath", {}, "skill_1", count, "bullet_myriath_skill_a"},
         {"hero_myriath", {"skill_1"}, "skill_1_2", mean_hit, "hero_myriath"},
         // the vanishing step leaves clones, then sooner
-        {"hero_myriath", {}, "skill_2", made, "soldier_myriath_clone"},
-        {"hero_myriath", {"skill_2"}, "skill_2_2", soonest_made, "soldier_myriath_clone"},
+        {"hero_myriath", {}, "skill_2", count, "soldier_myriath_clone"},
+        {"hero_myriath", {"skill_2"}, "skill_2_2", pace, "soldier_myriath_clone"},
         // the mirror slash, hurting more either way
-        {"hero_myriath", {}, "skill_3", made, "fx_myriath_skill_c_hit"},
+        {"hero_myriath", {}, "skill_3", count, "fx_myriath_skill_c_hit"},
         {"hero_myriath", {"skill_3"}, "branch_a", mean_hit, "hero_myriath"},
         {"hero_myriath", {"skill_3"}, "branch_b", mean_hit, "hero_myriath"},
         // she runs faster, hits harder, strikes more often, dodges
@@ -99,14 +99,14 @@ const std::vector<HeroFight>& rows() {
         {"hero_myriath", {"skill_1"}, "talent_1", most_health, "soldier_myriath_clone"},
         {"hero_myriath", {"skill_1"}, "talent_1", longest_stay, "soldier_myriath_clone"},
         // the rush, then longer runs that hit harder
-        {"hero_myriath", {}, "ulti", made, "soldier_myriath_ult"},
+        {"hero_myriath", {}, "ulti", count, "soldier_myriath_ult"},
         {"hero_myriath", {"ulti"}, "ulti_2", longest_stay, "soldier_myriath_ult"},
         {"hero_myriath", {"ulti"}, "ulti_2", mean_hit, "aura_myriath_ult"},
         // Connor: his hide and his mail
         {"hero_connor", {}, "branch_a_1", most_health, "hero_connor"},
         {"hero_connor", {}, "branch_a_2", hurt_less, "hero_connor"},
         // the stunning shout, then a longer spur and a harder stun
-        {"hero_connor", {}, "ulti", made, "mod_connor_ultimate_stun"},
+        {"hero_connor", {}, "ulti", count, "mod_connor_ultimate_stun"},
         {"hero_connor", {"ulti"}, "ulti_2", longest_stay, "mod_connor_ultimate_buff"},
         {"hero_connor", {"ulti"}, "ulti_2", mean_hit, "aura_connor_ultimate"},
     };

@@ -35,14 +35,14 @@ const std::vector<HeroFight>& second_heroes_rows() {
         // Ruvuva: a harder sun bolt, a thicker crust, a spinner
         // that slows harder and one that hurts more; his guard while hale
         {"hero_ruvuva", {"skill_1"}, "skill_1_2", mean_hit, "bolt_ruvuva_skill_a"},
-        {"hero_ruvuva", {"skill_2"}, "skill_2_2", top_armor, "hero_ruvuva"},
+        {"hero_ruvuva", {"skill_2"}, "skill_2_2", most_armor, "hero_ruvuva"},
         {"hero_ruvuva", {"skill_3"}, "branch_a", deepest_slow, "enemy_"},
         {"hero_ruvuva", {"skill_3", "branch_a"}, "branch_b", mean_hit, "aura_ruvuva_skill_c"},
         {"hero_ruvuva", {}, "talent_1", longest_stay, "mod_ruvuva_talent_1"},
         // his glow, his frame, his skin, his fists
         {"hero_ruvuva", {}, "branch_a_1", mean_rise, "hero_ruvuva"},
         {"hero_ruvuva", {}, "branch_a_2", mean_health_max, "hero_ruvuva"},
-        {"hero_ruvuva", {}, "branch_b_1", top_armor, "hero_ruvuva"},
+        {"hero_ruvuva", {}, "branch_b_1", most_armor, "hero_ruvuva"},
         {"hero_ruvuva", {}, "branch_b_2", mean_hit, "hero_ruvuva"},
         // the beam wakes, then lasts longer
         {"hero_ruvuva", {}, "ulti", total, "ray_ruvuva_ultimate"},

@@ -237,24 +237,21 @@ inline double tower_fight(const TowerFight& f, bool bought) {
 // greatest health each had (a shield's size, the hero's own); top_max_speed:
 // the highest top speed they were given; mean_rise: the mean step by which
 // their health rose (regeneration, however given); pace: a minute over the
-// shortest time between two of them made (a cooldown); top_armor: their
-// top armour; deepest_slow: how far below its own top speed the most slowed
+// shortest time between two of them made (a cooldown); deepest_slow: how far below its own top speed the most slowed
 // of them walked (a share); farthest_hit: the farthest from the hero an
 // enemy they struck stood (a reach); hit_pace: the pace of their blows;
 // longest_step: the longest way one of them went in one tick (a teleport).
 // xp: the experience earned; hurt_less: the share of the damage aimed at
 // them that they took (a dodged blow takes none; negated, so less hurt is
-// more); made: how many of them were made; quick_return: the longest they
-// lay fallen (negated: a quicker return is more); soonest_made: the shortest
-// wait between two of them made (negated: sooner is more);
-// top_speed_alive: their top speed while standing (a fall and a rise are no
+// more); quick_return: the longest they lay fallen (negated: a quicker
+// return is more); top_speed_alive: their top speed while standing (a fall and a rise are no
 // step); pierce: the share of their damage that armour let through;
 // biggest_mend: the most health one of them mended in a tick.
 enum class Measure {
     mean_hit, total, mean_heal, longest_stay, largest_hit, quickest_rate, quickest_hits, time_alive, mean_regen, dodged,
     farthest_shot, top_speed, most_health, most_armor,
-    count, mean_health_max, top_max_speed, mean_rise, pace, top_armor, deepest_slow, farthest_hit, hit_pace, longest_step,
-    xp, hurt_less, made, quick_return, soonest_made, top_speed_alive, pierce, biggest_mend
+    count, mean_health_max, top_max_speed, mean_rise, pace, deepest_slow, farthest_hit, hit_pace, longest_step,
+    xp, hurt_less, quick_return, top_speed_alive, pierce, biggest_mend
 };
 
 struct HeroFight {
@@ -434,16 +431,13 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     double rises = 0;
     std::vector<double> made_at;
     std::map<EntityId, double> top_given;
-    double top_armor = 0;
     double deepest_slow = 0;
     double farthest_struck = 0;
-    std::vector<double> hit_at;
     std::map<EntityId, Vec2> was_at;
     double longest_step = 0;
     std::map<EntityId, double> fallen;
     std::vector<EntityPtr> taken;
     std::vector<EntityPtr> given;
-    std::vector<double> born;
     std::map<EntityId, std::pair<Vec2, double>> last_seen;
     double top_speed_alive = 0, biggest_mend = 0, xp = 0, dodged_blows = 0, longest_fall = 0;
     Subscription regen = play.store().services.signals->subscribe("health-regen", [&](std::span<const Value> args) {
@@ -460,7 +454,6 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     const auto measure = [&] {
         for (const auto& [id, e] : play.store().entities) {
             if (!ours(e)) continue;
-            if (!stood.contains(id)) born.push_back(play.store().tick_ts);
             stood[id] += play.store().tick_length;
             if (e->hero) xp = std::max(xp, e->hero->xp + e->hero->xp_queued);
             if (!e->health) continue;
@@ -528,7 +521,6 @@ inline double hero_fight(const HeroFight& f, bool bought) {
                 if (top > 0) deepest_slow = std::max(deepest_slow, 1 - e->motion->max_speed / top);
             }
             if (!e->health) continue;
-            top_armor = std::max(top_armor, e->health->armor);
             most_health[id] = std::max(most_health[id], e->health->hp_max);
             // a death forgets the last step: rising again is no regeneration
             if (e->health->dead) {
@@ -552,7 +544,6 @@ inline double hero_fight(const HeroFight& f, bool bought) {
             hits += 1;
             largest = std::max(largest, r->damage->value);
             if (hit_times.empty() || play.store().tick_ts > hit_times.back()) hit_times.push_back(play.store().tick_ts);
-            if (hit_at.empty() || hit_at.back() != play.store().tick_ts) hit_at.push_back(play.store().tick_ts);
             if (const EntityPtr struck = find_entity(play.store(), r->damage->target_id); struck && struck->pos && hero->pos)
                 farthest_struck = std::max(farthest_struck, std::hypot(struck->pos->x - hero->pos->x, struck->pos->y - hero->pos->y));
         }
@@ -588,15 +579,6 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         sent += r->damage->value;
         landed += r->damage->damage_applied.value_or(0);
     }
-    // The shortest wait between two distinct moments of a list, negated;
-    // far below any wait when there are not two.
-    const auto soonest = [](std::vector<double> times) {
-        std::sort(times.begin(), times.end());
-        double gap = 1e9;
-        for (std::size_t i = 1; i < times.size(); ++i)
-            if (times[i] > times[i - 1]) gap = std::min(gap, times[i] - times[i - 1]);
-        return -gap;
-    };
     switch (f.measure) {
         case Measure::mean_hit: return hits > 0 ? dealt / hits : 0;
         case Measure::total: return dealt;
@@ -633,15 +615,12 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         case Measure::mean_rise: return rises > 0 ? risen / rises : 0;
         case Measure::pace: return per_minute(made_at);
         case Measure::farthest_hit: return farthest_struck;
-        case Measure::hit_pace: return per_minute(hit_at);
+        case Measure::hit_pace: return per_minute(hit_times);
         case Measure::longest_step: return longest_step;
-        case Measure::top_armor: return top_armor;
         case Measure::deepest_slow: return deepest_slow;
         case Measure::xp: return xp;
         case Measure::hurt_less: return -share;
-        case Measure::made: return static_cast<double>(stood.size());
         case Measure::quick_return: return -longest_fall;
-        case Measure::soonest_made: return soonest(born);
         case Measure::top_speed_alive: return top_speed_alive;
         case Measure::pierce: return sent > 0 ? landed / sent : 0;
         case Measure::biggest_mend: return biggest_mend;
