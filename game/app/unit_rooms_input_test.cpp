@@ -5,12 +5,17 @@
 // and points are those the saved experience and the starting level give.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <tuple>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "framework/platform/program_fonts_test_kit.hpp"
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_renderer.hpp"
 #include "game/app/map_slot_test_kit.hpp"
@@ -21,6 +26,8 @@
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/rooms/room_classes.hpp"
 #include "game/rooms/room_test_kit.hpp"
+#include "game/rooms/unit_room.hpp"
+#include "game/widgets/gg_label.hpp"
 
 namespace zq {
 namespace {
@@ -54,6 +61,51 @@ bool inside(const ZView* v, const ZView* layer) {
         if (v == layer) return true;
     return false;
 }
+
+// The program's map on the test slot, drawn by a pixel renderer, so that a
+// test reads what the frame shows. `start_map` starts the slot (changed by
+// `fill`) and opens the map; `shot` draws the frame as it stands.
+class DrawnMap : public ::testing::Test {
+protected:
+    void start_map(const std::function<void(Table&)>& fill = {}) {
+        p.services.env.fonts = &fonts.db;
+        start_slot(p, fill);
+        open_map(p);
+        ASSERT_TRUE(p.root());
+    }
+    RgbaImage shot() { return focus_kit::drawn(*p.root(), *r); }
+    /// The pixels of `v`'s box that change when it is hidden: what it draws.
+    int drawn_by(ZView& v) {
+        const RgbaImage with = shot();
+        const bool was = v.hidden;
+        v.hidden = true;
+        const RgbaImage without = shot();
+        v.hidden = was;
+        return focus_kit::changed_round(with, without, v.screen_rect(), 0).first;
+    }
+    /// The share of a stat row's bar drawn filled: the columns along the
+    /// bar's full length (its empty bar, the row's first child) whose
+    /// pixels change when the fill is hidden.
+    double filled_share(ZView& row) {
+        ZView* bar = row.ci("image_towr_stats_bar");
+        if (!bar || row.children().empty()) return -1;
+        const PixelRect full = row.children().front()->screen_rect();
+        const RgbaImage with = shot();
+        bar->hidden = true;
+        const RgbaImage without = shot();
+        bar->hidden = false;
+        int filled = 0, columns = 0;
+        const int y = static_cast<int>(full.y + full.h / 2);
+        for (int x = static_cast<int>(full.x) + 1; x < static_cast<int>(full.x + full.w) - 1; ++x, ++columns)
+            if (std::memcmp(with.at(x, y), without.at(x, y), 3) != 0) ++filled;
+        return columns > 0 ? static_cast<double>(filled) / columns : -1;
+    }
+
+    // The program's faces, so that every text is fitted as the player sees it.
+    ProgramFonts fonts;
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    MenuPlay p{MenuPlayOptions{.target = "desktop", .renderer = r.get()}};
+};
 
 TEST(UnitRoomsInput, SelectOnAnEquippedUnitNeverPutsItInASecondSlot) {
     struct Case {
@@ -175,25 +227,14 @@ TEST(UnitRoomsInput, TheHeroRoomShowsTheLevelAndPointsOfTheSavedExperienceAndThe
 // buy a node: each of the team's heroes has its first point, so the dot
 // stays until both are spent by clicks in the room; a power with two
 // levels' points lights the powers' dot, a fresh one does not.
-TEST(UnitRoomsInput, TheMapsDotShowsWhileAnEquippedUnitHasAPointToSpend) {
-    SdlContext sdl;
-    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
-    MenuPlay p(MenuPlayOptions{.target = "desktop", .renderer = r.get()});
-    start_slot(p);
-    open_map(p);
+TEST_F(DrawnMap, TheMapsDotShowsWhileAnEquippedUnitHasAPointToSpend) {
+    start_map();
     ASSERT_EQ(names_at(p, "heroes", "team"), (std::vector<std::string>{"hero_zudova", "hero_ravazu"}));
     EXPECT_TRUE(p.shown("alert_heroes")) << "the team's first points wait";
     // The dot is drawn over the heroes' button: its pixels go when it hides.
-    {
-        ZWindow* w = p.root();
-        ZView* dot = p.view("alert_heroes");
-        ASSERT_TRUE(w && dot);
-        const RgbaImage with = focus_kit::drawn(*w, *r);
-        dot->hidden = true;
-        const RgbaImage without = focus_kit::drawn(*w, *r);
-        dot->hidden = false;
-        EXPECT_GT(focus_kit::changed_round(with, without, dot->screen_rect(), 0).first, 100) << "the dot is drawn";
-    }
+    ZView* dot = p.view("alert_heroes");
+    ASSERT_TRUE(dot);
+    EXPECT_GT(drawn_by(*dot), 100) << "the dot is drawn";
     EXPECT_FALSE(p.shown("alert_powers")) << "a power at its first level has no point";
     const auto spend_first_point = [&](const char* hero) {
         p.click_view(std::string("button_roster_") + hero);
@@ -229,14 +270,10 @@ TEST(UnitRoomsInput, TheMapsDotShowsWhileAnEquippedUnitHasAPointToSpend) {
 // the dimmed room: with the room's panel under it changed, no pixel inside
 // the popup changes, and the room round it is drawn far darker than before
 // it opened. It says whose level it is: the hero, the level and experience.
-TEST(UnitRoomsInput, TheLevelUpPopupIsOpaqueOverADimmedRoomAndSaysWhoseLevelItIs) {
-    SdlContext sdl;
-    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
-    MenuPlay p(MenuPlayOptions{.target = "desktop", .renderer = r.get()});
-    start_slot(p, [](Table& slot) {
+TEST_F(DrawnMap, TheLevelUpPopupIsOpaqueOverADimmedRoomAndSaysWhoseLevelItIs) {
+    start_map([](Table& slot) {
         slot.get("heroes").as_table()->get("status").as_table()->get("hero_zudova").as_table()->set("xp", 1500.0);
     });
-    open_map(p);
     p.click_view("button_map_heroes");
     p.frames(30);
     ZWindow* w = p.root();
@@ -286,12 +323,8 @@ TEST(UnitRoomsInput, TheLevelUpPopupIsOpaqueOverADimmedRoomAndSaysWhoseLevelItIs
 // Pick mode is plain to see: after SELECT the room under the slots is
 // dimmed while the slots stay bright above it; a tap on the dimmed room
 // gives up, the room is bright again and the team is as it was.
-TEST(UnitRoomsInput, PickModeDimsTheRoomUnderTheSlotsAndATapBesideThemGivesUp) {
-    SdlContext sdl;
-    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
-    MenuPlay p(MenuPlayOptions{.target = "desktop", .renderer = r.get()});
-    start_slot(p);
-    open_map(p);
+TEST_F(DrawnMap, PickModeDimsTheRoomUnderTheSlotsAndATapBesideThemGivesUp) {
+    start_map();
     p.click_view("button_map_heroes");
     p.frames(30);
     p.click_view("button_roster_hero_vizoz");
@@ -325,21 +358,12 @@ TEST(UnitRoomsInput, PickModeDimsTheRoomUnderTheSlotsAndATapBesideThemGivesUp) {
 
 // An earned achievement whose gems wait lights the achievements button's
 // dot, drawn on the map; claimed in the room, the dot is gone.
-TEST(UnitRoomsInput, TheAchievementsDotShowsWhileAnEarnedRewardWaitsToBeClaimed) {
-    SdlContext sdl;
-    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
-    MenuPlay p(MenuPlayOptions{.target = "desktop", .renderer = r.get()});
-    start_slot(p, [](Table& slot) { slot.get("achievements").as_table()->set("COWARD_SPIES", true); });
-    open_map(p);
-    ZWindow* w = p.root();
+TEST_F(DrawnMap, TheAchievementsDotShowsWhileAnEarnedRewardWaitsToBeClaimed) {
+    start_map([](Table& slot) { slot.get("achievements").as_table()->set("COWARD_SPIES", true); });
     ZView* dot = p.view("alert_achievements");
-    ASSERT_TRUE(w && dot);
+    ASSERT_TRUE(dot);
     ASSERT_TRUE(p.shown("alert_achievements")) << "the earned reward waits";
-    const RgbaImage with = focus_kit::drawn(*w, *r);
-    dot->hidden = true;
-    const RgbaImage without = focus_kit::drawn(*w, *r);
-    dot->hidden = false;
-    EXPECT_GT(focus_kit::changed_round(with, without, dot->screen_rect(), 0).first, 100) << "the dot is drawn";
+    EXPECT_GT(drawn_by(*dot), 100) << "the dot is drawn";
     p.click_view("button_map_achievements");
     p.frames(30);
     ASSERT_TRUE(p.shown("achievements_room_view"));
@@ -358,6 +382,295 @@ TEST(UnitRoomsInput, TheAchievementsDotShowsWhileAnEarnedRewardWaitsToBeClaimed)
     p.frames(30);
     EXPECT_FALSE(p.shown("achievements_room_view"));
     EXPECT_FALSE(p.shown("alert_achievements")) << "nothing waits any more";
+}
+
+
+// Each rated stat of the shown unit fills its bar in the drawn frame as far
+// as its rating goes (10 fills it), rows in the order damage, health,
+// armour, range, cooldown, each with its own icon; a unit shown after
+// another fills the rows anew.
+TEST_F(DrawnMap, EachStatBarIsDrawnAsFarAsTheShownUnitsRatingGoes) {
+    struct Case {
+        const char* hud;
+        const char* room;
+        const char* unit;
+        const char* region;
+        std::vector<double> ratings;
+        std::vector<const char*> stats;
+    };
+    const Case cases[] = {
+        {"button_map_towers", "tower_room_view", "archers", "group_tower_stats", {4, 7, 8}, {"damage", "range", "cooldown"}},
+        {"button_map_towers", "tower_room_view", "knights", "group_tower_stats", {1, 7, 4.5}, {"damage", "hp", "armor"}},
+        {"button_map_heroes", "hero_room_view", "hero_zudova", "group_hero_stats", {4, 6.5, 5, 3.5}, {"damage", "hp", "armor", "cooldown"}},
+        {"button_map_heroes", "hero_room_view", "hero_vizoz", "group_hero_stats", {7.5, 2, 1.5, 1}, {"damage", "hp", "armor", "cooldown"}},
+        {"button_map_powers", "power_room_view", "rain_of_fire", "group_power_stats", {6.5, 4.5}, {"damage", "cooldown"}},
+        {"button_map_powers", "power_room_view", "royal_edict", "group_power_stats", {8, 5.5}, {"range", "cooldown"}},
+    };
+    start_map();
+    std::string open_room;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        if (open_room != c.hud) {
+            if (!open_room.empty()) p.key("escape");
+            p.frames(30);
+            p.click_view(c.hud);
+            p.frames(30);
+            open_room = c.hud;
+        }
+        p.click_view(std::string("button_roster_") + c.unit);
+        p.frames(2);
+        for (std::size_t i = 0; i < c.ratings.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            ZView* row = p.view(c.room)->ci(std::string(c.region) + "_" + two_digits(static_cast<int>(i) + 1));
+            ASSERT_TRUE(row && focus_kit::shown_in_tree(row));
+            EXPECT_NEAR(filled_share(*row), c.ratings[i] / 10, 0.06);
+            // The row's icon says which stat it rates: only that one is drawn.
+            for (const char* stat : {"damage", "hp", "armor", "range", "cooldown"}) {
+                ZView* icon = row->ci(std::string("image_stat_icon_") + stat);
+                ASSERT_TRUE(icon) << stat;
+                const bool own = std::string(stat) == c.stats[i];
+                EXPECT_EQ(focus_kit::shown_in_tree(icon), own) << stat;
+                if (own) {
+                    EXPECT_GT(drawn_by(*icon), 100) << "the icon is drawn";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// A power's kind shows as its name and one icon of its own, drawn; the
+// three kinds' icons differ.
+TEST_F(DrawnMap, APowersKindShowsItsOwnIconAndName) {
+    const std::tuple<const char*, const char*, int> cases[] = {
+        {"rain_of_fire", "DAMAGE", 1}, {"royal_edict", "UTILITY", 2}, {"reinforcements", "SUMMON", 3}};
+    start_map();
+    p.click_view("button_map_powers");
+    p.frames(30);
+    std::set<std::vector<std::uint8_t>> looks;
+    for (const auto& [power, kind, icon] : cases) {
+        SCOPED_TRACE(power);
+        p.click_view(std::string("button_roster_") + power);
+        EXPECT_EQ(label_of(p, "power_room_view", "label_power_type_desc"), kind);
+        ZView* room = p.view("power_room_view");
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_EQ(focus_kit::shown_in_tree(room->ci("image_power_type_icon_" + std::to_string(i))), i == icon) << i;
+        ZView* shown = room->ci("image_power_type_icon_" + std::to_string(icon));
+        ASSERT_TRUE(shown);
+        EXPECT_GT(drawn_by(*shown), 200) << "the icon is drawn";
+        const RgbaImage f = shot();
+        const PixelRect b = shown->screen_rect();
+        std::vector<std::uint8_t> px;
+        for (int y = static_cast<int>(b.y); y < static_cast<int>(b.y + b.h); y += 2)
+            for (int x = static_cast<int>(b.x); x < static_cast<int>(b.x + b.w); x += 2) px.insert(px.end(), f.at(x, y), f.at(x, y) + 3);
+        looks.insert(px);
+    }
+    EXPECT_EQ(looks.size(), 3u) << "each kind has its own picture";
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// A unit the player has not opened wears NEW on its roster portrait until
+// the room shows it; the slot keeps that, so after a restart it stays
+// gone while a hero never shown is still new.
+TEST(UnitRoomsInput, NewGoesAfterTheFirstVisitAndStaysGoneAfterARestart) {
+    const std::filesystem::path saves = std::filesystem::temp_directory_path() / ("zq6_rooms_new_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(saves);
+    SdlContext sdl;
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    const auto new_mark_drawn = [&](MenuPlay& p, const std::string& hero) {
+        ZView* portrait = p.view("button_roster_" + hero);
+        ZView* mark = portrait ? portrait->ci("image_roster_new") : nullptr;
+        EXPECT_TRUE(mark);
+        if (!mark || !focus_kit::shown_in_tree(mark)) return false;
+        const RgbaImage with = focus_kit::drawn(*p.root(), *r);
+        mark->hidden = true;
+        const RgbaImage without = focus_kit::drawn(*p.root(), *r);
+        mark->hidden = false;
+        return focus_kit::changed_round(with, without, mark->screen_rect(), 0).first > 100;
+    };
+    {
+        MenuPlay p(MenuPlayOptions{.target = "desktop", .saves = saves, .renderer = r.get()});
+        start_slot(p);
+        open_map(p);
+        p.click_view("button_map_heroes");
+        p.frames(30);
+        EXPECT_FALSE(new_mark_drawn(p, "hero_zudova")) << "the hero the room opens on is seen at once";
+        EXPECT_TRUE(new_mark_drawn(p, "hero_ravazu"));
+        EXPECT_TRUE(new_mark_drawn(p, "hero_vizoz"));
+        p.click_view("button_roster_hero_ravazu");
+        EXPECT_FALSE(new_mark_drawn(p, "hero_ravazu")) << "shown once, no longer new";
+        EXPECT_TRUE(new_mark_drawn(p, "hero_vizoz"));
+    }
+    {
+        MenuPlay p(MenuPlayOptions{.target = "desktop", .saves = saves, .renderer = r.get()});
+        p.storage->set_active_slot(1);
+        open_map(p);
+        p.click_view("button_map_heroes");
+        p.frames(30);
+        EXPECT_FALSE(new_mark_drawn(p, "hero_ravazu")) << "the slot keeps what was seen";
+        EXPECT_TRUE(new_mark_drawn(p, "hero_vizoz"));
+        EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+    }
+    std::filesystem::remove_all(saves);
+}
+
+// A hero with a point to spend wears the dot on its roster portrait and on
+// its equipped slot; spent by clicks in its tree, both dots are gone. The
+// tower room, where nothing is bought, shows none.
+TEST_F(DrawnMap, ThePointsToSpendDotShowsOnThePortraitAndTheSlotUntilThePointIsSpent) {
+    start_map();
+    p.click_view("button_map_towers");
+    p.frames(30);
+    for (const char* tower : {"archers", "knights", "wizard"}) {
+        ZView* a = p.view(std::string("button_roster_") + tower)->ci("image_roster_alert");
+        EXPECT_FALSE(a && focus_kit::shown_in_tree(a)) << tower;
+    }
+    p.key("escape");
+    p.frames(30);
+    p.click_view("button_map_heroes");
+    p.frames(30);
+    ZView* portrait_dot = p.view("button_roster_hero_zudova")->ci("image_roster_alert");
+    ZView* slot_dot = p.view("button_selected_slot_01")->ci("image_slot_alert");
+    ASSERT_TRUE(portrait_dot && slot_dot);
+    EXPECT_GT(drawn_by(*portrait_dot), 80) << "Zudova's first point waits";
+    EXPECT_GT(drawn_by(*slot_dot), 80);
+    p.click_view("button_upgrade");
+    p.click_view("button_upgrade_3_5");
+    p.click_view("button_upgrade_3_5");
+    p.key("escape");
+    p.frames(5);
+    EXPECT_FALSE(focus_kit::shown_in_tree(portrait_dot)) << "the point is spent";
+    EXPECT_FALSE(focus_kit::shown_in_tree(slot_dot));
+    EXPECT_EQ(drawn_by(*portrait_dot), 0);
+    ZView* ravazu_dot = p.view("button_roster_hero_ravazu")->ci("image_roster_alert");
+    EXPECT_GT(drawn_by(*ravazu_dot), 80) << "Ravazu's point still waits";
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// The XP-boost notice shows, drawn, for a unit whose level lags what the
+// player's progress expects (less the settings' offset), and not otherwise.
+TEST_F(DrawnMap, TheXpBoostNoticeShowsForAUnitBehindThePlayersProgress) {
+    // The slot has four stages in its record: a hero is expected at level
+    // 4, a power at 2; the offset is 2.
+    struct Case {
+        const char* hud;
+        const char* room;
+        const char* unit;
+        const char* group;
+        double xp;
+        bool boost;
+    };
+    const Case cases[] = {{"button_map_heroes", "hero_room_view", "hero_zudova", "heroes", 0, true},
+                          {"button_map_heroes", "hero_room_view", "hero_zudova", "heroes", 4000, false},
+                          {"button_map_heroes", "hero_room_view", "hero_varovav", "heroes", 0, false},
+                          {"button_map_powers", "power_room_view", "rain_of_fire", "powers", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.unit) + " " + std::to_string(c.xp));
+        MenuPlay q(MenuPlayOptions{.target = "desktop", .renderer = r.get()});
+        start_slot(q, [&](Table& slot) {
+            slot.get(c.group).as_table()->get("status").as_table()->get(c.unit).as_table()->set("xp", c.xp);
+        });
+        open_map(q);
+        q.click_view(c.hud);
+        q.frames(30);
+        q.click_view(std::string("button_roster_") + c.unit);
+        ZView* boost = q.view(c.room)->ci("group_xp_boost");
+        ASSERT_TRUE(boost);
+        EXPECT_EQ(focus_kit::shown_in_tree(boost), c.boost);
+        if (c.boost) {
+            const RgbaImage with = focus_kit::drawn(*q.root(), *r);
+            boost->hidden = true;
+            const RgbaImage without = focus_kit::drawn(*q.root(), *r);
+            boost->hidden = false;
+            EXPECT_GT(focus_kit::changed_round(with, without, boost->screen_rect(), 0).first, 300);
+            EXPECT_EQ(label_of(q, "", "label_xp_boost"), "+XP");
+        }
+    }
+    // Twelve stages won expect a power at level 4: a fresh one lags.
+    MenuPlay q(MenuPlayOptions{.target = "desktop", .renderer = r.get()});
+    start_slot(q, [](Table& slot) {
+        for (double i = 5; i <= 12; ++i) slot.get("levels").as_table()->set(Key(i), Value(Table::make()));
+    });
+    open_map(q);
+    q.click_view("button_map_powers");
+    q.frames(30);
+    q.click_view("button_roster_rain_of_fire");
+    EXPECT_TRUE(focus_kit::shown_in_tree(q.view("power_room_view")->ci("group_xp_boost")));
+}
+
+// Over a skill preview the pointer shows its tooltip: the skill's name and
+// text, drawn over the row, the arrow at that skill only; the plate keeps
+// its bottom edge and grows with the text, whose lines lie on it; leaving
+// hides it. A tower shows its four skills; a hero what it bought, each at
+// its place (the ultimate's long text on two lines).
+TEST_F(DrawnMap, TheSkillPreviewsTooltipShowsTheSkillAtItsPlaceWhileThePointerIsOverIt) {
+    start_map([](Table& slot) {
+        TablePtr bought = Table::make();
+        for (const char* n : {"skill_1", "skill_3", "ulti"}) bought->push(Value(n));
+        slot.get("upgrades_trees").as_table()->set("hero_zudova", Value(bought));
+    });
+    struct Case {
+        const char* hud;
+        const char* room;
+        const char* row;
+        const char* unit;
+        std::vector<int> places;
+    };
+    const Case cases[] = {{"button_map_towers", "tower_room_view", "group_tower_skills", "archers", {1, 2, 3, 4}},
+                          {"button_map_heroes", "hero_room_view", "group_hero_skills", "hero_zudova", {1, 3, 5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        p.click_view(c.hud);
+        p.frames(30);
+        p.click_view(std::string("button_roster_") + c.unit);
+        ZView* row = p.view(c.room)->ci(c.row);
+        ASSERT_TRUE(row);
+        ZView* tip = row->ci("group_skill_tooltip");
+        ASSERT_TRUE(tip);
+        EXPECT_FALSE(focus_kit::shown_in_tree(tip));
+        for (int i = 1; i <= 5; ++i) {
+            ZView* b = row->ci("button_upgrade_equipped_slot_" + two_digits(i));
+            const bool listed = std::find(c.places.begin(), c.places.end(), i) != c.places.end();
+            EXPECT_EQ(b && focus_kit::shown_in_tree(b), listed) << "preview " << i;
+        }
+        const RgbaImage before = shot();
+        double bottom = -1;
+        std::vector<double> heights;
+        for (int i : c.places) {
+            SCOPED_TRACE(i);
+            ZView* b = row->ci("button_upgrade_equipped_slot_" + two_digits(i));
+            ASSERT_TRUE(b);
+            const PixelRect at = b->screen_rect();
+            p.move_mouse({at.x + at.w / 2, at.y + at.h / 2});
+            ASSERT_TRUE(focus_kit::shown_in_tree(tip));
+            for (int a = 1; a <= 5; ++a) {
+                ZView* arrow = tip->ci("image_tooltip_arrow_top_" + two_digits(a));
+                EXPECT_EQ(arrow && focus_kit::shown_in_tree(arrow), a == i) << "arrow " << a;
+            }
+            const auto* title = dynamic_cast<const ZLabel*>(tip->ci("label_skill_tooltip_title"));
+            auto* desc = dynamic_cast<GGLabel*>(tip->ci("label_skill_tooltip_description"));
+            ASSERT_TRUE(title && desc);
+            EXPECT_EQ(title->text, dynamic_cast<const ZLabel*>(b->ci("label_skill_level"))->text);
+            EXPECT_FALSE(desc->text.empty());
+            EXPECT_EQ(desc->text.find('$'), std::string::npos) << "the balance's values are filled in: " << desc->text;
+            const PixelRect plate = tip->ci("image_skill_tooltip_bg")->screen_rect(), text = desc->screen_rect();
+            if (bottom < 0) bottom = plate.y + plate.h;
+            EXPECT_NEAR(plate.y + plate.h, bottom, 0.5) << "the plate keeps its bottom edge";
+            EXPECT_LE(plate.y + plate.h, at.y) << "the plate stands over the row";
+            EXPECT_TRUE(text.y >= plate.y && text.y + text.h <= plate.y + plate.h) << "the text's lines lie on the plate";
+            EXPECT_GE(text.h, desc->get_wrap_lines().count * desc->get_font_height() - 0.5);
+            heights.push_back(plate.h);
+            EXPECT_GT(focus_kit::changed_round(before, shot(), plate, 0).first, 2000) << "the tooltip is drawn";
+        }
+        p.move_mouse({20, 20});
+        EXPECT_FALSE(focus_kit::shown_in_tree(tip)) << "leaving the preview hides its tooltip";
+        if (std::string(c.unit) == "hero_zudova") {
+            EXPECT_GT(heights.back(), heights.front()) << "the ultimate's longer text";
+        }
+        p.key("escape");
+        p.frames(30);
+    }
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
 }
 
 }  // namespace

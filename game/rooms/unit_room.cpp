@@ -6,12 +6,16 @@
 #include <cmath>
 
 #include "framework/persist/storage.hpp"
+#include "framework/sim/services.hpp"
 #include "framework/sim/xp_tracking_systems.hpp"
+#include "framework/world/level_progress.hpp"
 #include "game/menus/map_host.hpp"
 #include "game/menus/menu_screen.hpp"
 #include "game/rooms/hex_tree_view.hpp"
 #include "game/rooms/level_up_popup.hpp"
 #include "game/rooms/room_widgets.hpp"
+#include "game/widgets/gg_buttons.hpp"
+#include "game/widgets/gg_label.hpp"
 
 namespace zq {
 namespace {
@@ -22,7 +26,8 @@ const std::vector<std::string>& kind_parts() {
         "group_tower_skills",      "group_tower_type",         "label_description",       "group_hero_skills",
         "label_description_hero",  "group_hero_lvl_tree",      "group_power_skills",      "group_power_type",
         "label_power_description", "group_power_lvl_tree",     "group_name_lvl_xp",       "button_upgrade",
-        "button_upgrades_lvlup_gems", "label_upgrade_points_info", "label_gems", "group_tower_lvl_tree"};
+        "button_upgrades_lvlup_gems", "label_upgrade_points_info", "label_gems", "group_tower_lvl_tree",
+        "group_tower_stats",       "group_hero_stats",         "group_power_stats"};
     return all;
 }
 
@@ -57,6 +62,16 @@ TablePtr UnitRoomView::slot() const {
 }
 
 std::string UnitRoomView::text(const std::string& key) const { return screen().text(key); }
+
+std::string UnitRoomView::balance_text(const std::string& key) const {
+    return balance_format(text(key), room_data(screen()).balance).value_or(std::string());
+}
+
+void UnitRoomView::set_preview(ZView& preview, int slot, const std::string& name, const std::string& desc) {
+    preview.set_field("skill_idx", Value(static_cast<double>(slot)));
+    preview.set_field("skill_name", Value(name));
+    preview.set_field("skill_desc", Value(desc));
+}
 
 std::vector<std::string> UnitRoomView::units() const {
     std::vector<std::string> out;
@@ -148,7 +163,72 @@ void UnitRoomView::configure_kind() {
         t->remaining_points = [this] { return unit_level(m_shown_unit).remaining_points; };
         t->on_modified = [this] { refresh(); };
     }
+    bind_previews();
     configured();
+}
+
+// The pointer over a preview shows its tooltip and leaving hides it; on a
+// phone or tablet a tap shows it and a second tap hides it. The keys' focus
+// on a preview shows it too (update).
+void UnitRoomView::bind_previews() {
+    ZView* row = m_content->ci("group_" + m_kind.menu_type + "_skills");
+    if (!row) return;
+    const bool mobile = screen().services().is_mobile();
+    for (int i = 1; i <= 5; ++i) {
+        ZView* b = row->ci("button_upgrade_equipped_slot_" + two_digits(i));
+        if (!b) continue;
+        if (!mobile) b->on_enter_fn = [this](ZView& v) { show_skill_tooltip(v); };
+        b->on_exit_fn = [this](ZView& v) {
+            if (m_tip_of == &v) hide_skill_tooltip();
+        };
+        b->on_click_fn = [this, mobile](ZView& v) {
+            if (m_tip_of == &v && mobile) return hide_skill_tooltip();
+            if (m_tip_of != &v) queue_sound(*this, "GUIHeroSkillSelect");
+            show_skill_tooltip(v);
+        };
+    }
+}
+
+void UnitRoomView::show_skill_tooltip(ZView& preview) {
+    ZView* row = m_content ? m_content->ci("group_" + m_kind.menu_type + "_skills") : nullptr;
+    ZView* tip = row ? row->ci("group_skill_tooltip") : nullptr;
+    const std::string* name = preview.field("skill_name").if_string();
+    const std::string* desc = preview.field("skill_desc").if_string();
+    const double* slot = preview.field("skill_idx").if_number();
+    if (!name || !desc || !slot) {
+        screen().log().error("skill missing info %s", preview.id);
+        return;
+    }
+    auto* bg = dynamic_cast<GG9View*>(tip ? tip->ci("image_skill_tooltip_bg") : nullptr);
+    auto* title = dynamic_cast<GGLabel*>(tip ? tip->ci("label_skill_tooltip_title") : nullptr);
+    auto* body = dynamic_cast<GGLabel*>(tip ? tip->ci("label_skill_tooltip_description") : nullptr);
+    if (!bg || !title || !body) return;
+    m_tip_of = &preview;
+    for (int i = 1; i <= 5; ++i)
+        if (ZView* arrow = tip->ci("image_tooltip_arrow_top_" + two_digits(i))) arrow->hidden = i != static_cast<int>(*slot);
+    title->text = *name;
+    body->text = *desc;
+    // The plate keeps its bottom edge on the row and grows upwards with the
+    // lines of both texts, which keep their sizes and wrap at their widths.
+    const auto text_height = [](GGLabel& l) {
+        return std::max(1, l.get_wrap_lines().count) * l.get_font_height() * l.get_line_height();
+    };
+    constexpr double pad = 12, gap = 6;
+    const double title_h = text_height(*title), body_h = text_height(*body);
+    const double h = std::ceil(pad + title_h + gap + body_h + pad);
+    bg->pos.y = -h;
+    bg->resize({bg->size.x, h});
+    title->pos.y = bg->pos.y + pad;
+    title->size.y = title_h;
+    body->pos.y = title->pos.y + title_h + gap;
+    body->size.y = body_h;
+    tip->hidden = false;
+}
+
+void UnitRoomView::hide_skill_tooltip() {
+    m_tip_of = nullptr;
+    ZView* row = m_content ? m_content->ci("group_" + m_kind.menu_type + "_skills") : nullptr;
+    if (ZView* tip = row ? row->ci("group_skill_tooltip") : nullptr) tip->hidden = true;
 }
 
 void UnitRoomView::show() { show_room(std::nullopt); }
@@ -194,6 +274,10 @@ void UnitRoomView::hide() {
 }
 
 void UnitRoomView::show_unit(const std::string& unit) {
+    // Shown once, a unit is no longer new, in this room and after a restart.
+    if (is_new(unit))
+        if (MapHost* map = map_host_of(screen())) map->set_seen(unit);
+    hide_skill_tooltip();
     m_shown_unit = unit;
     if (m_picking) pick_stop();
     refresh();
@@ -209,6 +293,7 @@ void UnitRoomView::refresh() {
     for (const char* label : {"label_description", "label_description_hero", "label_power_description"})
         set_text(m_content->ci(label), desc);
     refresh_level();
+    refresh_stats();
     refresh_skills();
     refresh_roster();
     refresh_slots();
@@ -235,6 +320,52 @@ void UnitRoomView::refresh_level() {
     }
 }
 
+void UnitRoomView::refresh_stats() {
+    const std::string region = "group_" + m_kind.menu_type + "_stats";
+    if (ZView* stats = m_content->ci(region)) {
+        // The ratings present, in this order, fill the rows from the first,
+        // each row with its stat's icon; a row left over shows nothing.
+        static const char* const order[] = {"damage", "hp", "armor", "range", "cooldown"};
+        const Table* rated = room_data(screen()).unit_stats(m_kind.group, m_shown_unit);
+        int row = 0;
+        for (const char* key : order) {
+            const double* value = rated ? rated->get(key).if_number() : nullptr;
+            ZView* line = value ? stats->ci(region + "_" + two_digits(row + 1)) : nullptr;
+            if (!line) continue;
+            ++row;
+            line->hidden = false;
+            if (ZView* bar = line->ci("image_towr_stats_bar")) bar->scale = {std::clamp(*value / 10, 0.0, 1.0), 1};
+            for (const char* other : order)
+                if (ZView* icon = line->ci(std::string("image_stat_icon_") + other)) icon->hidden = other != std::string(key);
+        }
+        for (ZView* line; (line = stats->ci(region + "_" + two_digits(++row)));) line->hidden = true;
+    }
+    if (ZView* boost = m_content->ci("group_xp_boost")) boost->hidden = !extra_xp(m_shown_unit);
+}
+
+bool UnitRoomView::is_new(const std::string& unit) const {
+    MapHost* map = map_host_of(screen());
+    return map && !unit.empty() && map->is_content_stage_unlocked(full_name(unit)) && !map->is_seen(unit);
+}
+
+bool UnitRoomView::has_points_to_spend(const std::string& unit) const {
+    if (!m_kind.upgrades || unit.empty()) return false;
+    MapHost* map = map_host_of(screen());
+    if (map && !map->is_content_stage_unlocked(full_name(unit))) return false;
+    return HexTreeView::offers_a_node(screen(), full_name(unit), unit_level(unit).remaining_points);
+}
+
+bool UnitRoomView::extra_xp(const std::string& unit) const {
+    if (!m_kind.upgrades || unit.empty()) return false;
+    const TablePtr& settings = screen().services().game_settings;
+    const std::optional<double> expected =
+        settings_entry(settings, m_kind.menu_type == "hero" ? "hero_level_expected" : "power_level_expected",
+                       get_player_level(slot(), settings));
+    if (!expected) return false;
+    const double offset = settings ? settings->get("show_xp_offset").number_or(0) : 0;
+    return unit_level(unit).level <= *expected - offset;
+}
+
 void UnitRoomView::refresh_skills() {
     const std::string group = "group_" + m_kind.menu_type + "_skills";
     ZView* skills = m_content->ci(group);
@@ -242,29 +373,35 @@ void UnitRoomView::refresh_skills() {
     const TablePtr s = slot();
     const Table* trees = s ? s->get("upgrades_trees").if_table() : nullptr;
     const Table* bought = trees ? trees->get(full_name(m_shown_unit)).if_table() : nullptr;
-    // A bought node the tree does not have (a tampered or older slot) and a
-    // second copy of one show no preview.
+    // A bought node the tree does not have (a tampered or older slot) shows
+    // no preview and is named in the log once.
     const std::string tree = full_name(m_shown_unit);
-    std::vector<std::string> ids;
+    TablePtr known = Table::make();
     if (bought)
         for (const Value& v : bought->array()) {
             const std::string* n = v.if_string();
-            const bool known = n && room_data(screen()).upgrade_node(tree, *n);
-            if (known && std::find(ids.begin(), ids.end(), *n) == ids.end()) {
-                ids.push_back(*n);
-            } else if (!known && m_warned_nodes.insert(tree + "/" + (n ? *n : std::string("?"))).second) {
+            if (n && room_data(screen()).upgrade_node(tree, *n)) {
+                known->push(v);
+            } else if (m_warned_nodes.insert(tree + "/" + (n ? *n : std::string("?"))).second) {
                 screen().log().warning("upgrades_trees %s holds %s, which its tree lacks... not shown.", tree, v);
             }
         }
+    // Each bought node of the panel's list has its place; a second node of
+    // a place takes the next, and a skill shows at its highest bought tier.
+    const std::vector<PanelEntry> shown =
+        room_data(screen()).map.info_panel(m_kind.menu_type == "hero" ? InfoPanel::hero : InfoPanel::power, *known);
     for (int i = 1; i <= 5; ++i) {
         ZView* b = skills->ci("button_upgrade_equipped_slot_" + two_digits(i));
         if (!b) continue;
-        const bool has = static_cast<std::size_t>(i) <= ids.size();
-        b->hidden = !has;
-        if (!has) continue;
-        const Table* entry = room_data(screen()).upgrade_node(tree, ids[static_cast<std::size_t>(i) - 1]);
-        const std::string* key = entry ? entry->get("title_key").if_string() : nullptr;
-        set_text(b->ci("label_skill_level"), key ? text(*key) : ids[static_cast<std::size_t>(i) - 1]);
+        const auto e = std::find_if(shown.begin(), shown.end(), [i](const PanelEntry& p) { return p.slot == i; });
+        b->hidden = e == shown.end();
+        if (b->hidden) continue;
+        const Table* entry = room_data(screen()).upgrade_node(tree, e->shown);
+        const std::string* title = entry ? entry->get("title_key").if_string() : nullptr;
+        const std::string* desc = entry ? entry->get("description_key").if_string() : nullptr;
+        const std::string name = title ? balance_text(*title) : e->shown;
+        set_text(b->ci("label_skill_level"), name);
+        set_preview(*b, i, name, desc ? balance_text(*desc) : std::string());
         const std::string* img = entry ? entry->get("img").if_string() : nullptr;
         if (auto* icon = dynamic_cast<ZImageView*>(b->ci("image_equipped_icon")); icon && img) icon->image_name = *img;
     }
@@ -274,13 +411,8 @@ void UnitRoomView::refresh_skills() {
 // a strip that scrolls (wheel, drag, the focus) when the rows are taller
 // than the host.
 bool UnitRoomView::has_something_to_take() const {
-    if (!m_kind.upgrades) return false;
-    MapHost* map = map_host_of(screen());
-    for (const std::string& u : selection()) {
-        if (map && !map->is_content_stage_unlocked(full_name(u))) continue;
-        if (HexTreeView::offers_a_node(screen(), full_name(u), unit_level(u).remaining_points)) return true;
-    }
-    return false;
+    const std::vector<std::string> sel = selection();
+    return std::any_of(sel.begin(), sel.end(), [this](const std::string& u) { return has_points_to_spend(u); });
 }
 
 void UnitRoomView::refresh_roster() {
@@ -314,6 +446,8 @@ void UnitRoomView::refresh_roster() {
         const bool unlocked = !map || map->is_content_stage_unlocked(full_name(u));
         if (ZView* l = b->ci("image_roster_lock")) l->hidden = unlocked;
         if (ZView* h = b->ci("image_portrait_small_selected_highlight")) h->hidden = u != m_shown_unit;
+        if (ZView* n = b->ci("image_roster_new")) n->hidden = !is_new(u);
+        if (ZView* a = b->ci("image_roster_alert")) a->hidden = !has_points_to_spend(u);
         if (auto* img = dynamic_cast<ZImageView*>(b->ci("image_portrait"))) {
             img->image_name = portrait_name(u);
             img->alpha = u == m_shown_unit ? 1.0 : 0.75;
@@ -385,6 +519,7 @@ void UnitRoomView::refresh_slots() {
         if (!b) continue;
         const std::string unit = static_cast<std::size_t>(i) <= sel.size() ? sel[static_cast<std::size_t>(i) - 1] : "";
         set_text(b->ci("label_slot_name"), unit.empty() ? std::string() : unit_name(unit));
+        if (ZView* a = b->ci("image_slot_alert")) a->hidden = !has_points_to_spend(unit);
         b->scale = m_picking ? Vec2{1.1, 1.1} : Vec2{1, 1};
     }
     if (ZView* select = m_content->ci("button_select")) {

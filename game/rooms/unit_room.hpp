@@ -71,6 +71,16 @@ public:
     std::vector<std::string> selection() const;
     /// Some equipped, unlocked unit can buy a node of its tree now.
     bool has_something_to_take() const override;
+    /// The unit is open and the room has not shown it yet (the slot's seen marks).
+    bool is_new(const std::string& unit) const;
+    /// The unit is open and can buy a node of its tree now; never a tower.
+    bool has_points_to_spend(const std::string& unit) const;
+    /// The unit lags the player's progress (its level at most the expected
+    /// one less `show_xp_offset`), so its experience comes faster.
+    bool extra_xp(const std::string& unit) const;
+    /// The tooltip of a skill preview over the skill row; hidden again.
+    void show_skill_tooltip(ZView& preview);
+    void hide_skill_tooltip();
 
 protected:
     /// The unit's name and description texts.
@@ -80,6 +90,10 @@ protected:
     virtual void refresh_skills();
     TablePtr slot() const;
     std::string text(const std::string& key) const;
+    /// A localised text with the balance's values filled in.
+    std::string balance_text(const std::string& key) const;
+    /// Gives a skill preview the texts of its tooltip and its place (1..5).
+    static void set_preview(ZView& preview, int slot, const std::string& name, const std::string& desc);
     /// After the layout is trimmed to the room's kind.
     virtual void configured() {}
     /// The equipped slots from the saved selection.
@@ -97,6 +111,10 @@ private:
     void configure_kind();
     void refresh_roster();
     void refresh_level();
+    /// The stat bars and the XP-boost notice of the shown unit.
+    void refresh_stats();
+    /// The previews answer the pointer, a click and the keys' focus.
+    void bind_previews();
     void slot_tapped(int index);
     bool back_step();
     void scope_input();
@@ -121,6 +139,8 @@ private:
     RoomStrip* m_roster = nullptr;
     std::vector<Flash> m_flashes;
     const ZView* m_last_focus = nullptr;
+    /// The preview whose tooltip shows.
+    ZView* m_tip_of = nullptr;
     /// The focus each lower layer had when a layer opened over it (0: the room, 1: the panel).
     std::vector<std::pair<std::size_t, ZView*>> m_focus_under;
     /// The unknown bought nodes already named in the log.

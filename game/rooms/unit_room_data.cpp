@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "game/balance/balance_table.hpp"
 #include "game/menus/menu_screen.hpp"
 #include "game/screens/data_tables.hpp"
 
@@ -16,9 +17,22 @@ const RoomData& room_data(MenuScreen& screen) {
     if (!d) {
         LoadedTable t = load_data_table(file);
         if (!t.table) screen.log().error("%s: the rooms have no upgrade data", t.error);
-        d = std::make_unique<RoomData>(RoomData{MapData(t.table ? t.table : Table::make())});
+        d = std::make_unique<RoomData>(RoomData{MapData(t.table ? t.table : Table::make()), nullptr});
+        const std::shared_ptr<const BalanceRead> balance =
+            shared_balance_file(screen.services().data / "balance" / "balance.btbl");
+        if (balance && balance->ok()) {
+            d->balance = balance->root;
+        } else {
+            screen.log().error("the rooms have no balance table: no stat bars");
+        }
     }
     return *d;
+}
+
+const Table* RoomData::unit_stats(std::string_view group, std::string_view unit) const {
+    if (!balance) return nullptr;
+    const Value* v = balance_find(*balance, std::string(group) + "." + std::string(unit) + ".stats");
+    return v ? v->if_table() : nullptr;
 }
 
 ZView* add_room_layout(MenuScreen& screen, ZView& room, const std::string& content_id, const std::string& layout) {

@@ -17,6 +17,11 @@ class ZView;
 
 struct RoomData {
     MapData map;
+    /// The balance table's root (the units' rated stats, the skills' values); none without the file.
+    TablePtr balance;
+    /// A unit's ratings, 0 to 10 (`damage`, `hp`, ...): the balance's
+    /// `<group>.<unit>.stats`, `group` "towers", "heroes" or "powers".
+    const Table* unit_stats(std::string_view group, std::string_view unit) const;
     /// The map data's `data_upgrades`; none without the file.
     const Table* upgrades() const { return map.table().get("data_upgrades").if_table(); }
     const Table* upgrade_node(std::string_view tree, std::string_view node) const { return map.upgrade_node(tree, node); }

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "framework/core/text_case.hpp"
-#include "framework/entity/entity_db.hpp"
 #include "framework/shell/game_settings.hpp"
 #include "framework/sim/xp_tracking_systems.hpp"
 #include "game/menus/menu_screen.hpp"
@@ -48,7 +47,7 @@ RoomUnitLevel level_of(const TablePtr& slot, const std::string& group, const std
 TowerRoomView::TowerRoomView(MenuScreen& screen)
     : UnitRoomView(screen, "TowerRoomView",
                    UnitRoomKind{"tower", "towers", "selected", "number_of_towers", "tower_", "MAP_BUTTON_TOWER_ROOM", false,
-                                {"group_tower_skills", "group_tower_type", "label_description"}}) {}
+                                {"group_tower_skills", "group_tower_type", "group_tower_stats", "label_description"}}) {}
 
 void TowerRoomView::configured() {
     // The ring is the desktop's; it is built where the screen knows its slot class.
@@ -128,10 +127,12 @@ void TowerRoomView::refresh_skills() {
         if (!b) continue;
         // The skill's node of the tower's tree gives its picture and title.
         const Table* entry = room_data(screen()).upgrade_node(full_name(unit_shown()), names[i - 1]);
-        std::string key = "TOWER_" + unit_shown() + "_" + names[i - 1] + "_TITLE";
-        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string stem = ascii_upper("TOWER_" + unit_shown() + "_" + names[i - 1]);
+        std::string key = stem + "_TITLE", desc = stem + "_DESCRIPTION";
         if (const std::string* k = entry ? entry->get("title_key").if_string() : nullptr) key = *k;
+        if (const std::string* k = entry ? entry->get("description_key").if_string() : nullptr) desc = *k;
         if (auto* l = dynamic_cast<ZLabel*>(b->ci("label_skill_level"))) l->text = text(key);
+        set_preview(*b, i, balance_text(key), balance_text(desc));
         // A tower with no tree of its own shows the encyclopedia's picture of that skill.
         const std::string* img = entry ? entry->get("img").if_string() : nullptr;
         char own[96];
@@ -163,7 +164,7 @@ std::string TowerRoomView::tower_type_key(const std::string& tower) const {
 HeroRoomView::HeroRoomView(MenuScreen& screen)
     : UnitRoomView(screen, "HeroRoomView",
                    UnitRoomKind{"hero", "heroes", "team", "number_of_heroes", "", "MAP_BUTTON_HERO_ROOM", true,
-                                with_upgrades({"group_hero_skills", "label_description_hero", "group_hero_lvl_tree"})}) {}
+                                with_upgrades({"group_hero_skills", "group_hero_stats", "label_description_hero", "group_hero_lvl_tree"})}) {}
 
 std::vector<std::string> HeroRoomView::units() const {
     std::vector<std::string> out;
@@ -187,8 +188,8 @@ RoomUnitLevel HeroRoomView::unit_level(const std::string& unit) const {
 PowerRoomView::PowerRoomView(MenuScreen& screen)
     : UnitRoomView(screen, "PowerRoomView",
                    UnitRoomKind{"power", "powers", "selected", "number_of_powers", "power_", "MAP_BUTTON_POWERS", true,
-                                with_upgrades({"group_power_skills", "group_power_type", "label_power_description",
-                                               "group_power_lvl_tree"})}) {}
+                                with_upgrades({"group_power_skills", "group_power_type", "group_power_stats",
+                                               "label_power_description", "group_power_lvl_tree"})}) {}
 
 RoomUnitLevel PowerRoomView::unit_level(const std::string& unit) const {
     const std::vector<double> thresholds = setting_numbers(screen().services().game_settings, "powers_xp_thresholds");
@@ -199,19 +200,16 @@ RoomUnitLevel PowerRoomView::unit_level(const std::string& unit) const {
 void PowerRoomView::refresh_skills() {
     UnitRoomView::refresh_skills();
     if (unit_shown().empty()) return;
-    // The type is what the power's launcher says of itself; one without a
-    // type leaves the line as it was. Without templates there is nothing to read.
-    EntityDb* db = screen().services().templates;
-    const std::string launcher = full_name(unit_shown()) + "_control";
-    if (!db) return;
-    if (!db->find_template(launcher)) {
-        screen().log().error("power %s not found in templates", unit_shown());
-        return;
-    }
-    const EntityPtr e = db->create_entity(launcher);
-    const std::string* t = e->info ? e->info->extra.get("stat_type").if_string() : nullptr;
+    // The kind is the power's rated `type` (its launcher reads the same
+    // record); a power without one leaves the line as it was.
+    const Table* stats = room_data(screen()).unit_stats("powers", unit_shown());
+    const std::string* t = stats ? stats->get("type").if_string() : nullptr;
     if (!t) return;
     if (auto* l = dynamic_cast<ZLabel*>(ci("label_power_type_desc"))) l->text = text("POWER_TYPE_" + ascii_upper(*t));
+    // One icon says the kind; a kind of no icon shows none.
+    static const char* const kinds[] = {"damage", "utility", "summon"};
+    for (int i = 1; i <= 3; ++i)
+        if (ZView* icon = ci("image_power_type_icon_" + std::to_string(i))) icon->hidden = *t != kinds[i - 1];
 }
 
 }  // namespace zq
