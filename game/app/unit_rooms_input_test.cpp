@@ -673,5 +673,64 @@ TEST_F(DrawnMap, TheSkillPreviewsTooltipShowsTheSkillAtItsPlaceWhileThePointerIs
     EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
 }
 
+
+// In every language the game speaks, every hero's description is wrapped
+// into its box on the hero room's panel at a readable size, with the
+// program's own faces: Chinese and Japanese by their characters, the others
+// at their spaces. None is shrunk to a single long line.
+TEST(UnitRoomsInput, EveryHerosDescriptionFitsItsBoxAtAReadableSizeInEveryLanguage) {
+    constexpr double readable = 15;  // font pixels; the box asks for 22
+    const char* const languages[] = {"en", "de", "es", "fr", "ja", "ko", "pt", "ru", "zh-Hans", "zh-Hant"};
+    ProgramFonts fonts;
+    const std::unique_ptr<Renderer> r = make_software_renderer({1024, 768});
+    for (const char* code : languages) {
+        SCOPED_TRACE(code);
+        MenuPlay p(MenuPlayOptions{.target = "desktop", .width = 1024, .height = 768, .renderer = r.get()});
+        std::string why;
+        ASSERT_TRUE(p.locale.load_locale(code, &why)) << why;
+        p.services.env.text = p.locale.lookup();
+        fonts.db.set_locale(code);
+        p.services.env.fonts = &fonts.db;
+        start_slot(p);
+        open_map(p);
+        p.click_view("button_map_heroes");
+        p.frames(30);
+        ZView* room = p.view("hero_room_view");
+        ASSERT_TRUE(room && p.shown("hero_room_view"));
+        auto* desc = dynamic_cast<GGLabel*>(room->ci("label_description_hero"));
+        ASSERT_TRUE(desc);
+        const auto* heroes = dynamic_cast<const UnitRoomView*>(room);
+        ASSERT_TRUE(heroes);
+        for (const std::string& hero : heroes->units()) {
+            SCOPED_TRACE(hero);
+            // The roster scrolls by the wheel until the hero's portrait is in view.
+            ZView* portrait = room->ci("button_roster_" + hero);
+            ZView* host = room->ci("tower_room_towers");
+            ASSERT_TRUE(portrait && host);
+            const PixelRect box = host->screen_rect();
+            for (int turn = 0; turn < 40; ++turn) {
+                const PixelRect at = portrait->screen_rect();
+                if (at.y >= box.y && at.y + at.h <= box.y + box.h) break;
+                p.wheel({box.x + box.w / 2, box.y + box.h / 2}, at.y < box.y ? 1 : -1);
+            }
+            const PixelRect at = portrait->screen_rect();
+            p.click({at.x + at.w / 2, at.y + at.h / 2});
+            ASSERT_EQ(heroes->unit_shown(), hero);
+            // Measured as drawn: the frame fits and breaks the text.
+            (void)focus_kit::drawn(*p.root(), *r);
+            const GGWrapLines lines = desc->get_wrap_lines();
+            const double one_line = desc->get_text_width(desc->text);
+            EXPECT_GE(desc->get_fitted_font_size(), readable) << desc->text;
+            EXPECT_LE(lines.width, desc->size.x + 0.5) << "a line runs out of the box";
+            EXPECT_LE(lines.count * desc->get_font_height() * desc->get_line_height(), desc->size.y + 0.5)
+                << "the lines run under the box";
+            if (one_line > desc->size.x) {
+                EXPECT_GT(lines.count, 1) << "a long text is wrapped, not squeezed";
+            }
+        }
+        EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace zq

@@ -96,8 +96,13 @@ void MenuScreen::init(int width, int height, DoneCallback done) {
     build_window();
 }
 
+void MenuScreen::follow_locale() {
+    if (m_services.locale) m_env.locale = m_services.locale->current();
+}
+
 void MenuScreen::build_window() {
     destroy();
+    follow_locale();
     m_screen = clamp_window_aspect(m_w, m_h, GUI_REF_H, m_services.target);
     const std::optional<TablePtr> tree = m_zui.get_table(m_layout, Value(layout_ctx()));
     if (!tree) {
@@ -133,6 +138,7 @@ void MenuScreen::update(double dt) {
         build_window();
     }
     if (!m_root) return;
+    follow_locale();
     m_root->update(dt);
     tick(dt);
 }

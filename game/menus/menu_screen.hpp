@@ -129,6 +129,9 @@ protected:
 
 private:
     void build_window();
+    /// The views' language is the one in effect: labels break Chinese and
+    /// Japanese lines by their characters, layouts take their per-language keys.
+    void follow_locale();
     void restore_input();
 
     MenuServices& m_services;
