@@ -664,6 +664,23 @@ TEST_F(DrawnMap, TheSkillPreviewsTooltipShowsTheSkillAtItsPlaceWhileThePointerIs
         }
         p.move_mouse({20, 20});
         EXPECT_FALSE(focus_kit::shown_in_tree(tip)) << "leaving the preview hides its tooltip";
+        // The keys reach the previews too: the focus on one shows its tooltip.
+        ZView* first = row->ci("button_upgrade_equipped_slot_" + two_digits(c.places.front()));
+        for (int i = 0; i < 80 && focus_kit::focused_view(p) != first; ++i) focus_kit::press(p, "tab");
+        ASSERT_EQ(focus_kit::focused_view(p), first);
+        p.frames(1);
+        EXPECT_TRUE(focus_kit::shown_in_tree(tip)) << "the focus on a preview shows its tooltip";
+        // Moving on, the tooltip follows the focus through the previews and
+        // goes when the focus leaves them.
+        for (int i = 0; i < 8; ++i) {
+            focus_kit::press(p, "tab");
+            p.frames(1);
+            const ZView* f = focus_kit::focused_view(p);
+            if (!f || f->parent() != first->parent()) break;
+            EXPECT_EQ(dynamic_cast<const ZLabel*>(tip->ci("label_skill_tooltip_title"))->text,
+                      dynamic_cast<const ZLabel*>(f->ci("label_skill_level"))->text);
+        }
+        EXPECT_FALSE(focus_kit::shown_in_tree(tip)) << "the focus leaving the previews hides it";
         if (std::string(c.unit) == "hero_zudova") {
             EXPECT_GT(heights.back(), heights.front()) << "the ultimate's longer text";
         }

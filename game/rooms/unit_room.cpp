@@ -507,8 +507,13 @@ void UnitRoomView::update(double dt) {
     ZWindow* w = screen().root();
     ZView* focused = w ? w->focused_view() : nullptr;
     if (focused != m_last_focus) {
+        // The keys' focus leaving a skill preview hides its tooltip; on one, shows it.
+        if (m_tip_of && m_tip_of == m_last_focus) hide_skill_tooltip();
         m_last_focus = focused;
         if (focused && focused->parent() == m_roster) scroll_roster_to(*focused);
+        const ZView* up = focused;
+        while (up && up != m_content) up = up->parent();
+        if (up && !focused->field("skill_name").is_nil()) show_skill_tooltip(*focused);
     }
 }
 
