@@ -136,7 +136,7 @@ TEST(KnightsScene, HealComesInTwoHalves) {
         b.enemy_at(35);
         const EntityPtr t = b.tower(4);
         b.ticks(b.secs(4));
-        KnightsStage::buy(t, "skill_b", 1);
+        b.buy(t, "skill_b", 1);
         const std::vector<EntityPtr> ks = b.knights(t);
         ASSERT_EQ(ks.size(), 3u);
         const EntityPtr k = ks.front();
@@ -184,7 +184,7 @@ TEST(KnightsScene, ABrokenHealEndsTheTick) {
         b.enemy_at(35);
         const EntityPtr t = b.tower(4);
         b.ticks(b.secs(3));
-        KnightsStage::buy(t, "skill_b", 1);
+        b.buy(t, "skill_b", 1);
         b.ticks(2);
         const EntityPtr k = b.knights(t).front();
         ASSERT_FALSE(k->timed_attacks->list[0]->disabled);
@@ -240,8 +240,8 @@ TEST(KnightsScene, FrenzyAndArmourBonus) {
     b.enemy_at(35);
     const EntityPtr t = b.tower(4);
     b.ticks(b.secs(3));
-    KnightsStage::buy(t, "skill_a", 1);
-    KnightsStage::buy(t, "skill_c", 1);
+    b.buy(t, "skill_a", 1);
+    b.buy(t, "skill_c", 1);
     b.ticks(3);
     const std::vector<EntityPtr> ks = b.knights(t);
     ASSERT_EQ(ks.size(), 3u);
@@ -511,7 +511,7 @@ TEST(KnightsScene, RemoveLeavesNothingBehind) {
     b.enemy_at(35);
     const EntityPtr t = b.tower(4);
     b.ticks(b.secs(3));
-    for (const char* skill : {"skill_a", "skill_b", "skill_c"}) KnightsStage::buy(t, skill, 1);
+    for (const char* skill : {"skill_a", "skill_b", "skill_c"}) b.buy(t, skill, 1);
     b.ticks(b.secs(2));
     const std::vector<EntityPtr> ks = b.knights(t);
     ASSERT_EQ(ks.size(), 3u);
