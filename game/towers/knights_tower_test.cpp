@@ -271,6 +271,28 @@ TEST(KnightsScene, FrenzyAndArmourBonus) {
     EXPECT_NEAR(k->health->armor, armor, 1e-9);
 }
 
+// Skills bought in the very tick the knights are made: each knight holds one
+// aura of each kind, and a hero beside it adds the bonus once.
+TEST(KnightsScene, SkillsBoughtAsTheKnightsComeGiveOneBonus) {
+    KnightsStage b;
+    b.start();
+    const EntityPtr t = b.tower(4);
+    b.ticks_until([&] { return !t->barrack->soldiers.empty(); }, b.secs(3));
+    ASSERT_TRUE(b.knights(t).empty()) << "the knights are made, not yet in the field";
+    b.buy(t, "skill_a", 1);
+    b.buy(t, "skill_c", 1);
+    b.ticks(3);
+    const std::vector<EntityPtr> ks = b.knights(t);
+    ASSERT_EQ(ks.size(), 3u);
+    EXPECT_EQ(b.live("aura_knights_skill_a_check").size(), 3u);
+    EXPECT_EQ(b.live("aura_knights_skill_c_check").size(), 3u);
+    const EntityPtr k = ks.front();
+    const double armor = k->health->armor;
+    b.spawn_at("knights_test_hero", pos_of(*k));
+    b.ticks(b.secs(1));
+    EXPECT_NEAR(k->health->armor, armor + kit_balance("towers.knights.skill_a.hero_armor_inc[1]"), 1e-9);
+}
+
 // Both blows follow the tower's damage factor tick by tick, up and back
 // down, always from the unfactored numbers; so do attacks swapped in later.
 TEST(KnightsScene, MeleeDamageFollowsTheTowersFactorAsItChanges) {
