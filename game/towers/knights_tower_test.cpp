@@ -65,6 +65,18 @@ public:
         return out;
     }
     std::vector<EntityPtr> knights(const EntityPtr& t) { return soldiers_of(t); }
+    // The armour and frenzy skills bought on `t`: its three knights, each
+    // holding one check aura of each kind.
+    std::vector<EntityPtr> buy_armour_and_frenzy(const EntityPtr& t) {
+        buy(t, "skill_a", 1);
+        buy(t, "skill_c", 1);
+        ticks(3);
+        const std::vector<EntityPtr> ks = knights(t);
+        EXPECT_EQ(ks.size(), 3u);
+        EXPECT_EQ(live("aura_knights_skill_a_check").size(), 3u);
+        EXPECT_EQ(live("aura_knights_skill_c_check").size(), 3u);
+        return ks;
+    }
     // A fresh stage's tower after its squad has walked out.
     EntityPtr settled_tower(int level) {
         start();
@@ -240,13 +252,8 @@ TEST(KnightsScene, FrenzyAndArmourBonus) {
     b.enemy_at(35);
     const EntityPtr t = b.tower(4);
     b.ticks(b.secs(3));
-    b.buy(t, "skill_a", 1);
-    b.buy(t, "skill_c", 1);
-    b.ticks(3);
-    const std::vector<EntityPtr> ks = b.knights(t);
+    const std::vector<EntityPtr> ks = b.buy_armour_and_frenzy(t);
     ASSERT_EQ(ks.size(), 3u);
-    EXPECT_EQ(b.live("aura_knights_skill_a_check").size(), 3u);
-    EXPECT_EQ(b.live("aura_knights_skill_c_check").size(), 3u);
     const EntityPtr k = ks.front();
     EXPECT_DOUBLE_EQ(*k->melee->attacks[1]->cooldown,
                      *k->melee->attacks[0]->cooldown * kit_balance("towers.knights.skill_c.cd_mult[1]"));
@@ -279,13 +286,8 @@ TEST(KnightsScene, SkillsBoughtAsTheKnightsComeGiveOneBonus) {
     const EntityPtr t = b.tower(4);
     b.ticks_until([&] { return !t->barrack->soldiers.empty(); }, b.secs(3));
     ASSERT_TRUE(b.knights(t).empty()) << "the knights are made, not yet in the field";
-    b.buy(t, "skill_a", 1);
-    b.buy(t, "skill_c", 1);
-    b.ticks(3);
-    const std::vector<EntityPtr> ks = b.knights(t);
+    const std::vector<EntityPtr> ks = b.buy_armour_and_frenzy(t);
     ASSERT_EQ(ks.size(), 3u);
-    EXPECT_EQ(b.live("aura_knights_skill_a_check").size(), 3u);
-    EXPECT_EQ(b.live("aura_knights_skill_c_check").size(), 3u);
     const EntityPtr k = ks.front();
     const double armor = k->health->armor;
     b.spawn_at("knights_test_hero", pos_of(*k));
