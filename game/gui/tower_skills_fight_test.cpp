@@ -1,7 +1,8 @@
 // Every rank of every level-4 tower skill, and every level-4 ultimate,
 // bought the way a player buys it (the ring's buttons, the global tree's
 // last node) and measured in a short fight on a real stage against the same
-// fight one rank lower.
+// fight one rank lower, with what the rank waits for set up around it (hurt
+// soldiers, a hero beside them, tougher goblins, the tower's other mode).
 
 #include <gtest/gtest.h>
 
