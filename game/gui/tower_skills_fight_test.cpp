@@ -1,18 +1,21 @@
 // Every rank of every level-4 tower skill, and every level-4 ultimate,
 // bought the way a player buys it (the ring's buttons, the global tree's
 // last node) and measured in a short fight on a real stage against the same
-// fight one rank lower.
+// fight one rank lower, with what the rank waits for set up around it (hurt
+// soldiers, a hero beside them, tougher goblins, the tower's other mode).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/engine/atlas_media.hpp"
@@ -23,6 +26,7 @@
 #include "framework/platform/program_fonts_test_kit.hpp"
 #include "framework/platform/sdl_renderer.hpp"
 #include "framework/ui/kit_views.hpp"
+#include "game/balance/data_fault_test_kit.hpp"
 #include "game/gui/purchase_fight_test_kit.hpp"
 #include "game/widgets/gg_label.hpp"
 
@@ -37,10 +41,15 @@ struct Seen {
     std::map<std::string, double> dealt;    // damage they dealt (before armour)
     std::map<std::string, double> hits;     // damage records they queued
     std::map<std::string, double> healed;   // health they gave back
+    std::map<std::string, double> heals;    // how many times they gave some back
     std::map<std::string, double> longest;  // the longest one stood on the field (s)
     std::map<std::string, double> killed;   // how many of them died
     std::map<std::string, double> slowed;   // the most a slow of theirs took off a walker's speed (share)
     std::map<std::string, double> reach;    // the farthest from the tower an enemy they hit stood
+    std::map<std::string, double> armor;    // the most armour one of them fought with
+    std::map<std::string, double> mend;     // the most health one of them mended in a tick
+    std::map<std::string, double> refused;  // blows aimed at them that took no health
+    std::map<std::string, double> stayed;   // how many of them stood on the field (not refused on entry)
     double gold = 0;                        // gold the tower's units signalled
 
     static double sum(const std::map<std::string, double>& m, std::string_view prefix) {
@@ -57,18 +66,35 @@ struct Seen {
     }
 };
 
+// What a rank needs around it before it can show: played each tick of the
+// fight (hurt soldiers, a hero brought beside them), a patch of the game's
+// data, the fight's length and the seeds it is played with (a chance is
+// counted over them all).
+struct Situation {
+    const char* name = "plain";
+    double seconds = 60;
+    int seeds = 1;
+    std::function<void(GuiPlay&, const EntityPtr& tower)> tick{};
+    std::optional<game_test::DataFault> patch{};
+    // What the player does on the ring once the ranks are bought.
+    std::function<void(GuiPlay&, const EntityPtr& tower)> after_buys{};
+    // How many waves the player calls (none: every one offered).
+    std::optional<int> waves{};
+};
+
 // The tower `stem` (its deck name; its level-4 template "tower_<stem>_lvl4")
 // built on stage 3 and taken to level 4, the ring's `buys` bought in order
 // by two clicks each, the family's global tree bought to its last node when
-// `ultimate`, waves called for `seconds`.
-Seen fight(const std::string& stem, const std::string& family, const std::vector<std::string>& buys, bool ultimate,
-           double seconds) {
+// `ultimate`, waves called for the situation's seconds.
+Seen fight_once(const std::string& stem, const std::string& family, const std::vector<std::string>& buys, bool ultimate,
+                const Situation& situation, std::uint64_t seed) {
+    const double seconds = situation.seconds;
     TablePtr slot = new_slot();
     set_list(*slot->get("towers").as_table(), "selected", {stem});
     std::vector<std::string> nodes = {"l1", "l2", "l3a", "l4a"};
     if (ultimate) nodes.push_back("l5");
     set_list(*slot->get("upgrades_trees").as_table(), family, nodes);
-    GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot});
+    GuiPlay play(GuiPlayOptions{.level = "level03", .seed = seed, .slot = slot});
     play.store().player_gold = 20000;
     const std::string name = "tower_" + stem + "_lvl4";
     Seen seen;
@@ -77,15 +103,21 @@ Seen fight(const std::string& stem, const std::string& family, const std::vector
     EXPECT_TRUE(play.play_until([&] { return (t = tower_named(play, name)) != nullptr; }, 5)) << name;
     if (!t) return seen;
     for (const std::string& b : buys) ring_buy(play, t, b);
+    if (situation.after_buys) situation.after_buys(play, t);
     std::map<EntityId, std::string> names;
     std::map<EntityId, double> stood;
+    std::map<EntityId, double> last_hp;
     std::set<EntityId> counted;
+    std::vector<std::pair<std::string, EntityPtr>> aimed_at;  // a damage record by the name of its target
     const auto name_of = [&](EntityId id) {
         const auto it = names.find(id);
         return it == names.end() ? std::string() : it->second;
     };
     Subscription heal = play.store().services.signals->subscribe("entity-healed", [&](std::span<const Value> args) {
-        if (args.size() >= 3) seen.healed[name_of(static_cast<EntityId>(args[0].number_or(0)))] += args[2].number_or(0);
+        if (args.size() < 3) return;
+        const std::string by = name_of(static_cast<EntityId>(args[0].number_or(0)));
+        seen.healed[by] += args[2].number_or(0);
+        seen.heals[by] += 1;
     });
     Subscription died = play.store().services.signals->subscribe("entity-killed", [&](std::span<const Value> args) {
         if (!args.empty()) seen.killed[name_of(static_cast<EntityId>(args[0].number_or(0)))] += 1;
@@ -98,16 +130,40 @@ Seen fight(const std::string& stem, const std::string& family, const std::vector
         names[e->id] = e->template_name.str();
         seen.made[e->template_name.str()] += 1;
     };
-    gui_play_kit::play_calling_waves(play, [&] {
+    int called = 0;
+    play.store().lives = std::max(play.store().lives, 1000.0);
+    (void)play.play_until([&] {
+        if (!situation.waves || called < *situation.waves) {
+            if (!play.gui->notification_shown().empty()) play.key("escape");
+            if (play.shown("wave_flag")) {
+                play.click_view("wave_flag");
+                ++called;
+            }
+        }
         Store& store = play.store();
+        if (situation.tick) situation.tick(play, t);
         for (const EntityPtr& e : store.pending_inserts) take(e);
         for (const auto& [id, e] : store.entities) {
             take(e);
             stood[id] += store.tick_length;
+            if (!e->health) continue;
+            const std::string& of = names[id];
+            seen.armor[of] = std::max(seen.armor[of], e->health->armor);
+            if (e->health->dead) {
+                last_hp.erase(id);
+                continue;
+            }
+            const double hp = e->health->hp.value_or(e->health->hp_max);
+            if (const auto was = last_hp.find(id); was != last_hp.end())
+                seen.mend[of] = std::max(seen.mend[of], hp - was->second);
+            last_hp[id] = hp;
         }
         for (const EntityPtr& r : store.damage_queue) {
             if (!r || !r->damage || !counted.insert(r->id).second) continue;
             const std::string from = name_of(r->damage->source_id.value_or(0));
+            aimed_at.emplace_back(name_of(r->damage->target_id.value_or(0)), r);
+            // An outright kill carries no damage worth summing.
+            if (r->damage->damage_type & DAMAGE_INSTAKILL) continue;
             seen.dealt[from] += r->damage->value;
             seen.hits[from] += 1;
             if (const EntityPtr target = find_entity(store, r->damage->target_id); target && target->pos && t->pos) {
@@ -128,9 +184,36 @@ Seen fight(const std::string& stem, const std::string& family, const std::vector
     for (const auto& [id, s] : stood) {
         double& l = seen.longest[name_of(id)];
         l = std::max(l, s);
+        seen.stayed[name_of(id)] += 1;
     }
+    for (const auto& [target, r] : aimed_at)
+        if (r->damage->value > 0 && r->damage->damage_applied.value_or(0) <= 0) seen.refused[target] += 1;
     EXPECT_EQ(errors(play), std::vector<std::string>{}) << name << " " << buys.size();
     return seen;
+}
+
+// The fight of `fight_once` under the situation's data patch, played with
+// each of its seeds: the sums of what every fight saw (the longest, the
+// most, the farthest of any).
+Seen fight(const std::string& stem, const std::string& family, const std::vector<std::string>& buys, bool ultimate,
+           const Situation& situation = {}) {
+    std::optional<game_test::FaultyData> patched;
+    if (situation.patch) {
+        patched.emplace(*situation.patch);
+        EXPECT_TRUE(patched->applied) << situation.name;
+    }
+    Seen all;
+    for (int seed = 1; seed <= situation.seeds; ++seed) {
+        const Seen one = fight_once(stem, family, buys, ultimate, situation, static_cast<std::uint64_t>(seed));
+        using Tally = std::map<std::string, double> Seen::*;
+        for (Tally m : {&Seen::made, &Seen::dealt, &Seen::hits, &Seen::healed, &Seen::heals, &Seen::killed,
+                        &Seen::refused, &Seen::stayed})
+            for (const auto& [k, v] : one.*m) (all.*m)[k] += v;
+        for (Tally m : {&Seen::longest, &Seen::slowed, &Seen::reach, &Seen::armor, &Seen::mend})
+            for (const auto& [k, v] : one.*m) (all.*m)[k] = std::max((all.*m)[k], v);
+        all.gold += one.gold;
+    }
+    return all;
 }
 
 // What a row reads of a fight, summed over the templates whose names begin
@@ -138,7 +221,12 @@ Seen fight(const std::string& stem, const std::string& family, const std::vector
 // were made, the longest one stood (a mod's or an aura's duration), or the
 // gold the tower's units signalled, the most their slows took off a
 // walker's speed, or how far from the tower they struck.
-enum class Measure { dealt, mean_hit, made, longest, gold, slowed, reach };
+// armor: the most armour they fought with; mend: the most health one of
+// them mended in a tick; refused: the blows aimed at them that took no
+// health; stayed: how many of
+// them entered the field (a modifier its chance let through); mean_heal:
+// the mean of the heals they gave.
+enum class Measure { dealt, mean_hit, made, longest, gold, slowed, reach, armor, mend, refused, stayed, mean_heal };
 
 double measured(const Seen& s, Measure m, std::string_view what) {
     switch (m) {
@@ -152,6 +240,14 @@ double measured(const Seen& s, Measure m, std::string_view what) {
         case Measure::gold: return s.gold;
         case Measure::slowed: return Seen::most(s.slowed, what);
         case Measure::reach: return Seen::most(s.reach, what);
+        case Measure::armor: return Seen::most(s.armor, what);
+        case Measure::mend: return Seen::most(s.mend, what);
+        case Measure::refused: return Seen::sum(s.refused, what);
+        case Measure::stayed: return Seen::sum(s.stayed, what);
+        case Measure::mean_heal: {
+            const double heals = Seen::sum(s.heals, what);
+            return heals > 0 ? Seen::sum(s.healed, what) / heals : 0;
+        }
     }
     return 0;
 }
@@ -164,7 +260,132 @@ struct Rank {
     int rank;
     Measure measure;
     const char* what;
+    const Situation* situation = nullptr;  // none: the plain fight
 };
+
+// The tower's soldiers standing on the field.
+std::vector<EntityPtr> soldiers_of(GuiPlay& play, const EntityPtr& t) {
+    std::vector<EntityPtr> out;
+    if (!t || !t->barrack) return out;
+    for (EntityId id : t->barrack->soldiers)
+        if (EntityPtr s = find_entity(play.store(), id); s && s->health && !s->health->dead) out.push_back(s);
+    return out;
+}
+
+// A blow of `value` that armour does not soften, as an enemy's would land.
+void strike(GuiPlay& play, const EntityPtr& target, double value) {
+    EntityPtr d = play.store().services.db->create_entity("damage");
+    d->damage->target_id = target->id;
+    d->damage->value = value;
+    d->damage->damage_type = DAMAGE_TRUE;
+    queue_damage(play.store(), d);
+}
+
+// Whether this tick starts a new period of `every` seconds (after the
+// first few, when the soldiers have reached their post).
+bool every(GuiPlay& play, double seconds) {
+    const Store& s = play.store();
+    const double n = std::floor(s.tick_ts / seconds);
+    return s.tick_ts > 5 && n != std::floor((s.tick_ts - s.tick_length) / seconds);
+}
+
+// Goblins that take long to kill, so a post is never short of enemies to
+// hit: the game's goblin with twenty times its health.
+const game_test::DataFault k_tough_goblins{"tough_goblins", "balance/balance.btbl",
+                                           "goblin = {gold = 3, hp = {20, 30, 40, 50}",
+                                           "goblin = {gold = 3, hp = {400, 600, 800, 1000}"};
+
+// Soldiers above half health are struck down to a third of it now and
+// then, as a crowd at the post would.
+const Situation k_hurt_soldiers{.name = "hurt soldiers", .tick = [](GuiPlay& play, const EntityPtr& t) {
+    if (!every(play, 4)) return;
+    for (const EntityPtr& s : soldiers_of(play, t))
+        if (const double hp = s->health->hp.value_or(s->health->hp_max); hp > s->health->hp_max / 2)
+            strike(play, s, hp - s->health->hp_max / 3);
+}};
+
+// Where a hero stands by the tower: its soldiers' post, else the road
+// nearest to it.
+std::optional<Vec2> post_of(GuiPlay& play, const EntityPtr& t) {
+    if (!t || !t->pos) return std::nullopt;
+    if (t->barrack && t->barrack->rally_pos) return Vec2{t->barrack->rally_pos->x, t->barrack->rally_pos->y};
+    const PathDb* paths = play.store().services.path_db;
+    const std::vector<NearestNode> near = paths ? paths->nearest_nodes(t->pos->x, t->pos->y) : std::vector<NearestNode>{};
+    const auto best = std::min_element(near.begin(), near.end(), [](const NearestNode& a, const NearestNode& b) { return a.dist < b.dist; });
+    if (best == near.end()) return std::nullopt;
+    return paths->node_pos(PathAddress{best->pi, best->spi, best->ni});
+}
+
+// The team's living hero.
+EntityPtr hero_of(GuiPlay& play) {
+    for (const auto& [id, e] : play.store().entities)
+        if (e->hero && e->pos && e->health && !e->health->dead) return e;
+    return nullptr;
+}
+
+// The team's hero walks (by the player's order) to the tower's post and
+// stays there.
+void bring_hero(GuiPlay& play, const EntityPtr& t) {
+    const EntityPtr hero = hero_of(play);
+    const std::optional<Vec2> post = post_of(play, t);
+    if (hero && post && std::hypot(hero->pos->x - post->x, hero->pos->y - post->y) > 30)
+        (void)move_hero(play.store(), hero, *post);
+}
+
+const Situation k_hero_beside{.name = "hero beside", .tick = [](GuiPlay& play, const EntityPtr& t) {
+    if (every(play, 2)) bring_hero(play, t);
+}};
+
+// The hero at the tower's post, struck down to two fifths of its health now
+// and then.
+const Situation k_hurt_hero{.name = "hurt hero", .tick = [](GuiPlay& play, const EntityPtr& t) {
+    if (every(play, 2)) bring_hero(play, t);
+    if (!every(play, 6)) return;
+    if (const EntityPtr hero = hero_of(play))
+        if (const double hp = hero->health->hp.value_or(hero->health->hp_max); hp > hero->health->hp_max * 0.4)
+            strike(play, hero, hp - hero->health->hp_max * 0.4);
+}};
+
+// The tower switched to its other mode on the ring (the sunray's rapid
+// fire, the tree walking out to the road): the button armed, then pressed.
+void change_mode(GuiPlay& play, const EntityPtr& t) {
+    play.click_entity(t);
+    ASSERT_TRUE(play.shown("tower_menu_tw_change_mode"));
+    play.click_view("tower_menu_tw_change_mode");
+    play.click_view("tower_menu_tw_change_mode");
+    play.key("escape");
+}
+const Situation k_other_mode{.name = "other mode", .after_buys = &change_mode};
+
+// Goblins of a health between two ranks' windows of the tree's grab.
+const game_test::DataFault k_hardy_goblins{"hardy_goblins", "balance/balance.btbl",
+                                           "goblin = {gold = 3, hp = {20, 30, 40, 50}",
+                                           "goblin = {gold = 3, hp = {850, 850, 850, 850}"};
+const Situation k_hardy{.name = "hardy goblins", .seconds = 120, .patch = k_hardy_goblins};
+
+// The post is crowded with goblins that take long to kill.
+const Situation k_tough{.name = "tough goblins", .patch = k_tough_goblins};
+// The same, the tower in its other mode.
+const Situation k_tough_other_mode{.name = "tough goblins, other mode", .patch = k_tough_goblins, .after_buys = &change_mode};
+// The first wave called and then a long quiet, as between waves.
+const Situation k_quiet{.name = "quiet", .seconds = 150, .waves = 1};
+// The same counted over six seeds.
+const Situation k_tough_seeds{.name = "tough goblins, six seeds", .seeds = 6, .patch = k_tough_goblins};
+
+// One soldier at a busy post falls now and then, so his comrades see it;
+// the stun's chance counted over three seeds.
+const Situation k_fallen_comrade{.name = "fallen comrade", .seeds = 3, .tick = [](GuiPlay& play, const EntityPtr& t) {
+    if (!every(play, 7)) return;
+    const std::vector<EntityPtr> standing = soldiers_of(play, t);
+    if (standing.size() >= 2) strike(play, standing.front(), standing.front()->health->hp_max * 2);
+}, .patch = k_tough_goblins};
+
+// The soldiers are worn down to a fifth of their health and below, blow
+// after blow.
+const Situation k_worn_down{.name = "worn down", .tick = [](GuiPlay& play, const EntityPtr& t) {
+    if (!every(play, 1)) return;
+    for (const EntityPtr& s : soldiers_of(play, t)) strike(play, s, s->health->hp_max * 0.12);
+}};
 
 struct TowerRanks {
     const char* stem;
@@ -197,6 +418,10 @@ const std::vector<TowerRanks>& towers() {
             {"skill_a", 2, mean_hit, "arrow_archers_skill_a"},
             {"skill_a", 3, mean_hit, "arrow_archers_skill_a"},
             {"skill_b", 1, made, "mod_archers_skill_b"},
+            // the eagle's reach: enemies that live long enough are shot at
+            // the edge of the range
+            {"skill_b", 2, reach, "arrow_archers", &k_tough},
+            {"skill_b", 3, reach, "arrow_archers", &k_tough},
             // the weakening mark lasts longer
             {"skill_c", 1, made, "mod_archers_skill_c_weak"},
             {"skill_c", 2, longest, "mod_archers_skill_c_weak"},
@@ -225,6 +450,9 @@ const std::vector<TowerRanks>& towers() {
             {"skill_b", 2, slowed, "mod_crossbows_skill_b_slow"},
             {"skill_b", 3, slowed, "mod_crossbows_skill_b_slow"},
             {"skill_c", 1, made, "bolt_crossbows_skill_c"},
+            // the heavy bolt hits harder at each rank
+            {"skill_c", 2, mean_hit, "bolt_crossbows_skill_c"},
+            {"skill_c", 3, mean_hit, "bolt_crossbows_skill_c"},
         }},
         {"culverine", "artillery", {
             {"ultimate", 0, made, "aura_culverine_ultimate"},
@@ -248,6 +476,9 @@ const std::vector<TowerRanks>& towers() {
             {"skill_b", 3, dealt, "arrow_elven_barrack_skill_b"},
             // a fourth elf at the post
             {"skill_c", 1, made, "soldier_elven_barrack_lvl4"},
+            // the glaive comes likelier: counted over six busy fights
+            {"skill_a", 3, made, "fx_elven_barrack_glaive_hit", &k_tough_seeds},
+            {"ultimate", 0, made, "arrow_elven_barrack_ultimate"},
         }},
         {"forger", "mages", {
             {"ultimate", 0, made, "decal_forger_ult"},
@@ -262,12 +493,28 @@ const std::vector<TowerRanks>& towers() {
             {"skill_c", 2, longest, "mod_forger_skill_c_stun"},
             {"skill_c", 3, longest, "mod_forger_skill_c_stun"},
         }},
-        // No rank of the knights' shows in a short fight yet: the heal, the
-        // armour by a hero and the bash wait on hurt knights, a hero at their
-        // side and the bash's chance; their ring texts are still checked.
-        {"knights", "barracks", {}},
+        {"knights", "barracks", {
+            // invulnerable when worn down: blows that take nothing
+            {"ultimate", 0, refused, "soldier_knights", &k_worn_down},
+            // armour while a hero stands beside them
+            {"skill_a", 1, armor, "soldier_knights", &k_hero_beside},
+            {"skill_a", 2, armor, "soldier_knights", &k_hero_beside},
+            {"skill_a", 3, armor, "soldier_knights", &k_hero_beside},
+            // a hurt knight heals a larger share of his health
+            {"skill_b", 1, mend, "soldier_knights", &k_hurt_soldiers},
+            {"skill_b", 2, mend, "soldier_knights", &k_hurt_soldiers},
+            {"skill_b", 3, mend, "soldier_knights", &k_hurt_soldiers},
+            // a fallen comrade sends them into a frenzy that stuns, quicker and likelier by rank
+            {"skill_c", 1, made, "mod_knights_skill_c_stun", &k_fallen_comrade},
+            {"skill_c", 2, stayed, "mod_knights_skill_c_stun", &k_fallen_comrade},
+            {"skill_c", 3, stayed, "mod_knights_skill_c_stun", &k_fallen_comrade},
+        }},
         {"light_priestess", "mages", {
             {"ultimate", 0, made, "bullet_light_priestess_ult"},
+            // a hurt hero beside the tower is healed more at each rank
+            {"skill_a", 1, mean_heal, "mod_light_priestess_skill_a_heal", &k_hurt_hero},
+            {"skill_a", 2, mean_heal, "mod_light_priestess_skill_a_heal", &k_hurt_hero},
+            {"skill_a", 3, mean_heal, "mod_light_priestess_skill_a_heal", &k_hurt_hero},
             // the bell's slow and silence last longer
             {"skill_b", 1, longest, "mod_light_priestess_skill_b_silence"},
             {"skill_b", 2, longest, "mod_light_priestess_skill_b_silence"},
@@ -287,6 +534,8 @@ const std::vector<TowerRanks>& towers() {
             {"skill_c", 1, gold, ""},
             {"skill_c", 2, gold, ""},
             {"skill_c", 3, gold, ""},
+            // the gold rush comes after a quiet spell of work
+            {"ultimate", 0, gold, "", &k_quiet},
         }},
         {"owl", "archers", {
             {"ultimate", 0, made, "tower_owl_tornado"},
@@ -323,6 +572,9 @@ const std::vector<TowerRanks>& towers() {
             {"skill_a", 2, mean_hit, "bullet_sniper_skill_a"},
             {"skill_a", 3, mean_hit, "bullet_sniper_skill_a"},
             {"skill_b", 1, made, "bullet_sniper_skill_b"},
+            // the bleed of enemies the shot does not kill
+            {"skill_b", 2, mean_hit, "mod_sniper_skill_b_bleed", &k_tough},
+            {"skill_b", 3, mean_hit, "mod_sniper_skill_b_bleed", &k_tough},
             {"skill_c", 1, dealt, "decal_sniper_skill_c"},
             {"skill_c", 2, dealt, "decal_sniper_skill_c"},
             {"skill_c", 3, dealt, "decal_sniper_skill_c"},
@@ -335,6 +587,10 @@ const std::vector<TowerRanks>& towers() {
             {"skill_b", 1, dealt, "aura_sunray_master_skill_b"},
             {"skill_b", 2, dealt, "aura_sunray_master_skill_b"},
             {"skill_b", 3, dealt, "aura_sunray_master_skill_b"},
+            // in rapid fire, every few bolts a stronger one
+            {"skill_c", 1, mean_hit, "bullet_sunray_master_skill_c", &k_other_mode},
+            {"skill_c", 2, mean_hit, "bullet_sunray_master_skill_c", &k_other_mode},
+            {"skill_c", 3, mean_hit, "bullet_sunray_master_skill_c", &k_other_mode},
         }},
         {"tree", "barracks", {
             {"ultimate", 0, dealt, "aura_tree_ultimate_burst"},
@@ -344,6 +600,13 @@ const std::vector<TowerRanks>& towers() {
             {"skill_a", 3, longest, "aura_tree_tower_skill_a_blind"},
             {"skill_b", 1, made, "decal_tree_skill_b_instakill"},
             {"skill_c", 1, made, "aura_tree_skill_c_root"},
+            // the grab takes enemies of more health at each rank
+            {"skill_b", 2, made, "decal_tree_skill_b_instakill", &k_tough},
+            {"skill_b", 3, made, "decal_tree_skill_b_instakill", &k_hardy},
+            // walking on the road, the tree roots enemies, longer at each rank
+            {"skill_c", 1, stayed, "mod_tree_skill_c_root", &k_other_mode},
+            {"skill_c", 2, longest, "mod_tree_skill_c_root", &k_tough_other_mode},
+            {"skill_c", 3, longest, "mod_tree_skill_c_root", &k_tough_other_mode},
         }},
         {"wildcat", "barracks", {
             {"ultimate", 0, made, "decal_wildcat_ult_panther"},
@@ -379,28 +642,29 @@ class TowerSkillsInAFight : public ::testing::TestWithParam<std::string> {};
 TEST_P(TowerSkillsInAFight, EachRankBringsWhatItSells) {
     const auto it = std::find_if(towers().begin(), towers().end(), [](const TowerRanks& t) { return t.stem == GetParam(); });
     ASSERT_NE(it, towers().end());
-    constexpr double k_seconds = 60;
-    // The fights by what was bought, each played once.
-    std::map<std::pair<std::vector<std::string>, bool>, Seen> fights;
-    const auto seen = [&](const std::vector<std::string>& buys, bool ultimate) -> const Seen& {
-        const auto key = std::make_pair(buys, ultimate);
-        if (!fights.contains(key)) fights[key] = fight(it->stem, it->family, buys, ultimate, k_seconds);
+    static const Situation plain;
+    // The fights by what was bought and around them, each played once.
+    std::map<std::tuple<std::vector<std::string>, bool, std::string>, Seen> fights;
+    const auto seen = [&](const std::vector<std::string>& buys, bool ultimate, const Situation& around) -> const Seen& {
+        const auto key = std::make_tuple(buys, ultimate, std::string(around.name));
+        if (!fights.contains(key)) fights[key] = fight(it->stem, it->family, buys, ultimate, around);
         return fights[key];
     };
     for (const Rank& r : it->rows) {
         const bool ult = r.rank == 0;
+        const Situation& around = r.situation ? *r.situation : plain;
         const std::vector<std::string> before(ult ? 0 : r.rank - 1, r.power);
         const std::vector<std::string> after(ult ? 0 : r.rank, r.power);
-        const double without = measured(seen(before, false), r.measure, r.what);
-        const double with = measured(seen(after, ult), r.measure, r.what);
+        const double without = measured(seen(before, false, around), r.measure, r.what);
+        const double with = measured(seen(after, ult, around), r.measure, r.what);
         EXPECT_GT(with, without) << it->stem << " " << r.power << " rank " << r.rank << ": " << r.what
-                                 << " changes nothing";
+                                 << " changes nothing (" << around.name << ")";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(LevelFour, TowerSkillsInAFight,
                          ::testing::Values("alchemist", "archers", "catapult", "crossbows", "culverine",
-                                           "elven_barrack", "forger", "light_priestess", "miners", "owl",
+                                           "elven_barrack", "forger", "knights", "light_priestess", "miners", "owl",
                                            "ranger", "sniper", "sunray_master", "tree", "wildcat", "wizard"));
 
 // The ranger's and the archers' arrows fly for a while: they are aimed where
@@ -416,7 +680,7 @@ TEST(TowerArrowsInAFight, ArrowsHitWalkingEnemies) {
         {"archers", "archers", {"skill_a"}, "arrow_archers_skill_a"},
     };
     for (const auto& c : cases) {
-        const Seen s = fight(c.stem, c.family, c.buys, false, 60);
+        const Seen s = fight(c.stem, c.family, c.buys, false);
         const double shot = Seen::sum(s.made, c.arrow);
         ASSERT_GT(shot, 0) << c.arrow;
         EXPECT_GT(Seen::sum(s.hits, c.arrow) / shot, 0.3) << c.arrow << ": " << Seen::sum(s.hits, c.arrow) << " of "

@@ -59,6 +59,7 @@ public:
                          {&register_game_projectile_templates, &register_game_enemy_templates, &register_archer_targets,
                           static_cast<Registration>(&register_game_tower_templates)}) {
         strict_animations(game_test::game_animation_keys());
+        store().player_gold = tower_kit::k_starting_gold;
     }
 
     // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
@@ -71,10 +72,7 @@ public:
 
     static double lost(const EntityPtr& e) { return e->health->hp_max - e->health->hp.value_or(e->health->hp_max); }
     static Table& power(const EntityPtr& t, std::string_view key) { return *tower_power(*t, key); }
-    static void buy(const EntityPtr& t, std::string_view key, double level) {
-        power(t, key).set("level", level);
-        power(t, key).set("changed", true);
-    }
+    void buy(const EntityPtr& t, std::string_view key, double level) { tower_kit::buy_power(*this, t, key, level); }
     std::vector<EntityPtr> live(std::string_view name) {
         std::vector<EntityPtr> out;
         for (const EntityPtr& e : made(name)) {
@@ -254,7 +252,7 @@ TEST(ArcherScene, TheEagleSkipsExcludedTemplatesAndKinds) {
     eagle->extra.set("excluded_templates", Value(templates));
     eagle->extra.set("exclude_tower_kind", Value(kinds));
     b.ticks(2);
-    ArcherStage::buy(t, "skill_b", 1);
+    b.buy(t, "skill_b", 1);
     b.ticks(3);
     const auto buffed = [&](const EntityPtr& tower) {
         for (const EntityPtr& m : b.live(eagle->mod->view())) {
@@ -298,7 +296,7 @@ TEST(ArcherScene, AVolleyRestartsItsShootersIdleClock) {
     const EntityPtr t = b.tower("tower_archers_lvl4");
     // Past the shooters' first long-idle pose, which restarts their clocks.
     b.ticks(25);
-    ArcherStage::buy(t, "skill_a", 1);
+    b.buy(t, "skill_a", 1);
     const double shoot_time = *tower_attack_at(t, 2)->shoot_time;
     // The ticks on which some shooter's idle clock was set to that tick.
     std::set<long> restarts;
@@ -357,7 +355,7 @@ TEST(ArcherScene, BoughtSkillsFire) {
     const EntityPtr t = b.tower("tower_archers_lvl4");
     const EntityPtr neighbour = b.tower("tower_archers_lvl1", {420, 250});
     b.ticks(2);
-    ArcherStage::buy(t, "skill_a", 1);
+    b.buy(t, "skill_a", 1);
     b.ticks(30);
     EXPECT_EQ(b.made("arrow_archers_skill_a").size(), 4u) << "one volley of four arrows";
     for (const EntityPtr& a : b.made("arrow_archers_skill_a")) {
@@ -365,12 +363,12 @@ TEST(ArcherScene, BoughtSkillsFire) {
     }
 
     const double range = neighbour->attacks->range;
-    ArcherStage::buy(t, "skill_b", 1);
+    b.buy(t, "skill_b", 1);
     b.ticks(3);
     EXPECT_EQ(b.live("decal_archers_skill_b_eagle").size(), 1u);
     EXPECT_DOUBLE_EQ(neighbour->attacks->range, range * balance("towers.archers.skill_b.range_factor[1]"));
 
-    ArcherStage::buy(t, "skill_c", 1);
+    b.buy(t, "skill_c", 1);
     b.ticks(40);
     const std::vector<EntityPtr> marks = b.live("mod_archers_skill_c_weak");
     ASSERT_EQ(marks.size(), 1u);
@@ -491,7 +489,7 @@ TEST(ArcherScene, RemoveTakesTheBuffsAndLeavesTheMarksToRunOut) {
     const EntityPtr neighbour = b.tower("tower_archers_lvl1", {420, 250});
     const double range = neighbour->attacks->range;
     b.ticks(2);
-    for (const char* skill : {"skill_a", "skill_b", "skill_c"}) ArcherStage::buy(t, skill, 1);
+    for (const char* skill : {"skill_a", "skill_b", "skill_c"}) b.buy(t, skill, 1);
     b.ticks(60);
     ASSERT_FALSE(b.live("mod_archers_skill_b").empty());
     const std::vector<EntityPtr> marks = b.live("mod_archers_skill_c_weak");
@@ -604,7 +602,7 @@ TEST(ArcherScene, EaglePreviewFollowsTheHover) {
     t->ui->hover_active = true;
     b.ticks(2);
     ASSERT_EQ(b.live("decal_archers_skill_b_preview").size(), 2u);
-    ArcherStage::buy(t, "skill_b", 1);
+    b.buy(t, "skill_b", 1);
     b.ticks(2);
     EXPECT_TRUE(b.live("decal_archers_skill_b_preview").empty()) << "a bought skill keeps its preview";
     t->ui->hover_active = true;

@@ -49,6 +49,7 @@ public:
                          {&register_game_projectile_templates, &register_game_enemy_templates, &register_catapult_targets,
                           static_cast<Registration>(&register_game_tower_templates)}) {
         strict_animations(game_test::game_animation_keys());
+        store().player_gold = tower_kit::k_starting_gold;
     }
 
     // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
@@ -60,10 +61,7 @@ public:
     EntityPtr tower(std::string_view name, Vec2 at = {300, 250}) { return spawn_at(name, at); }
 
     static double lost(const EntityPtr& e) { return e->health->hp_max - e->health->hp.value_or(e->health->hp_max); }
-    static void buy(const EntityPtr& t, std::string_view key, double level) {
-        tower_power(*t, key)->set("level", level);
-        tower_power(*t, key)->set("changed", true);
-    }
+    void buy(const EntityPtr& t, std::string_view key, double level) { tower_kit::buy_power(*this, t, key, level); }
     std::vector<EntityPtr> live(std::string_view name) {
         std::vector<EntityPtr> out;
         for (const EntityPtr& e : made(name)) {
@@ -155,7 +153,7 @@ TEST(CatapultScene, SkillShotsAndTrapsLeaveTheirPayloads) {
         const EntityPtr t = b.tower("tower_catapult_lvl4");
         auto secs = [&](double s) { return static_cast<int>(std::lround(s / tick)); };
         b.ticks(2);
-        CatapultStage::buy(t, "skill_a", 1);
+        b.buy(t, "skill_a", 1);
         b.watch(secs(5), {"aura_catapult_skill_a", "mod_catapult_skill_a_slow"});
         ASSERT_FALSE(b.seen["aura_catapult_skill_a"].empty()) << "the first reload loads tar";
         ASSERT_FALSE(b.seen["mod_catapult_skill_a_slow"].empty());
@@ -163,13 +161,13 @@ TEST(CatapultScene, SkillShotsAndTrapsLeaveTheirPayloads) {
         EXPECT_EQ(slow->modifier->target_id, std::optional<EntityId>(enemy->id));
         EXPECT_DOUBLE_EQ(slow->slow->factor, 0.6);
 
-        CatapultStage::buy(t, "skill_b", 1);
+        b.buy(t, "skill_b", 1);
         b.watch(secs(8), {"aura_catapult_skill_b_bomb"});
         ASSERT_FALSE(b.seen["aura_catapult_skill_b_bomb"].empty()) << "explosive shots follow the purchase";
 
         // Without enemies a trap waits where it fell.
         b.stage.sim.queue_remove_entity(enemy);
-        CatapultStage::buy(t, "skill_c", 1);
+        b.buy(t, "skill_c", 1);
         b.watch(secs(3), {"aura_catapult_skill_c_trap"});
         EXPECT_TRUE(b.seen["aura_catapult_skill_c_trap"].empty()) << "traps wait for the first wave group";
         b.store().wave_group_number = 1;
@@ -248,7 +246,7 @@ TEST(CatapultScene, ASoldTowersTarAndTrapsStayUntilTheySpring) {
     const EntityPtr t = b.tower("tower_catapult_lvl4");
     b.store().wave_group_number = 1;
     b.ticks(2);
-    for (const char* skill : {"skill_a", "skill_c"}) CatapultStage::buy(t, skill, 1);
+    for (const char* skill : {"skill_a", "skill_c"}) b.buy(t, skill, 1);
     b.ticks_until([&] { return !b.live("mod_catapult_skill_a_slow").empty() && !b.live("aura_catapult_skill_c_trap").empty(); },
                   150);
     const std::vector<EntityPtr> slows = b.live("mod_catapult_skill_a_slow");

@@ -104,10 +104,10 @@ TEST(CrossbowsScene, TheHeavyBoltKillsOutrightButSparesBosses) {
         const EntityPtr foe = b.enemy_at(35, boss ? "xbow_test_boss" : "xbow_test_enemy");
         const EntityPtr t = b.tower(4);
         b.ticks(2);
-        CrossbowsStage::buy(t, "skill_c", 1);
+        b.buy(t, "skill_c", 1);
         b.ticks(1);
         t->timed_attacks->list[2]->extra.set("instakill_chances", Value(Table::make({Value(1.0), Value(1.0), Value(1.0)})));
-        CrossbowsStage::buy(t, "skill_c", 1);
+        b.buy(t, "skill_c", 1);
         const auto heavy = b.watch_new("bolt_crossbows_skill_c_lvl1", b.secs(3));
         ASSERT_EQ(heavy.size(), 1u);
         b.ticks(b.secs(1));
@@ -129,7 +129,7 @@ TEST(CrossbowsScene, TheBarrageRunsItsDurationFromInToOut) {
     b.enemy_at(38);
     const EntityPtr t = b.tower(4);
     b.ticks(2);
-    CrossbowsStage::buy(t, "skill_a", 1);
+    b.buy(t, "skill_a", 1);
     b.ticks_until([&] { return sprite_at(t, 3).name.view().starts_with("skill_a_in"); }, b.secs(3));
     const double start = b.now();
     const auto volleys = b.watch_new("bolt_crossbows_skill_a_lvl1", b.secs(6));
@@ -147,7 +147,7 @@ TEST(CrossbowsScene, AMarkedEnemyBurstsIntoACloudThatWeakens) {
     const EntityPtr weak = b.enemy_at(37, "xbow_test_weak_enemy");
     const EntityPtr near = b.enemy_at(36);
     const EntityPtr t = b.tower(4);
-    CrossbowsStage::buy(t, "skill_b", 2);
+    b.buy(t, "skill_b", 2);
     const auto clouds = b.watch_new("aura_crossbows_skill_b_lvl2", b.secs(3));
     EXPECT_TRUE(is_dead(*weak));
     ASSERT_GE(clouds.size(), 1u);

@@ -153,7 +153,7 @@ TEST(CulverineScene, GunnerShootsAfterAShellOrAnUltimateInAnyQuadrant) {
         t->pos->y = 270;
         b.stage.sim.queue_insert_entity(t);
         b.ticks(1);
-        if (!ultimate) CulverineStage::buy(t, "skill_a");
+        if (!ultimate) b.buy(t, "skill_a");
         const std::string after = ultimate ? "aura_culverine_ultimate" : "bullet_culverine_skill_a_lvl1";
         b.ticks_until([&] { return !b.made(after).empty(); }, b.secs(30));
         const Sprite& gunner = *t->render->sprites[4];
@@ -170,7 +170,7 @@ TEST(CulverineScene, ReloadGatesTheShell) {
     for (int ni : {40, 38, 36, 34}) b.enemy_at(ni);
     const EntityPtr t = b.spawn_at("tower_culverine_lvl4", {300, 250});
     b.ticks(1);
-    CulverineStage::buy(t, "skill_a");
+    b.buy(t, "skill_a");
     const auto seen = b.births({"bullet_culverine_lvl4", "bullet_culverine_skill_a_lvl1"}, b.secs(30));
     ASSERT_TRUE(seen.count("bullet_culverine_skill_a_lvl1"));
     const std::vector<double>& shots = seen.at("bullet_culverine_lvl4");
@@ -271,7 +271,7 @@ TEST(CulverineScene, BoughtShotsTakeOver) {
         for (int ni : {40, 38, 36, 34}) b.enemy_at(ni);
         const EntityPtr t = b.spawn_at("tower_culverine_lvl4", {300, 250});
         b.ticks(1);
-        CulverineStage::buy(t, c.skill);
+        b.buy(t, c.skill);
         const auto seen = b.births({"bullet_culverine_lvl4", "bullet_culverine_skill_b_lvl1",
                                     "decal_culverine_skill_c_buff_fg"},
                                    b.secs(30));
@@ -303,7 +303,7 @@ TEST(CulverineScene, RemoveDuringAVolleyLeavesNothing) {
     for (int ni : {40, 38, 36, 34}) b.enemy_at(ni);
     const EntityPtr t = b.spawn_at("tower_culverine_lvl4", {300, 250});
     b.ticks(1);
-    CulverineStage::buy(t, "skill_c");
+    b.buy(t, "skill_c");
     const int n = b.ticks_until([&] { return !b.made("decal_culverine_skill_c_buff_bg").empty(); }, b.secs(20));
     (void)n;
     ASSERT_FALSE(b.made("decal_culverine_skill_c_buff_fg").empty());

@@ -81,7 +81,7 @@ TEST(ElvenScene, SkillCRaisesTheSquadAndShowsTheRoof) {
         b.ticks(b.secs(2));
         ASSERT_EQ(b.elves(t).size(), squad);
         EXPECT_TRUE(sprite_at(t, 4).hidden);
-        ElfStage::buy(t, "skill_c", 1);
+        b.buy(t, "skill_c", 1);
         b.ticks(b.secs(2));
         const double wanted = kit_balance("towers.elven_barrack.skill_c.max_soldiers");
         const bool raises = squad < wanted;
@@ -180,7 +180,7 @@ TEST(ElvenScene, GlaiveImmunityEndsWithTheSpinOrAStun) {
     const EntityPtr t = b.tower(4);
     t->barrack->max_soldiers = 1;
     b.ticks(b.secs(1));
-    ElfStage::buy(t, "skill_a", 3);
+    b.buy(t, "skill_a", 3);
     b.ticks(b.secs(1));
     const EntityPtr elf = b.elves(t).front();
     Attack& glaive = *elf->melee->attacks[1];
@@ -237,7 +237,7 @@ TEST(ElvenScene, RemoveLeavesNothingBehind) {
     b.enemy_at(35);
     const EntityPtr t = b.tower(4);
     b.ticks(b.secs(2));
-    for (const char* skill : {"skill_a", "skill_b", "skill_c"}) ElfStage::buy(t, skill, 1);
+    for (const char* skill : {"skill_a", "skill_b", "skill_c"}) b.buy(t, skill, 1);
     b.ticks(b.secs(3));
     const std::vector<EntityPtr> elves = b.elves(t);
     ASSERT_EQ(elves.size(), 4u);

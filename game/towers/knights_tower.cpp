@@ -62,7 +62,15 @@ std::string power_name_at(const Table& power, std::string_view field, double lev
 void create_check_aura(Store& store, const EntityPtr& k, std::string_view key) {
     const Table* power = tower_power(*k, key);
     const std::string field = std::string(key) + "_aura_id";
-    if (!power || find_entity(store, static_cast<EntityId>(k->extra.get(field).number_or(0)))) return;
+    const auto kept = static_cast<EntityId>(k->extra.get(field).number_or(0));
+    // A knight bought for in the tick it was made meets the purchase at its
+    // routine's start and again in its first purchase step: the aura made
+    // by the first is still queued then, and one aura is all it holds.
+    const auto queued = [&] {
+        return std::any_of(store.pending_inserts.begin(), store.pending_inserts.end(),
+                           [&](const EntityPtr& e) { return e && e->id == kept && !e->pending_removal; });
+    };
+    if (!power || (kept != 0 && (find_entity(store, kept) || queued()))) return;
     const std::string name(power->get("aura_check").string_or(""));
     EntityPtr a = store.services.db ? store.services.db->create_entity(name) : EntityPtr();
     if (!a || !a->aura) {

@@ -65,6 +65,18 @@ public:
         return out;
     }
     std::vector<EntityPtr> knights(const EntityPtr& t) { return soldiers_of(t); }
+    // The armour and frenzy skills bought on `t`: its three knights, each
+    // holding one check aura of each kind.
+    std::vector<EntityPtr> buy_armour_and_frenzy(const EntityPtr& t) {
+        buy(t, "skill_a", 1);
+        buy(t, "skill_c", 1);
+        ticks(3);
+        const std::vector<EntityPtr> ks = knights(t);
+        EXPECT_EQ(ks.size(), 3u);
+        EXPECT_EQ(live("aura_knights_skill_a_check").size(), 3u);
+        EXPECT_EQ(live("aura_knights_skill_c_check").size(), 3u);
+        return ks;
+    }
     // A fresh stage's tower after its squad has walked out.
     EntityPtr settled_tower(int level) {
         start();
@@ -136,7 +148,7 @@ TEST(KnightsScene, HealComesInTwoHalves) {
         b.enemy_at(35);
         const EntityPtr t = b.tower(4);
         b.ticks(b.secs(4));
-        KnightsStage::buy(t, "skill_b", 1);
+        b.buy(t, "skill_b", 1);
         const std::vector<EntityPtr> ks = b.knights(t);
         ASSERT_EQ(ks.size(), 3u);
         const EntityPtr k = ks.front();
@@ -184,7 +196,7 @@ TEST(KnightsScene, ABrokenHealEndsTheTick) {
         b.enemy_at(35);
         const EntityPtr t = b.tower(4);
         b.ticks(b.secs(3));
-        KnightsStage::buy(t, "skill_b", 1);
+        b.buy(t, "skill_b", 1);
         b.ticks(2);
         const EntityPtr k = b.knights(t).front();
         ASSERT_FALSE(k->timed_attacks->list[0]->disabled);
@@ -240,13 +252,8 @@ TEST(KnightsScene, FrenzyAndArmourBonus) {
     b.enemy_at(35);
     const EntityPtr t = b.tower(4);
     b.ticks(b.secs(3));
-    KnightsStage::buy(t, "skill_a", 1);
-    KnightsStage::buy(t, "skill_c", 1);
-    b.ticks(3);
-    const std::vector<EntityPtr> ks = b.knights(t);
+    const std::vector<EntityPtr> ks = b.buy_armour_and_frenzy(t);
     ASSERT_EQ(ks.size(), 3u);
-    EXPECT_EQ(b.live("aura_knights_skill_a_check").size(), 3u);
-    EXPECT_EQ(b.live("aura_knights_skill_c_check").size(), 3u);
     const EntityPtr k = ks.front();
     EXPECT_DOUBLE_EQ(*k->melee->attacks[1]->cooldown,
                      *k->melee->attacks[0]->cooldown * kit_balance("towers.knights.skill_c.cd_mult[1]"));
@@ -269,6 +276,23 @@ TEST(KnightsScene, FrenzyAndArmourBonus) {
     hero->pos->x = hero2->pos->x = 900;
     b.ticks(b.secs(1));
     EXPECT_NEAR(k->health->armor, armor, 1e-9);
+}
+
+// Skills bought in the very tick the knights are made: each knight holds one
+// aura of each kind, and a hero beside it adds the bonus once.
+TEST(KnightsScene, SkillsBoughtAsTheKnightsComeGiveOneBonus) {
+    KnightsStage b;
+    b.start();
+    const EntityPtr t = b.tower(4);
+    b.ticks_until([&] { return !t->barrack->soldiers.empty(); }, b.secs(3));
+    ASSERT_TRUE(b.knights(t).empty()) << "the knights are made, not yet in the field";
+    const std::vector<EntityPtr> ks = b.buy_armour_and_frenzy(t);
+    ASSERT_EQ(ks.size(), 3u);
+    const EntityPtr k = ks.front();
+    const double armor = k->health->armor;
+    b.spawn_at("knights_test_hero", pos_of(*k));
+    b.ticks(b.secs(1));
+    EXPECT_NEAR(k->health->armor, armor + kit_balance("towers.knights.skill_a.hero_armor_inc[1]"), 1e-9);
 }
 
 // Both blows follow the tower's damage factor tick by tick, up and back
@@ -511,7 +535,7 @@ TEST(KnightsScene, RemoveLeavesNothingBehind) {
     b.enemy_at(35);
     const EntityPtr t = b.tower(4);
     b.ticks(b.secs(3));
-    for (const char* skill : {"skill_a", "skill_b", "skill_c"}) KnightsStage::buy(t, skill, 1);
+    for (const char* skill : {"skill_a", "skill_b", "skill_c"}) b.buy(t, skill, 1);
     b.ticks(b.secs(2));
     const std::vector<EntityPtr> ks = b.knights(t);
     ASSERT_EQ(ks.size(), 3u);

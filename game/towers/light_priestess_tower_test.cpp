@@ -157,7 +157,7 @@ TEST(LightPriestessSkills, BellSlowsAndSilencesOnlyWithEnoughEnemies) {
     b.start();
     const EntityPtr t = b.spawn_at("tower_light_priestess_lvl4", {200, 260});
     b.ticks(1);
-    TowerKitStage::buy(t, "skill_b");
+    b.buy(t, "skill_b");
     const EntityPtr first = b.enemy_at(20);
     b.ticks(b.secs(2));
     EXPECT_TRUE(b.made("aura_light_priestess_skill_b_lvl1").empty()) << "one enemy is fewer than the skill needs";
@@ -175,7 +175,7 @@ TEST(LightPriestessSkills, BoostGoesToTheTowerNearestTheThreatSkippingBarracks) 
     const EntityPtr barrack = b.barrack_at("tower_knights_lvl1", {130, 260});
     const EntityPtr archers = b.spawn_at("tower_archers_lvl1", {330, 260});
     b.ticks(1);
-    TowerKitStage::buy(t, "skill_c");
+    b.buy(t, "skill_c");
     b.enemy_at(5);
     b.ticks(b.secs(2));
     const auto mods = b.made("mod_light_priestess_skill_c_lvl1");

@@ -96,7 +96,7 @@ TEST(MinersScene, SellingRemovesTheLauncherAndMinersButKeepsTheCap) {
     b.start();
     const EntityPtr t = b.spawn_at("tower_miners_lvl4", {200, 240});
     b.ticks(2);
-    TowerKitStage::buy(t, "skill_a");
+    b.buy(t, "skill_a");
     b.enemy_at(20);
     b.ticks(b.secs(1));
     EXPECT_EQ(b.made("controller_miners_skill_a").size(), 1u);

@@ -112,7 +112,7 @@ TEST(RangerScene, BouncingShotReplacesTheBasicAttack) {
     for (const auto& [id, a] : arrows) EXPECT_EQ(a->bullet->target_id, ahead->id);
     ASSERT_EQ(RangerStage::lost(behind), 0);
     t->attacks->list[0]->cooldown = 0.9;
-    RangerStage::buy(t, "skill_c");
+    b.buy(t, "skill_c");
     b.ticks(b.secs(1));
     EXPECT_EQ(*t->attacks->list[3]->cooldown, 0.9);
     std::vector<double> times;
@@ -213,7 +213,7 @@ TEST(RangerVolley, SpreadsOverFreshEnemies) {
         }
         t->attacks->list[0]->cooldown = 1000;  // the basic attack stays out of it
         t->attacks->list[0]->ts = b.now();
-        RangerStage::buy(t, "skill_a");
+        b.buy(t, "skill_a");
         std::vector<EntityId> targets;
         std::map<EntityId, bool> seen;
         for (int n = b.secs(6); n > 0; --n) {
@@ -314,7 +314,7 @@ TEST(RangerBrambles, ShotPassesOverMarkedEnemies) {
     EntityPtr m = b.spawn_at("mod_ranger_skill_b_ignore_lvl3", pos_of(*ahead));
     m->modifier->target_id = ahead->id;
     m->modifier->duration = 100;
-    RangerStage::buy(t, "skill_b");
+    b.buy(t, "skill_b");
     const std::map<EntityId, EntityPtr> shots = b.watch_all("bullet_ranger_skill_b_lvl1", b.secs(2));
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots.begin()->second->bullet->target_id, behind->id);
@@ -354,7 +354,7 @@ TEST(RangerScene, RemoveLeavesNoModifier) {
     b.start();
     const EntityPtr enemy = b.enemy_at(40);
     const EntityPtr t = b.spawn_at("tower_ranger_lvl4", {300, 250});
-    RangerStage::buy(t, "skill_b");
+    b.buy(t, "skill_b");
     b.ticks(b.secs(2));
     ASSERT_FALSE(b.made("mod_ranger_skill_b_ignore_lvl1").empty());
     b.stage.sim.queue_remove_entity(t);

@@ -59,6 +59,7 @@ public:
                          {&register_game_projectile_templates, &register_game_enemy_templates, &register_sunray_targets,
                           static_cast<Registration>(&register_game_tower_templates)}) {
         strict_animations(game_test::game_animation_keys());
+        store().player_gold = tower_kit::k_starting_gold;
     }
 
     EntityPtr enemy_at(int ni) {
@@ -85,10 +86,7 @@ public:
         return out;
     }
     static double hp(const EntityPtr& e) { return e->health->hp.value_or(e->health->hp_max); }
-    static void buy(const EntityPtr& t, std::string_view key, double level) {
-        tower_power(*t, key)->set("level", level);
-        tower_power(*t, key)->set("changed", true);
-    }
+    void buy(const EntityPtr& t, std::string_view key, double level) { tower_kit::buy_power(*this, t, key, level); }
     int secs(double s) const { return static_cast<int>(std::lround(s / stage.store.tick_length)); }
 };
 
@@ -232,7 +230,7 @@ TEST(SunrayScene, BoltLettersAndSkillCBolts) {
     b.enemy_at(35);
     const EntityPtr t = b.tower(4);
     t->tower_upgrade_persistent_data->extra.set("current_mode", SUNRAY_MODE_RAPID_FIRE);
-    SunrayStage::buy(t, "skill_c", 2);
+    b.buy(t, "skill_c", 2);
     std::vector<std::string> letters;
     std::set<EntityId> seen;
     std::vector<bool> special;
@@ -270,7 +268,7 @@ TEST(SunrayScene, GolemsRespawnBySkillLevel) {
     b.ticks(b.secs(1));
     for (int level = 1; level <= 3; ++level) {
         SCOPED_TRACE(level);
-        SunrayStage::buy(t, "skill_a", level);
+        b.buy(t, "skill_a", level);
         b.ticks(b.secs(1));
         const double want = sunray_balance("towers.sunray_master.skill_a.max_soldiers[" + std::to_string(level) + "]");
         EXPECT_EQ(b.live("soldier_sunray_master_golem").size(), want);
@@ -317,7 +315,7 @@ TEST(SunrayScene, OverchargedBeamLeavesItsAuraAtTheRangeCentre) {
     b.start();
     b.enemy_at(35);
     const EntityPtr t = b.tower(4);
-    SunrayStage::buy(t, "skill_b", 1);
+    b.buy(t, "skill_b", 1);
     Attack& beam = *t->attacks->list[0];
     double ts = beam.ts;
     std::optional<double> ended;

@@ -117,7 +117,7 @@ TEST(TowerAnimations, TheCampaignTowersFindEveryKeyTheyPlay) {
         b.ticks(2);
         for (const EntityPtr& t : towers) {
             ASSERT_TRUE(t->powers) << name;
-            for (const char* skill : {"skill_a", "skill_b", "skill_c"}) tower_kit::TowerKitStage::buy(t, skill, 3);
+            for (const char* skill : {"skill_a", "skill_b", "skill_c"}) b.buy(t, skill, 3);
             tower_power(*t, "ultimate")->set("active", true);
         }
         std::set<std::string> missing;

@@ -105,7 +105,7 @@ TEST(ForgerStun, StunsARandomChoiceOfItsCount) {
     const EntityPtr t = b.spawn_at("tower_forger_lvl4", {200, 240});
     b.ticks(1);
     t->attacks->list[0]->ts = 1e9;
-    TowerKitStage::buy(t, "skill_c");
+    b.buy(t, "skill_c");
     b.ticks_until([&] { return !b.made("mod_forger_skill_c_stun_lvl1").empty(); }, b.secs(3));
     b.ticks(2);
     const auto stuns = b.made("mod_forger_skill_c_stun_lvl1");
@@ -158,7 +158,7 @@ TEST(ForgerDiscs, RollBackAlongTheLanesAndEnd) {
     const EntityPtr t = b.spawn_at("tower_forger_lvl4", {260, 240});
     b.ticks(1);
     t->attacks->list[0]->ts = 1e9;
-    TowerKitStage::buy(t, "skill_a");
+    b.buy(t, "skill_a");
     const auto discs = b.watch_all("soldier_forger_skill_a_lvl1", b.secs(2));
     ASSERT_EQ(discs.size(), 3u);
     std::set<double> lanes;

@@ -29,7 +29,7 @@ TEST_P(OwlLongShot, TheBombLeavesItsMarkWhereItLandsAndTheMarkFades) {
     const EntityPtr far = b.enemy_at(40);
     const EntityPtr t = b.barrack_at("tower_owl_lvl4", {220, 240});
     b.ticks(2);
-    TowerKitStage::buy(t, "skill_c");
+    b.buy(t, "skill_c");
     EntityPtr bomb;
     b.ticks_until(
         [&] {

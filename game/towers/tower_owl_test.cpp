@@ -55,7 +55,7 @@ TEST(OwlTower, TheScreechMakesEnemiesTakeMoreDamageForAWhile) {
     std::vector<EntityPtr> es{b.enemy_at(30), b.enemy_at(32), b.enemy_at(34)};
     const EntityPtr t = b.barrack_at("tower_owl_lvl4", {220, 240});
     b.ticks(2);
-    TowerKitStage::buy(t, "skill_b");
+    b.buy(t, "skill_b");
     ASSERT_TRUE(b.ticks_until([&] { return !b.made("mod_owl_screech_weak").empty(); },
                               b.secs(tower_kit::kit_balance("towers.owl.skill_b.cooldown[1]") + 4)));
     b.ticks(1);

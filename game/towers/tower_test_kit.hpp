@@ -19,6 +19,7 @@
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/stage/player_commands.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
@@ -48,6 +49,29 @@ inline double kit_balance(std::string_view path) {
     return balance_find(*read.root, path)->as_number();
 }
 
+/// The gold a test stage starts with, as a stage's level data gives it:
+/// enough for every rank of a few level-4 towers.
+inline constexpr double k_starting_gold = 10000;
+
+/// Buys power `key` of tower `t` on `stage` up to `level` through the
+/// purchase the tower menu sends (its price paid from the stage's gold, its
+/// top level kept), one rank a tick as a player's clicks come; a tower put
+/// down by the test stands on a build spot of its own. A purchase the stage
+/// refuses fails the test.
+inline void buy_power(behaviour_test::BehaviourStage& stage, const EntityPtr& t, std::string_view key, double level = 1) {
+    ASSERT_TRUE(t->tower && t->powers) << t->template_name.view() << " sells no powers";
+    if (!t->tower->holder_id) t->tower->holder_id = "test_spot_" + std::to_string(t->id);
+    const auto bought = [&] {
+        const Table* p = t->powers->extra.get(key).if_table();
+        return p ? p->get("level").number_or(0) : 0;
+    };
+    for (bool first = true; bought() < level; first = false) {
+        if (!first) stage.ticks(1);
+        const CommandResult r = buy_tower_power(stage.store(), *t->tower->holder_id, key);
+        ASSERT_TRUE(r.ok()) << key << " of " << t->template_name.view() << ": " << r.message;
+    }
+}
+
 /// A test stage with the game's behaviours, projectiles and towers, plus the
 /// test's own `targets`; `enemy` is the template `enemy_at` spawns by default.
 class TowerKitStage : public behaviour_test::BehaviourStage {
@@ -60,6 +84,7 @@ public:
                           static_cast<Registration>(&register_game_tower_templates)}),
           default_enemy_(std::move(enemy)) {
         strict_animations(game_test::game_animation_keys());
+        store().player_gold = k_starting_gold;
     }
 
     /// An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
@@ -98,11 +123,8 @@ public:
     static double hp(const EntityPtr& e) { return e->health->hp.value_or(e->health->hp_max); }
     /// Health lost so far.
     static double lost(const EntityPtr& e) { return e->health->hp_max - hp(e); }
-    /// Buys `level` of the level-4 power `key`.
-    static void buy(const EntityPtr& t, std::string_view key, double level = 1) {
-        tower_power(*t, key)->set("level", level);
-        tower_power(*t, key)->set("changed", true);
-    }
+    /// Buys power `key` of tower `t` up to `level`, as `buy_power`.
+    void buy(const EntityPtr& t, std::string_view key, double level = 1) { buy_power(*this, t, key, level); }
     /// Ticks in `s` seconds.
     int secs(double s) const { return static_cast<int>(std::lround(s / stage.store.tick_length)); }
     /// Every entity of `name` seen while ticking `n` times, by id.

@@ -234,7 +234,7 @@ TEST(TreeScene, TheGrabKillsOnlyWithinTheHealthWindow) {
     const EntityPtr small = b.enemy_at(40, "tree_test_small_enemy");
     const EntityPtr t = b.tower(4);
     b.ticks(2);
-    TreeStage::buy(t, "skill_b", 1);
+    b.buy(t, "skill_b", 1);
     b.ticks_until([&] { return !b.made("decal_tree_skill_b_instakill").empty(); }, b.secs(2));
     b.ticks_until([&] { return is_dead(*small); }, b.secs(3));
     EXPECT_FALSE(is_dead(*big));

@@ -79,7 +79,7 @@ TEST(WildcatScene, SoldiersAnswerPurchasesThemselves) {
     b.ticks(b.secs(2));
     const std::vector<EntityPtr> squad = b.squad(t);
     ASSERT_EQ(squad.size(), 2u);
-    WildcatTowerStage::buy(t, "skill_a", 1);
+    b.buy(t, "skill_a", 1);
     b.ticks(2);
     for (const EntityPtr& s : squad) {
         const Attack& blade = *s->timed_attacks->list[0];
@@ -89,7 +89,7 @@ TEST(WildcatScene, SoldiersAnswerPurchasesThemselves) {
         EXPECT_LE(blade.ts, b.now() - *blade.cooldown + fts(5) + 0.1) << "ready at once";
         EXPECT_FALSE(tower_power(*s, "skill_a")->get("changed").truthy());
     }
-    WildcatTowerStage::buy(t, "skill_b", 2);
+    b.buy(t, "skill_b", 2);
     b.ticks(2);
     const Attack& strike = *squad[0]->timed_attacks->list[1];
     EXPECT_EQ(*strike.damage_max, kit_balance("towers.wildcat.skill_b.damage_max[2]"));
@@ -113,7 +113,7 @@ TEST(WildcatScene, OneArrowRainPerTowerPerCooldown) {
     for (int ni : {50, 52, 54, 56, 58}) crowd.push_back(b.enemy_at(ni));
     const EntityPtr t = b.tower(4);
     b.ticks(b.secs(2));
-    WildcatTowerStage::buy(t, "skill_c", 1);
+    b.buy(t, "skill_c", 1);
     const double cooldown = kit_balance("towers.wildcat.skill_c.cooldown[1]");
     std::vector<EntityId> shots;
     for (int n = 0; n < b.secs(cooldown - 2); ++n) {
@@ -163,7 +163,7 @@ TEST(WildcatScene, SoldiersThrowTheBladeAndItBounces) {
     for (int ni : {44, 46, 48}) crowd.push_back(b.enemy_at(ni));
     const EntityPtr t = b.tower(4);
     b.ticks(b.secs(2));
-    WildcatTowerStage::buy(t, "skill_a", 1);
+    b.buy(t, "skill_a", 1);
     std::set<EntityId> blades;
     std::set<EntityId> hurt;
     for (int n = 0; n < b.secs(4); ++n) {

@@ -59,11 +59,6 @@ TEST(WizardTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
 }
 
 // Buys `key` at `level` the way the tower menu does.
-void buy(const EntityPtr& t, std::string_view key, double level = 1) {
-    tower_power(*t, key)->set("level", level);
-    tower_power(*t, key)->set("changed", true);
-}
-
 Ref<Attack> attack_of(const EntityPtr& t, std::size_t i) { return t->attacks->list[i - 1]; }
 
 // Each attack fires a left and a right bolt 0.15 s apart at the foremost
@@ -157,8 +152,7 @@ TEST(WizardScene, FireBookFiresWithThePowersDamage) {
     b.enemy_at(40);
     const EntityPtr t = b.spawn_at("tower_wizard_lvl4", {300, 250});
     b.ticks(b.secs(1));
-    tower_power(*t, "skill_a")->set("level", 1);
-    tower_power(*t, "skill_a")->set("changed", true);
+    b.buy(t, "skill_a");
     const std::map<EntityId, EntityPtr> books = b.watch_all("bullet_wizard_firebook", b.secs(4));
     ASSERT_EQ(books.size(), 1u);
     const EntityPtr book = books.begin()->second;
@@ -208,7 +202,7 @@ TEST(WizardEmpowerment, BuffsOtherTowersAndCountsItsCooldownFromTheEnd) {
     const EntityPtr other = b.spawn_at("tower_archers_lvl1", {380, 250});
     const EntityPtr far = b.spawn_at("tower_archers_lvl1", {900, 250});
     b.ticks(2);
-    buy(w, "skill_b");
+    b.buy(w, "skill_b");
     const std::map<EntityId, EntityPtr> buffs = b.watch_all("mod_tower_arcane_wizard_power_empowerment", b.secs(2));
     ASSERT_EQ(buffs.size(), 1u);
     const double factor = kit_balance("towers.wizard.skill_b.damage_factor[1]");
@@ -245,7 +239,7 @@ TEST(WizardEmpowerment, UpgradeOfTheBuffedTower) {
         const EntityPtr w = b.spawn_at("tower_wizard_lvl4", {300, 250});
         const EntityPtr other = b.spawn_at("tower_wizard_lvl1", {380, 250});
         b.ticks(2);
-        buy(w, "skill_b");
+        b.buy(w, "skill_b");
         const int cast = b.ticks_until([&] { return other->tower->damage_factor > 1; }, b.secs(3));
         (void)cast;
         ASSERT_EQ(b.made("mod_tower_arcane_wizard_power_empowerment").size(), 1u);
@@ -279,7 +273,7 @@ TEST(WizardEmpowerment, RetriesByWhatItLacks) {
         const EntityPtr w = b.spawn_at("tower_wizard_lvl4", {300, 250});
         if (c.other_tower) b.spawn_at("tower_archers_lvl1", {380, 250});
         b.ticks(2);
-        buy(w, "skill_b");
+        b.buy(w, "skill_b");
         b.ticks(2);
         const Ref<Attack> a = attack_of(w, 3);
         // Ready again `retry` seconds after the failed try (a tick ago at most).
@@ -337,7 +331,7 @@ TEST(WizardThrownBook, ChainEndsInATurretThatFiresItsShots) {
         const EntityPtr target = b.enemy_at(40);
         const EntityPtr w = b.spawn_at("tower_wizard_lvl4", {300, 250});
         b.ticks(2);
-        buy(w, "skill_c");
+        b.buy(w, "skill_c");
         const std::map<EntityId, EntityPtr> books = b.watch_all("bullet_wizard_skill_c", b.secs(2));
         ASSERT_EQ(books.size(), 1u);
         EXPECT_EQ(books.begin()->second->bullet->damage_max,

@@ -40,11 +40,8 @@ class Zq1Stage : public tower_kit::TowerKitStage {
 public:
     // Off until its routines' keys are in the animation tables.
     Zq1Stage() : TowerKitStage(&register_zq1_targets, "zq1_test_enemy") {}
-    static void buy(const EntityPtr& t, std::string_view key) {
-        Table* p = named_power(*t, key);
-        p->set("level", p->get("level").number_or(0) + 1);
-        p->set("changed", true);
-    }
+    // One more rank of `key`, bought as the tower menu buys it.
+    void buy(const EntityPtr& t, std::string_view key) { tower_kit::buy_power(*this, t, key, named_power_level(*t, key) + 1); }
 };
 
 TEST(Zq1ArcherTemplates, TakeTheirNumbersFromTheFirstEditionRecords) {
@@ -136,7 +133,7 @@ TEST(Zq1Ranger, PoisonPrefersAnEnemyNotYetPoisoned) {
             b.ticks(1);
             ASSERT_TRUE(b.in_world(m));
         }
-        Zq1Stage::buy(t, "poison");
+        b.buy(t, "poison");
         b.ticks(1);
         arrows = b.watch_new("arrow_ranger_zq1", b.secs(0.9));
         ASSERT_FALSE(arrows.empty());
@@ -155,7 +152,7 @@ TEST(Zq1Ranger, ThornLevelsRaiseOneAuraThatCastsOnMoreEnemies) {
     const EntityPtr t = b.spawn_at("tower_ranger_zq1", {300, 250});
     b.ticks(1);
     EXPECT_TRUE(t->render->sprites[4]->hidden);
-    Zq1Stage::buy(t, "thorn");
+    b.buy(t, "thorn");
     b.ticks(2);
     EXPECT_FALSE(t->render->sprites[4]->hidden);
     ASSERT_EQ(b.made("aura_ranger_thorn").size(), 1u);
@@ -163,7 +160,7 @@ TEST(Zq1Ranger, ThornLevelsRaiseOneAuraThatCastsOnMoreEnemies) {
     const double first = kit_balance("zq1_mode.towers.ranger.thorn.aura.max_count_base") +
                          kit_balance("zq1_mode.towers.ranger.thorn.aura.max_count_inc");
     EXPECT_EQ(static_cast<double>(b.watch_new("mod_thorn", b.secs(1)).size()), first);
-    Zq1Stage::buy(t, "thorn");
+    b.buy(t, "thorn");
     b.ticks(2);
     EXPECT_EQ(b.made("aura_ranger_thorn").size(), 1u);
     const double cooldown = kit_balance("zq1_mode.towers.ranger.thorn.aura.cooldown");
@@ -189,7 +186,7 @@ TEST(Zq1Ranger, ThornAuraWaitsForEnoughEnemies) {
     b.db().find_template("aura_ranger_thorn")->aura->extra.set("min_count", 3);
     const EntityPtr t = b.spawn_at("tower_ranger_zq1", {300, 250});
     b.ticks(1);
-    Zq1Stage::buy(t, "thorn");
+    b.buy(t, "thorn");
     EXPECT_TRUE(b.watch_new("mod_thorn", b.secs(2)).empty());
     // The cooldown was not spent: a third enemy brings the cast at once.
     b.enemy_at(38);
@@ -239,15 +236,15 @@ TEST(Zq1Musketeer, SniperPurchasesReadyItOnceAndRaiseTheInstakill) {
     b.ticks(1);
     const std::vector<Ref<Attack>>& list = t->attacks->list;
     for (std::size_t i : {1u, 2u}) list[i]->ts = b.now();
-    Zq1Stage::buy(t, "sniper");
+    b.buy(t, "sniper");
     b.ticks(1);
     const double inc = kit_balance("zq1_mode.towers.musketeers.sniper.instakill_chance_inc");
     EXPECT_DOUBLE_EQ(*list[2]->chance, inc);
     for (std::size_t i : {1u, 2u}) EXPECT_LT(list[i]->ts, b.now() - *list[i]->cooldown + 0.1);
     for (std::size_t i : {1u, 2u}) list[i]->ts = b.now();
     const double stamp = b.now();
-    Zq1Stage::buy(t, "sniper");
-    Zq1Stage::buy(t, "sniper");
+    b.buy(t, "sniper");
+    b.buy(t, "sniper");
     b.ticks(1);
     EXPECT_DOUBLE_EQ(*list[2]->chance, 3 * inc);
     EXPECT_EQ(list[1]->ts, stamp) << "a second sniper level made the sniper ready again";
@@ -260,7 +257,7 @@ TEST(Zq1Musketeer, SniperShotAimsAtTheHeadWithAShareOfHealth) {
     const EntityPtr t = b.spawn_at("tower_musketeer_zq1", {300, 250});
     b.ticks(1);
     t->attacks->list[2]->cooldown = 1000;  // no instakill turn
-    Zq1Stage::buy(t, "sniper");
+    b.buy(t, "sniper");
     const std::map<EntityId, EntityPtr> shots = b.watch_new("shotgun_musketeer_sniper_zq1", b.secs(2));
     ASSERT_EQ(shots.size(), 1u);
     const Bullet& bl = *shots.begin()->second->bullet;
@@ -279,7 +276,7 @@ TEST(Zq1Musketeer, ShrapnelBurstsAroundTheTarget) {
     b.enemy_at(40);
     const EntityPtr t = b.spawn_at("tower_musketeer_zq1", {300, 250});
     b.ticks(1);
-    Zq1Stage::buy(t, "shrapnel");
+    b.buy(t, "shrapnel");
     const std::map<EntityId, EntityPtr> shells = b.watch_new("bomb_musketeer_shrapnel_zq1", b.secs(1));
     const Attack& a = *t->attacks->list[3];
     ASSERT_EQ(static_cast<double>(shells.size()), *a.loops);

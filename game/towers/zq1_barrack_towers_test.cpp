@@ -33,11 +33,10 @@ class BarrackStage : public tower_kit::TowerKitStage {
 public:
     BarrackStage() : TowerKitStage(&register_barrack_targets, "barrack_test_enemy") {}
     // Buys `levels` of the power one at a time, as the menu does.
+    // `levels` more ranks of `key`, bought as the tower menu buys them.
     void buy(const EntityPtr& t, std::string_view key, int levels = 1) {
         for (; levels > 0; --levels) {
-            Table* p = named_power(*t, key);
-            p->set("level", p->get("level").number_or(0) + 1);
-            p->set("changed", true);
+            tower_kit::buy_power(*this, t, key, named_power_level(*t, key) + 1);
             ticks(2);
         }
     }

@@ -46,10 +46,9 @@ public:
     GunStage() : TowerKitStage(&register_gun_targets, "gun_test_enemy") {
         stage.store.services.achievements = &achievements;
     }
-    static void buy(const EntityPtr& t, std::string_view key, int times = 1) {
-        Table* p = named_power(*t, key);
-        p->set("level", p->get("level").number_or(0) + times);
-        p->set("changed", true);
+    // `times` more ranks of `key`, bought as the tower menu buys them.
+    void buy(const EntityPtr& t, std::string_view key, int times = 1) {
+        tower_kit::buy_power(*this, t, key, named_power_level(*t, key) + times);
     }
     std::size_t reports(std::string_view id) const {
         return static_cast<std::size_t>(std::count(achievements.calls.begin(), achievements.calls.end(),
@@ -81,7 +80,7 @@ TEST(Zq1BigGun, MissileCooldownFollowsTheBombsSearch) {
     const EntityPtr t = b.spawn_at("tower_bfg_zq1", {300, 250});
     b.ticks(1);
     const Attack& missile = *t->attacks->list[1];
-    GunStage::buy(t, "missile");
+    b.buy(t, "missile");
     b.ticks(b.secs(0.5));
     EXPECT_EQ(*missile.cooldown, *b.db().find_template("tower_bfg_zq1")->attacks->list[1]->cooldown)
         << "the cooldown changed before the bombs searched";
@@ -99,7 +98,7 @@ TEST(Zq1BigGun, MissileLevelThreeReachesFurtherAndHitsHarder) {
     const EntityPtr t = b.spawn_at("tower_bfg_zq1", {300, 250});
     b.ticks(1);
     for (int level = 1; level <= 3; ++level) {
-        GunStage::buy(t, "missile");
+        b.buy(t, "missile");
         b.ticks(1);
     }
     const std::map<EntityId, EntityPtr> missiles = b.watch_new("missile_bfg_zq1", b.secs(1));
@@ -119,8 +118,8 @@ TEST(Zq1BigGun, BombsKeepTheirGapButTheMissileDoesNot) {
     b.enemy_at(40);
     const EntityPtr t = b.spawn_at("tower_bfg_zq1", {300, 250});
     b.ticks(1);
-    GunStage::buy(t, "cluster");
-    GunStage::buy(t, "missile");
+    b.buy(t, "cluster");
+    b.buy(t, "missile");
     std::vector<double> bomb_starts;
     for (int n = b.secs(12); n > 0; --n) {
         b.ticks(1);

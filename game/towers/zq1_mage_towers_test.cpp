@@ -53,6 +53,7 @@ public:
                          {&register_game_projectile_templates, &register_game_enemy_templates, &register_mage_targets,
                           static_cast<Registration>(&register_game_tower_templates)}) {
         strict_animations(game_test::game_animation_keys());
+        store().player_gold = tower_kit::k_starting_gold;
     }
     // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
     EntityPtr enemy_at(int ni, std::string_view name = "mage_test_enemy") {
@@ -61,11 +62,8 @@ public:
         return e;
     }
     int secs(double s) const { return static_cast<int>(std::lround(s / stage.store.tick_length)); }
-    static void buy(const EntityPtr& t, std::string_view key) {
-        Table* p = named_power(*t, key);
-        p->set("level", p->get("level").number_or(0) + 1);
-        p->set("changed", true);
-    }
+    // One more rank of `key`, bought as the tower menu buys it.
+    void buy(const EntityPtr& t, std::string_view key) { tower_kit::buy_power(*this, t, key, named_power_level(*t, key) + 1); }
     // The entities of `name` made while ticking `n` times, with the tick
     // each first showed up at.
     std::map<EntityId, double> watch(std::string_view name, int n) {
@@ -142,8 +140,8 @@ TEST(Zq1Arcane, DisintegrationFirstThenTeleportAfterTheGap) {
     const EntityPtr t = b.spawn_at("tower_arcane_wizard_zq1", {300, 250});
     b.ticks(1);
     t->attacks->list[0]->ts = b.now() + 100;  // the ray stays out of the way
-    MageStage::buy(t, "disintegrate");
-    MageStage::buy(t, "teleport");
+    b.buy(t, "disintegrate");
+    b.buy(t, "teleport");
     b.ticks(1);
     std::map<EntityId, double> rays = b.watch("ray_arcane_disintegrate_zq1", b.secs(1));
     ASSERT_EQ(rays.size(), 1u);
@@ -152,7 +150,7 @@ TEST(Zq1Arcane, DisintegrationFirstThenTeleportAfterTheGap) {
     ASSERT_EQ(auras.size(), 1u);
     EXPECT_GE(auras.begin()->second - first, t->attacks->extra.get("min_cooldown").number_or(0));
     // Disintegration level 2 right after: ready at once with its new cooldown.
-    MageStage::buy(t, "disintegrate");
+    b.buy(t, "disintegrate");
     rays = b.watch("ray_arcane_disintegrate_zq1", b.secs(1.5));
     EXPECT_EQ(rays.size(), 1u);
     const Table& p = *named_power(*t, "disintegrate");
@@ -169,7 +167,7 @@ TEST(Zq1Arcane, TeleportSkipsEnemiesNotFarEnoughAlong) {
     b.enemy_at(static_cast<int>(min_nodes) - 1);
     b.ticks(1);
     t->attacks->list[0]->ts = b.now() + 100;
-    MageStage::buy(t, "teleport");
+    b.buy(t, "teleport");
     EXPECT_TRUE(b.watch("aura_teleport_arcane_zq1", b.secs(2)).empty());
 }
 
@@ -229,7 +227,7 @@ TEST(Zq1Sorcerer, ElementalStartsAtTheMovedRallyPointAndGrows) {
     b.ticks(2);
     EXPECT_TRUE(moved.calls.empty()) << "a rally change before the elemental is held";
     EXPECT_TRUE(b.made("soldier_elemental_zq1").empty());
-    MageStage::buy(t, "elemental");
+    b.buy(t, "elemental");
     b.ticks(2);
     ASSERT_EQ(b.made("soldier_elemental_zq1").size(), 1u);
     const EntityPtr e = b.made("soldier_elemental_zq1").front();
@@ -240,7 +238,7 @@ TEST(Zq1Sorcerer, ElementalStartsAtTheMovedRallyPointAndGrows) {
     const double inc = proto->health->extra.get("hp_inc").number_or(0);
     EXPECT_DOUBLE_EQ(e->health->hp_max, proto->health->hp_max + inc);
     e->health->hp = 1;
-    MageStage::buy(t, "elemental");
+    b.buy(t, "elemental");
     b.ticks(1);
     EXPECT_DOUBLE_EQ(e->health->hp_max, proto->health->hp_max + 2 * inc);
     EXPECT_DOUBLE_EQ(*e->health->hp, e->health->hp_max);

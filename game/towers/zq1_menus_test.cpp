@@ -84,6 +84,7 @@ TEST(Zq1Menus, EveryEntryBuildsAndRuns) {
                          {&register_game_projectile_templates, &register_game_enemy_templates, &register_menu_walk_targets,
                           static_cast<Registration>(&register_game_tower_templates)});
         b.start();
+        b.store().player_gold = tower_kit::k_starting_gold;
         for (int ni = 20; ni <= 50; ni += 10) {
             EntityPtr e = b.spawn_at("menu_walk_enemy", {100 + 6.0 * (ni - 1), 300});
             e->nav_path->ni = ni;
@@ -92,10 +93,9 @@ TEST(Zq1Menus, EveryEntryBuildsAndRuns) {
         b.ticks(1);
         if (const Table* all = t->powers ? t->powers->extra.table() : nullptr) {
             for (const auto& [key, value] : all->keyed()) {
-                Table* p = named_power(*t, key.string());
+                const Table* p = named_power(*t, key.string());
                 for (double level = 1; p && level <= p->get("max_level").number_or(0); ++level) {
-                    p->set("level", level);
-                    p->set("changed", true);
+                    tower_kit::buy_power(b, t, key.string(), level);
                     b.ticks(3);
                 }
             }
