@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "framework/core/constants.hpp"
@@ -99,6 +100,16 @@ bool the_egg_hatches_four() {
     return most == 4;
 }
 
+// The red shadow's dive ends by the soldier ahead, the shadow still in the world.
+bool the_red_shadow_lands_by_its_target() {
+    GameEnemyScene s;
+    EntityPtr r = s.enemy_at_node("enemy_red_shadow", 40);
+    r->motion->max_speed = 0;
+    EntityPtr soldier = s.unit_at("scene_soldier", where(*r) + Vec2{120, 10});
+    s.run(enemy_test::balance("enemies.update1.red_shadow.teleport.first_cooldown") + 2);
+    return s.b.in_world(r) && std::abs(r->pos->x - soldier->pos->x) < 20 && soldier->unit->is_stunned;
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -116,6 +127,8 @@ const FaultCheck k_faults[] = {
     {{"egg_hatches_three", "balance/balance.btbl", "spawn = {cooldown = {12, 12, 12, 8}, count = 4, max_count = 12}",
       "spawn = {cooldown = {12, 12, 12, 8}, count = 3, max_count = 12}"},
      &the_egg_hatches_four},
+    {{"red_shadow_dive_removes_it", "templates/enemies/red_shadow.tbl", R"(["tween.remove"] = false,)", ""},
+     &the_red_shadow_lands_by_its_target},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
