@@ -25,6 +25,19 @@ using zq::game_test::FaultCheck;
 
 double hurt_of(const EntityPtr& e) { return e->health->hp_max - e->health->hp.value_or(e->health->hp_max); }
 
+// The game's `enemy` at `node`, standing still, held by a soldier `dx` ahead.
+struct Held {
+    EntityPtr enemy;
+    EntityPtr soldier;
+};
+Held held_by_a_soldier(GameEnemyScene& s, const char* enemy, int node, double dx) {
+    EntityPtr e = s.enemy_at_node(enemy, node);
+    e->motion->max_speed = 0;
+    EntityPtr soldier = s.unit_at("scene_soldier", where(*e) + Vec2{dx, 0});
+    block_enemy(s.store(), *soldier, *e);
+    return {e, soldier};
+}
+
 // The mantis's leap kills a plain soldier 120 ahead outright.
 bool the_mantis_leap_kills_outright() {
     GameEnemyScene s;
@@ -70,10 +83,7 @@ bool a_disintegrated_rider_throws_nothing() {
 // On ice the pathfinder lets its blocker go and slides.
 bool the_pathfinder_slides_on_ice() {
     GameEnemyScene s;
-    EntityPtr troll = s.enemy_at_node("enemy_troll_pathfinder", 30);
-    troll->motion->max_speed = 0;
-    EntityPtr soldier = s.unit_at("scene_soldier", where(*troll) + Vec2{10, 0});
-    block_enemy(s.store(), *soldier, *troll);
+    const EntityPtr troll = held_by_a_soldier(s, "enemy_troll_pathfinder", 30, 10).enemy;
     s.run(0.5);
     for (double x = 0; x < 64 * 16; x += 16) {
         for (double y = 0; y < 48 * 16; y += 16) s.b.grid.set_cell_type(x, y, TERRAIN_ICE);
@@ -110,6 +120,24 @@ bool the_red_shadow_lands_by_its_target() {
     return s.b.in_world(r) && std::abs(r->pos->x - soldier->pos->x) < 20 && soldier->unit->is_stunned;
 }
 
+// The leaper lands beside a free soldier 15 nodes ahead once its cooldown is over.
+bool the_leaper_lands_beside_a_free_soldier() {
+    GameEnemyScene s;
+    EntityPtr spider = s.enemy_at_node("enemy_leaper_spider", 20);
+    spider->motion->max_speed = 0;
+    EntityPtr soldier = s.unit_at("scene_soldier", *s.b.path_db.node_pos({1, 1, 35}));
+    s.run(enemy_test::balance("enemies.spiders.leaper_spider.leap.cooldown") + 2);
+    return std::abs(spider->pos->x - (soldier->pos->x - spider->enemy->melee_slot.x)) < 10;
+}
+
+// The son's cocoon holds the soldier blocking it.
+bool the_sons_cocoon_holds_its_blocker() {
+    GameEnemyScene s;
+    const EntityPtr soldier = held_by_a_soldier(s, "enemy_son_of_zedivodi", 30, 12).soldier;
+    s.run(enemy_test::balance("enemies.spiders.son_of_zedivodi.cocoon.cooldown[2]") + 1.5);
+    return soldier->unit->is_stunned;
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -129,6 +157,11 @@ const FaultCheck k_faults[] = {
      &the_egg_hatches_four},
     {{"red_shadow_dive_removes_it", "templates/enemies/red_shadow.tbl", R"(["tween.remove"] = false,)", ""},
      &the_red_shadow_lands_by_its_target},
+    {{"leaper_no_window", "templates/enemies/spiders.tbl",
+      R"(["timed_attacks.list[1].max_nodes"] = {b = "enemies.spiders.leaper_spider.leap.nodes"},)", ""},
+     &the_leaper_lands_beside_a_free_soldier},
+    {{"cocoon_stuns_nobody", "templates/enemies/spiders.tbl", R"(base = "mod_stun",)", R"(base = "modifier",)"},
+     &the_sons_cocoon_holds_its_blocker},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
