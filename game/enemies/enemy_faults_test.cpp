@@ -138,6 +138,16 @@ bool the_sons_cocoon_holds_its_blocker() {
     return soldier->unit->is_stunned;
 }
 
+// The druid's potion, landed on a tower, raises its damage.
+bool the_potion_boosts_its_tower() {
+    GameEnemyScene s;
+    EntityPtr tower = s.unit_at("scene_tower", {500, 300});
+    EntityPtr potion = s.b.spawn_at("decal_stage_23_brewer_potion", {300, 340});
+    potion->extra.set("_target_id", static_cast<double>(tower->id));
+    s.run(2);
+    return tower->tower->damage_factor > 1;
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -162,6 +172,9 @@ const FaultCheck k_faults[] = {
      &the_leaper_lands_beside_a_free_soldier},
     {{"cocoon_stuns_nobody", "templates/enemies/spiders.tbl", R"(base = "mod_stun",)", R"(base = "modifier",)"},
      &the_sons_cocoon_holds_its_blocker},
+    {{"potion_no_damage_boost", "templates/enemies/cauldron.tbl",
+      R"(damage_factor = {b = "specials.towers.stage_23_druid.potion.damage_factor"},)", ""},
+     &the_potion_boosts_its_tower},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
