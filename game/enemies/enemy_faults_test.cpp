@@ -148,6 +148,15 @@ bool the_potion_boosts_its_tower() {
     return tower->tower->damage_factor > 1;
 }
 
+// The scourger's spirit blocks the tower near it.
+bool the_spirit_blocks_a_tower() {
+    GameEnemyScene s;
+    EntityPtr tower = s.unit_at("scene_tower", {330, 360});
+    s.enemy_at_node("enemy_twilight_scourger_banshee", 30);
+    s.run(4);
+    return tower->tower->blocked;
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -175,6 +184,9 @@ const FaultCheck k_faults[] = {
     {{"potion_no_damage_boost", "templates/enemies/cauldron.tbl",
       R"(damage_factor = {b = "specials.towers.stage_23_druid.potion.damage_factor"},)", ""},
      &the_potion_boosts_its_tower},
+    {{"spirit_possesses_nothing", "templates/enemies/twilight_casters.tbl",
+      R"(["mod_attack.mod"] = "mod_twilight_scourger_banshee",)", ""},
+     &the_spirit_blocks_a_tower},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
