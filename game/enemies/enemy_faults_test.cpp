@@ -157,6 +157,16 @@ bool the_spirit_blocks_a_tower() {
     return tower->tower->blocked;
 }
 
+// The alchemist's flask leaves a cloud in which the ally it aimed at dodges.
+bool the_alchemists_cloud_makes_its_ally_dodge() {
+    GameEnemyScene s;
+    EntityPtr alchemist = s.enemy_at_node("enemy_crow_alchemist", 20);
+    alchemist->motion->max_speed = 0;
+    EntityPtr ally = s.enemy_at_node("scene_enemy", 40);
+    s.run(enemy_test::balance("enemies.update1.crow_alchemist.potion.first_cooldown") + 2);
+    return ally->dodge && ally->dodge->chance > 0;
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -187,6 +197,9 @@ const FaultCheck k_faults[] = {
     {{"spirit_possesses_nothing", "templates/enemies/twilight_casters.tbl",
       R"(["mod_attack.mod"] = "mod_twilight_scourger_banshee",)", ""},
      &the_spirit_blocks_a_tower},
+    {{"alchemist_cloud_no_miss", "templates/enemies/crow_alchemist.tbl", R"(["aura.mod"] = "mod_crow_alchemist_miss",)",
+      ""},
+     &the_alchemists_cloud_makes_its_ally_dodge},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
