@@ -167,6 +167,19 @@ bool the_alchemists_cloud_makes_its_ally_dodge() {
     return ally->dodge && ally->dodge->chance > 0;
 }
 
+// The tideshifter's storm slows a soldier walking under it.
+bool the_storm_slows_a_soldier_under_it() {
+    GameEnemyScene s;
+    EntityPtr soldier = s.unit_at("scene_soldier", {500, 400});
+    soldier->motion->max_speed = 40;
+    EntityPtr storm = s.b.db().create_entity("aura_twilight_tideshifter_storm");
+    storm->pos->x = 500;
+    storm->pos->y = 400;
+    s.b.stage.sim.queue_insert_entity(storm);
+    s.run(1);
+    return soldier->motion->max_speed < 40;
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -200,6 +213,9 @@ const FaultCheck k_faults[] = {
     {{"alchemist_cloud_no_miss", "templates/enemies/crow_alchemist.tbl", R"(["aura.mod"] = "mod_crow_alchemist_miss",)",
       ""},
      &the_alchemists_cloud_makes_its_ally_dodge},
+    {{"storm_lays_no_slow", "templates/enemies/twilight.tbl", R"(["aura.auras"] = {"aura_twilight_tideshifter_cloud_slow"},)",
+      ""},
+     &the_storm_slows_a_soldier_under_it},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
