@@ -180,6 +180,15 @@ bool the_storm_slows_a_soldier_under_it() {
     return soldier->motion->max_speed < 40;
 }
 
+// The hammercrow's strike blocks the tower in its reach.
+bool the_hammercrow_blocks_a_tower() {
+    GameEnemyScene s;
+    EntityPtr tower = s.unit_at("scene_tower", {214, 360});
+    s.enemy_at_node("enemy_hammercrow", 20)->motion->max_speed = 0;
+    s.run(enemy_test::balance("enemies.update1.hammercrow.area_attack.cooldown"));
+    return tower->tower->blocked;
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -216,6 +225,8 @@ const FaultCheck k_faults[] = {
     {{"storm_lays_no_slow", "templates/enemies/twilight.tbl", R"(["aura.auras"] = {"aura_twilight_tideshifter_cloud_slow"},)",
       ""},
      &the_storm_slows_a_soldier_under_it},
+    {{"hammercrow_strikes_nothing", "templates/enemies/hammercrow.tbl", R"(mod = "mod_hammercrow_tower_block",)", ""},
+     &the_hammercrow_blocks_a_tower},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
