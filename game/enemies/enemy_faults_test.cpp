@@ -25,14 +25,20 @@ using zq::game_test::FaultCheck;
 
 double hurt_of(const EntityPtr& e) { return e->health->hp_max - e->health->hp.value_or(e->health->hp_max); }
 
+// The game's `enemy` at `node`, standing still.
+EntityPtr still_at(GameEnemyScene& s, const char* enemy, int node) {
+    EntityPtr e = s.enemy_at_node(enemy, node);
+    e->motion->max_speed = 0;
+    return e;
+}
+
 // The game's `enemy` at `node`, standing still, held by a soldier `dx` ahead.
 struct Held {
     EntityPtr enemy;
     EntityPtr soldier;
 };
 Held held_by_a_soldier(GameEnemyScene& s, const char* enemy, int node, double dx) {
-    EntityPtr e = s.enemy_at_node(enemy, node);
-    e->motion->max_speed = 0;
+    EntityPtr e = still_at(s, enemy, node);
     EntityPtr soldier = s.unit_at("scene_soldier", where(*e) + Vec2{dx, 0});
     block_enemy(s.store(), *soldier, *e);
     return {e, soldier};
@@ -41,8 +47,7 @@ Held held_by_a_soldier(GameEnemyScene& s, const char* enemy, int node, double dx
 // The mantis's leap kills a plain soldier 120 ahead outright.
 bool the_mantis_leap_kills_outright() {
     GameEnemyScene s;
-    EntityPtr m = s.enemy_at_node("enemy_assassin_mantis", 20);
-    m->motion->max_speed = 0;
+    EntityPtr m = still_at(s, "enemy_assassin_mantis", 20);
     const Vec2 at = *s.b.path_db.node_pos({1, 1, 40});
     EntityPtr soldier = s.unit_at("scene_soldier", at);
     s.run(*m->timed_attacks->list[0]->cooldown + 2);
@@ -52,8 +57,7 @@ bool the_mantis_leap_kills_outright() {
 // A marked ally's blast hurts the soldier near it and spares the avenger.
 bool the_avengers_blast_spares_it() {
     GameEnemyScene s;
-    EntityPtr avenger = s.enemy_at_node("enemy_twilight_avenger", 20);
-    avenger->motion->max_speed = 0;
+    EntityPtr avenger = still_at(s, "enemy_twilight_avenger", 20);
     EntityPtr a1 = s.unit_at("scene_enemy", {avenger->pos->x + 30, avenger->pos->y});
     s.unit_at("scene_enemy", {avenger->pos->x + 60, avenger->pos->y});
     s.unit_at("scene_enemy", {avenger->pos->x - 20, avenger->pos->y});
@@ -113,8 +117,7 @@ bool the_egg_hatches_four() {
 // The red shadow's dive ends by the soldier ahead, the shadow still in the world.
 bool the_red_shadow_lands_by_its_target() {
     GameEnemyScene s;
-    EntityPtr r = s.enemy_at_node("enemy_red_shadow", 40);
-    r->motion->max_speed = 0;
+    EntityPtr r = still_at(s, "enemy_red_shadow", 40);
     EntityPtr soldier = s.unit_at("scene_soldier", where(*r) + Vec2{120, 10});
     s.run(enemy_test::balance("enemies.update1.red_shadow.teleport.first_cooldown") + 2);
     return s.b.in_world(r) && std::abs(r->pos->x - soldier->pos->x) < 20 && soldier->unit->is_stunned;
@@ -123,8 +126,7 @@ bool the_red_shadow_lands_by_its_target() {
 // The leaper lands beside a free soldier 15 nodes ahead once its cooldown is over.
 bool the_leaper_lands_beside_a_free_soldier() {
     GameEnemyScene s;
-    EntityPtr spider = s.enemy_at_node("enemy_leaper_spider", 20);
-    spider->motion->max_speed = 0;
+    EntityPtr spider = still_at(s, "enemy_leaper_spider", 20);
     EntityPtr soldier = s.unit_at("scene_soldier", *s.b.path_db.node_pos({1, 1, 35}));
     s.run(enemy_test::balance("enemies.spiders.leaper_spider.leap.cooldown") + 2);
     return std::abs(spider->pos->x - (soldier->pos->x - spider->enemy->melee_slot.x)) < 10;
@@ -160,8 +162,7 @@ bool the_spirit_blocks_a_tower() {
 // The alchemist's flask leaves a cloud in which the ally it aimed at dodges.
 bool the_alchemists_cloud_makes_its_ally_dodge() {
     GameEnemyScene s;
-    EntityPtr alchemist = s.enemy_at_node("enemy_crow_alchemist", 20);
-    alchemist->motion->max_speed = 0;
+    EntityPtr alchemist = still_at(s, "enemy_crow_alchemist", 20);
     EntityPtr ally = s.enemy_at_node("scene_enemy", 40);
     s.run(enemy_test::balance("enemies.update1.crow_alchemist.potion.first_cooldown") + 2);
     return ally->dodge && ally->dodge->chance > 0;
@@ -184,8 +185,17 @@ bool the_storm_slows_a_soldier_under_it() {
 bool the_hammercrow_blocks_a_tower() {
     GameEnemyScene s;
     EntityPtr tower = s.unit_at("scene_tower", {214, 360});
-    s.enemy_at_node("enemy_hammercrow", 20)->motion->max_speed = 0;
+    still_at(s, "enemy_hammercrow", 20);
     s.run(enemy_test::balance("enemies.update1.hammercrow.area_attack.cooldown"));
+    return tower->tower->blocked;
+}
+
+// The crusher's pound stuns the tower beside it.
+bool the_crushers_pound_stuns_a_tower() {
+    GameEnemyScene s;
+    EntityPtr crusher = still_at(s, "enemy_troll_crusher", 30);
+    EntityPtr tower = s.unit_at("scene_tower", where(*crusher) + Vec2{40, 0});
+    s.run(enemy_test::balance("enemies.deep_trolls.troll_crusher.pound_attack.cooldown[2]") + 1.5);
     return tower->tower->blocked;
 }
 
@@ -227,6 +237,9 @@ const FaultCheck k_faults[] = {
      &the_storm_slows_a_soldier_under_it},
     {{"hammercrow_strikes_nothing", "templates/enemies/hammercrow.tbl", R"(mod = "mod_hammercrow_tower_block",)", ""},
      &the_hammercrow_blocks_a_tower},
+    {{"crusher_pound_stuns_nothing", "templates/enemies/trolls_ground.tbl",
+      R"(["aura.mod"] = "mod_troll_crusher_tower_stun",)", ""},
+     &the_crushers_pound_stuns_a_tower},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
