@@ -199,6 +199,16 @@ bool the_crushers_pound_stuns_a_tower() {
     return tower->tower->blocked;
 }
 
+// The necromancer's drain heals it by the life it steals.
+bool the_necromancers_drain_heals_it() {
+    GameEnemyScene s;
+    EntityPtr necromancer = still_at(s, "enemy_necromancer", 20);
+    necromancer->health->hp = 400;
+    s.unit_at("scene_soldier", where(*necromancer) + Vec2{60, 0});
+    s.run(4);
+    return necromancer->health->hp.value_or(0) > 400;
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -240,6 +250,8 @@ const FaultCheck k_faults[] = {
     {{"crusher_pound_stuns_nothing", "templates/enemies/trolls_ground.tbl",
       R"(["aura.mod"] = "mod_troll_crusher_tower_stun",)", ""},
      &the_crushers_pound_stuns_a_tower},
+    {{"drain_steals_nothing", "templates/enemies/undead.tbl", R"(["timed_attacks.list[1].lifesteal"] = 0.5,)", ""},
+     &the_necromancers_drain_heals_it},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
