@@ -209,6 +209,16 @@ bool the_necromancers_drain_heals_it() {
     return necromancer->health->hp.value_or(0) > 400;
 }
 
+// Nothing inside the exalted smoke can be picked.
+bool in_the_exalted_smoke_a_soldier_cannot_be_picked() {
+    GameEnemyScene s;
+    EntityPtr soldier = s.unit_at("scene_soldier", {320, 300});
+    soldier->ui->can_click = true;
+    s.b.spawn_at("aura_exalted_shadow_blades_smoke", {300, 300});
+    s.run(0.5);
+    return !soldier->ui->can_click;
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -252,6 +262,10 @@ const FaultCheck k_faults[] = {
      &the_crushers_pound_stuns_a_tower},
     {{"drain_steals_nothing", "templates/enemies/undead.tbl", R"(["timed_attacks.list[1].lifesteal"] = 0.5,)", ""},
      &the_necromancers_drain_heals_it},
+    {{"exalted_smoke_hides_nothing", "templates/enemies/riders_exalted.tbl",
+      R"(["aura.mods"] = {"mod_exalted_shadow_blades_smoke", "mod_exalted_shadow_blades_smoke_make_unselectable"},)",
+      R"(["aura.mods"] = {"mod_exalted_shadow_blades_smoke"},)"},
+     &in_the_exalted_smoke_a_soldier_cannot_be_picked},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
