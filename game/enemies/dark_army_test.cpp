@@ -8,12 +8,14 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
 
 using behaviour_test::SignalLog;
 using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
 TablePtr stone_form(double max_uses) {
@@ -98,19 +100,6 @@ void army_templates(EntityDb& db) {
         e.modifier->type = Name(MOD_TYPE_PROTECTION);
     });
 
-    c.t("t_dark_knight", "enemy")
-        .comps({"melee", "track_kills", "death_spawns"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 0;
-            e.health->hp_max = 500;
-            e.melee->attacks.front()->cooldown = 0.5;
-            e.melee->attacks.front()->damage_min = 1000;
-            e.melee->attacks.front()->damage_max = 1000;
-            e.melee->attacks.front()->hit_time = 0.1;
-            e.death_spawns->name = Name("scene_enemy");
-            e.extra.set("kills_to_transform", 2);
-        })
-        .main_script({"enemy_basic.insert", "enemy_dark_knight.update"});
     c.t("t_weak_soldier", "scene_soldier").set([](Entity& e) { e.health->hp_max = 10; });
 }
 
@@ -334,21 +323,25 @@ TEST(DarkDisciple, NeverCagesAProtectedMarkedOrBlockedTowerOrABuildSpot) {
     }
 }
 
-TEST(DarkKnight, TransformsOnceTheFightOfItsSecondKillHasEnded) {
-    EnemyScene s({&army_templates});
-    EntityPtr knight = s.enemy_at_node("t_dark_knight", 20);
+// The game's dark knight becomes its slayer once the fight of the kill that
+// reaches its count is over: the knight leaves without dying or paying, the
+// slayer takes its place; before that kill it stays a knight.
+TEST(DarkKnight, TheGamesKnightTransformsOnceTheFightOfItsLastKillHasEnded) {
+    GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&army_templates});
+    EntityPtr knight = s.enemy_at_node("enemy_dark_knight", 20);
+    knight->motion->max_speed = 0;
+    const int kills = static_cast<int>(enemy_test::balance("enemies.dark_army.dark_knight.kills_to_transform"));
     const double gold = s.store().player_gold;
-    EntityPtr first = s.unit_at("t_weak_soldier", {knight->pos->x + 20, knight->pos->y});
-    block_enemy(s.store(), *first, *knight);
-    s.run(1.5);
-    ASSERT_TRUE(first->health->dead);
-    EXPECT_TRUE(s.b.made("scene_enemy").empty());
-    EntityPtr second = s.unit_at("t_weak_soldier", {knight->pos->x + 20, knight->pos->y});
-    block_enemy(s.store(), *second, *knight);
-    s.run(1.5);
-    ASSERT_TRUE(second->health->dead);
+    for (int k = 1; k <= kills; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(s.b.made("enemy_dark_slayer").empty());
+        EntityPtr victim = s.unit_at("t_weak_soldier", {knight->pos->x + 20, knight->pos->y});
+        block_enemy(s.store(), *victim, *knight);
+        s.b.ticks_until([&] { return victim->health->dead; }, s.ticks_of(4));
+        s.run(0.2);
+    }
     s.run(1);
-    EXPECT_EQ(s.b.made("scene_enemy").size(), 1u);
+    EXPECT_EQ(s.b.made("enemy_dark_slayer").size(), 1u);
     EXPECT_FALSE(s.b.in_world(knight));
     EXPECT_FALSE(knight->health->dead);
     EXPECT_EQ(s.store().player_gold, gold);

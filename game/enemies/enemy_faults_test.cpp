@@ -219,6 +219,21 @@ bool in_the_exalted_smoke_a_soldier_cannot_be_picked() {
     return !soldier->ui->can_click;
 }
 
+// The dark knight becomes its slayer after its count of kills.
+bool the_dark_knight_becomes_its_slayer() {
+    GameEnemyScene s;
+    EntityPtr knight = still_at(s, "enemy_dark_knight", 20);
+    const int kills = static_cast<int>(enemy_test::balance("enemies.dark_army.dark_knight.kills_to_transform"));
+    for (int k = 0; k < kills; ++k) {
+        EntityPtr victim = s.unit_at("scene_soldier", where(*knight) + Vec2{20, 0});
+        victim->health->hp = 10;
+        block_enemy(s.store(), *victim, *knight);
+        s.run(2.5);
+    }
+    s.run(1);
+    return s.b.made("enemy_dark_slayer").size() == 1 && !s.b.in_world(knight);
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -266,6 +281,9 @@ const FaultCheck k_faults[] = {
       R"(["aura.mods"] = {"mod_exalted_shadow_blades_smoke", "mod_exalted_shadow_blades_smoke_make_unselectable"},)",
       R"(["aura.mods"] = {"mod_exalted_shadow_blades_smoke"},)"},
      &in_the_exalted_smoke_a_soldier_cannot_be_picked},
+    {{"knight_never_transforms", "templates/enemies/dark_army.tbl", R"(["death_spawns.name"] = "enemy_dark_slayer",)",
+      ""},
+     &the_dark_knight_becomes_its_slayer},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
