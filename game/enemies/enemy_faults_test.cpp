@@ -234,6 +234,38 @@ bool the_dark_knight_becomes_its_slayer() {
     return s.b.made("enemy_dark_slayer").size() == 1 && !s.b.in_world(knight);
 }
 
+// The crowcaller calls its count of crows once its cooldown is over.
+bool the_crowcaller_calls_its_crows() {
+    GameEnemyScene s;
+    still_at(s, "enemy_crowcaller", 20);
+    s.run(enemy_test::balance("enemies.shadow_order.crowcaller.call_crows.cooldown[2]") + 2);
+    return static_cast<double>(s.b.made("enemy_crow").size()) ==
+           enemy_test::balance("enemies.shadow_order.crowcaller.call_crows.count");
+}
+
+// The headhunter kills a soldier at its threshold outright.
+bool the_headhunter_kills_a_weak_soldier_outright() {
+    GameEnemyScene s;
+    const Held h = held_by_a_soldier(s, "enemy_headhunter", 20, 20);
+    h.soldier->health->hp = 100;  // a tenth of its health
+    s.run(enemy_test::balance("enemies.shadow_order.headhunter.instakill.cooldown") + 2);
+    return h.soldier->health->dead && hurt_of(h.soldier) == 1000;
+}
+
+// A gargoyle hurt below its trigger falls to stone and is on the ground.
+bool the_gargoyle_falls_to_stone() {
+    GameEnemyScene s;
+    EntityPtr g = s.enemy_at_node("enemy_gargoyle", 20);
+    s.run(0.2);
+    EntityPtr d = s.b.db().create_entity("damage");
+    d->damage->value = *g->health->hp - 30;
+    d->damage->damage_type = DAMAGE_TRUE;
+    d->damage->target_id = g->id;
+    queue_damage(s.store(), d);
+    s.run(1.5);
+    return !g->health->dead && !(g->vis->flags & F_FLYING);
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -284,6 +316,14 @@ const FaultCheck k_faults[] = {
     {{"knight_never_transforms", "templates/enemies/dark_army.tbl", R"(["death_spawns.name"] = "enemy_dark_slayer",)",
       ""},
      &the_dark_knight_becomes_its_slayer},
+    {{"crowcaller_calls_none", "templates/enemies/demons_crows.tbl",
+      R"(["timed_attacks.list[1].spawn_count"] = {b = "enemies.shadow_order.crowcaller.call_crows.count"},)", ""},
+     &the_crowcaller_calls_its_crows},
+    {{"headhunter_no_instakill", "templates/enemies/demons_crows.tbl", "instakill = true,", "instakill = false,"},
+     &the_headhunter_kills_a_weak_soldier_outright},
+    {{"gargoyle_never_stone", "templates/enemies/dark_army.tbl",
+      R"(trigger_hp = {b = "enemies.dark_army.gargoyle.stone_form.trigger_hp"},)", ""},
+     &the_gargoyle_falls_to_stone},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
