@@ -266,6 +266,22 @@ bool the_gargoyle_falls_to_stone() {
     return !g->health->dead && !(g->vis->flags & F_FLYING);
 }
 
+// The demon lord's shield on an imp beside it takes a blow for it.
+bool the_lords_shield_takes_a_blow_for_its_ally() {
+    GameEnemyScene s;
+    still_at(s, "enemy_demon_lord", 20);
+    EntityPtr imp = still_at(s, "enemy_demon_imp", 22);
+    s.run(enemy_test::balance("enemies.demons.demon_lord.shield.cooldown[2]") + 1.5);
+    const double before = imp->health->hp.value_or(0);
+    EntityPtr d = s.b.db().create_entity("damage");
+    d->damage->value = 10;
+    d->damage->damage_type = DAMAGE_TRUE;
+    d->damage->target_id = imp->id;
+    queue_damage(s.store(), d);
+    s.run(0.2);
+    return imp->health->hp.value_or(0) == before;
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -324,6 +340,8 @@ const FaultCheck k_faults[] = {
     {{"gargoyle_never_stone", "templates/enemies/dark_army.tbl",
       R"(trigger_hp = {b = "enemies.dark_army.gargoyle.stone_form.trigger_hp"},)", ""},
      &the_gargoyle_falls_to_stone},
+    {{"lord_shields_nobody", "templates/enemies/demons_crows.tbl", R"(mod = "mod_demon_shield",)", ""},
+     &the_lords_shield_takes_a_blow_for_its_ally},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
