@@ -282,6 +282,28 @@ bool the_lords_shield_takes_a_blow_for_its_ally() {
     return imp->health->hp.value_or(0) == before;
 }
 
+// The orc shaman heals a hurt ally beside it.
+bool the_shaman_heals_a_hurt_ally() {
+    GameEnemyScene s;
+    still_at(s, "enemy_orc_shaman", 20);
+    EntityPtr ally = still_at(s, "scene_enemy", 22);
+    ally->health->hp = ally->health->hp_max / 2;
+    s.run(enemy_test::balance("enemies.orcs.orc_shaman.heal.cooldown[2]") + 2);
+    return ally->health->hp.value_or(0) > ally->health->hp_max / 2;
+}
+
+// A shadow blade near death vanishes in a smoke in which the enemy beside it
+// dodges everything.
+bool the_blades_smoke_covers_its_ally() {
+    GameEnemyScene s;
+    EntityPtr blade = still_at(s, "enemy_shadow_blades", 40);
+    EntityPtr ally = still_at(s, "scene_enemy", 41);
+    s.run(0.2);
+    blade->health->hp = 1;
+    s.run(2);
+    return ally->dodge && ally->dodge->chance == 1;
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -342,6 +364,11 @@ const FaultCheck k_faults[] = {
      &the_gargoyle_falls_to_stone},
     {{"lord_shields_nobody", "templates/enemies/demons_crows.tbl", R"(mod = "mod_demon_shield",)", ""},
      &the_lords_shield_takes_a_blow_for_its_ally},
+    {{"shaman_heals_nobody", "templates/enemies/goblins_orcs.tbl",
+      R"(["timed_attacks.list[1].aura"] = "aura_orc_shaman_heal",)", ""},
+     &the_shaman_heals_a_hurt_ally},
+    {{"blade_leaves_no_smoke", "templates/enemies/demons_crows.tbl", R"(smoke_t = "aura_shadow_blades_smoke",)", ""},
+     &the_blades_smoke_covers_its_ally},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
