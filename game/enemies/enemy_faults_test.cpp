@@ -304,6 +304,33 @@ bool the_blades_smoke_covers_its_ally() {
     return ally->dodge && ally->dodge->chance == 1;
 }
 
+// The game's `enemy`, standing still with its ranged attack put away, and
+// `soldiers` side by side `dx` ahead of it: the hit points the first lost in
+// `seconds`.
+double hurt_ahead(const char* enemy, double dx, double seconds, int soldiers = 1) {
+    GameEnemyScene s;
+    EntityPtr e = still_at(s, enemy, 20);
+    if (e->ranged) e->ranged->attacks[0]->disabled = true;
+    EntityPtr first = s.unit_at("scene_soldier", where(*e) + Vec2{dx, 0});
+    for (int i = 1; i < soldiers; ++i) s.unit_at("scene_soldier", where(*e) + Vec2{dx, 10.0 * i});
+    s.run(seconds);
+    return hurt_of(first);
+}
+
+// The ice caller's icicles fall on a soldier ahead of it.
+bool the_icicles_hurt_a_soldier_ahead() {
+    return hurt_ahead("enemy_frost_icecaller", 100,
+                      enemy_test::balance("enemies.deep_trolls.frost_icecaller.icicles_attack.cooldown[2]") + 3) > 0;
+}
+
+// The frost brute breathes on more soldiers in front of it than its count.
+bool the_brutes_breath_hurts_the_soldiers_in_front() {
+    const double more = enemy_test::balance("enemies.deep_trolls.frost_brute.cold_breath.min_targets") + 1;
+    return hurt_ahead("enemy_frost_brute", 60,
+                      enemy_test::balance("enemies.deep_trolls.frost_brute.cold_breath.cooldown[2]") + 3,
+                      static_cast<int>(more)) > 0;
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -369,6 +396,12 @@ const FaultCheck k_faults[] = {
      &the_shaman_heals_a_hurt_ally},
     {{"blade_leaves_no_smoke", "templates/enemies/demons_crows.tbl", R"(smoke_t = "aura_shadow_blades_smoke",)", ""},
      &the_blades_smoke_covers_its_ally},
+    {{"icecaller_drops_no_icicle", "templates/enemies/frost.tbl",
+      R"(["timed_attacks.list[1].icicle_t"] = "decal_frost_icecaller_icicle",)", ""},
+     &the_icicles_hurt_a_soldier_ahead},
+    {{"brute_breathes_nothing", "templates/enemies/frost.tbl",
+      R"(["timed_attacks.list[1].aura"] = "aura_frost_brute_breath",)", ""},
+     &the_brutes_breath_hurts_the_soldiers_in_front},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
