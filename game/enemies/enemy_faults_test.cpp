@@ -331,6 +331,17 @@ bool the_brutes_breath_hurts_the_soldiers_in_front() {
                       static_cast<int>(more)) > 0;
 }
 
+// The wildling rides faster beside a worg.
+bool the_wildling_rides_faster_beside_a_worg() {
+    GameEnemyScene s;
+    EntityPtr wildling = s.enemy_at_node("enemy_orc_wildling", 10);
+    const double walking = wildling->motion->max_speed;
+    EntityPtr worg = s.enemy_at_node("enemy_worg", 12);
+    worg->motion->max_speed = wildling->motion->max_speed;
+    s.run(1);
+    return wildling->motion->max_speed > walking;
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -402,6 +413,8 @@ const FaultCheck k_faults[] = {
     {{"brute_breathes_nothing", "templates/enemies/frost.tbl",
       R"(["timed_attacks.list[1].aura"] = "aura_frost_brute_breath",)", ""},
      &the_brutes_breath_hurts_the_soldiers_in_front},
+    {{"wildling_never_rides", "templates/enemies/goblins_orcs.tbl", R"(mod = "mod_orc_wildling_worg_speed",)", ""},
+     &the_wildling_rides_faster_beside_a_worg},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
