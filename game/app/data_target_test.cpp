@@ -15,6 +15,8 @@
 #include "framework/core/log.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/engine/animation_db.hpp"
+#include "framework/engine/skeletal_files.hpp"
+#include "framework/engine/sound_test_folder.hpp"
 #include "framework/shell/screen_flow.hpp"
 #include "framework/world/wave_defs.hpp"
 #include "game/balance/build_target.hpp"
@@ -117,6 +119,32 @@ const Case k_cases[] = {
          return db.load("wt", GAME_MODE_CAMPAIGN, {}) ? number(db.initial_gold()) : std::string("unread");
      },
      "450", "300"},
+    {"sound settings",
+     [](const Folder& f) {
+         f.write("settings.tbl", R"(return {source_groups = {SFX = {max_sources = OVT(4, "phone", 2)}}})");
+         f.write("sounds.tbl", "return {}");
+         f.write("groups.tbl", "return {}");
+         sound_test::SoundRig rig;
+         if (!rig.db.init(f.dir.string())) return std::string("unread");
+         const auto g = rig.db.source_groups().find("SFX");
+         return g == rig.db.source_groups().end() ? std::string("unread") : number(g->second.max_sources);
+     },
+     "2", "4"},
+    {"skeletal animation",
+     [](const Folder&) {
+         const SkeletalRead r = read_skeletal_text(
+             SkeletalForm::exo3, "a", R"(return {fps = OVT(30, "phone", 15), animations = {{name = "idle", frames = {{}}}}})");
+         return r.ok() && r.definition->fps ? number(*r.definition->fps) : std::string("unread: " + r.error);
+     },
+     "15", "30"},
+    {"skeletal definition",
+     [](const Folder&) {
+         const SkeletalRead r = read_skeletal_text(
+             SkeletalForm::definition, "a",
+             R"(return {fps = OVT(30, "phone", 15), parts = {}, animations = {{name = "idle", frames = {{parts = {}}}}}})");
+         return r.ok() && r.definition->fps ? number(*r.definition->fps) : std::string("unread: " + r.error);
+     },
+     "15", "30"},
 };
 
 TEST(DataTarget, EachKindOfFileReadsItsPhoneEntryOnlyOnAPhoneBuild) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "framework/core/constants.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
@@ -11,97 +14,52 @@
 namespace zq::game {
 namespace {
 
-using enemy_test::EnemyScene;
 
-// The alchemist throws 1 s after its start at an enemy 40 to 200 units
-// away; the flask flies 0.5 s, hurts soldiers within 40 units by 20 and
-// leaves a 2-second miss cloud.
-void alchemist_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_alchemist", "enemy")
-        .comps({"melee", "timed_attacks"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.enemy->gold = 9;
-            e.motion->max_speed = 0;
-            auto a = Ref<Attack>::make();
-            a->cooldown = 10;
-            a->min_range = 40;
-            a->max_range = 200;
-            a->animation = Name("throw");
-            a->cast_time = 0.2;
-            a->extra.set("first_cooldown", 1);
-            a->bullet = Name("t_flask");
-            e.timed_attacks->list.push_back(a);
-        })
-        .main_script({"enemy_basic.insert", "enemy_crow_alchemist.update"});
-    c.t("t_flask", "bullet")
-        .set([](Entity& e) {
-            e.bullet->flight_time = 0.5;
-            e.bullet->damage_radius = 40;
-            e.bullet->damage_min = Value(20);
-            e.bullet->damage_max = Value(20);
-            e.bullet->damage_type = DAMAGE_TRUE;
-            e.bullet->hit_payload.template_name = Name("t_miss_cloud");
-        })
-        .main_script({"bullet_crow_alchemist.insert", "bullet_crow_alchemist.update"});
-    c.t("t_miss_cloud", "aura")
-        .set([](Entity& e) {
-            e.aura->radius = 60;
-            e.aura->duration = 2;
-            e.aura->cycle_time = 0.25;
-            e.aura->mod = Name("t_miss_mod");
-            e.aura->vis_bans = F_FRIEND;
-            e.extra.set("decal_t", "t_cloud");
-        })
-        .main_script({"aura_crow_alchemist_miss.insert", "aura_apply_mod.update", "aura_crow_alchemist_miss.remove"});
-    c.t("t_cloud", "decal").comps({"tween"}).set([](Entity& e) {
-        e.tween->remove = false;
-        e.tween->props = {Ref<TweenProp>::make()};
-    });
-    c.t("t_miss_mod", "modifier")
-        .set([](Entity& e) {
-            e.modifier->duration = 0.3;
-            e.extra.set("dodge_chance", 0.4);
-        })
-        .main_script({"mod_crow_alchemist_miss.insert", "mod_track_target.update", "mod_crow_alchemist_miss.remove"});
-    c.t("t_walker", "enemy").set([](Entity& e) {
-        e.health->hp_max = 100;
-        e.motion->max_speed = 0;
-    });
-    c.t("t_smoke", "fx");
+double potion(std::string_view key) {
+    return enemy_test::balance(std::string("enemies.update1.crow_alchemist.potion.") + std::string(key));
 }
 
-TEST(CrowAlchemist, ThrowsAFlaskAheadOfAnAllyThatHurtsSoldiersAndLeavesAMissCloud) {
-    EnemyScene s({&alchemist_templates});
-    EntityPtr alchemist = s.enemy_at_node("t_alchemist", 20);
-    EntityPtr ally = s.enemy_at_node("t_walker", 40);
+// The game's alchemist, standing still, throws its flask once its first
+// cooldown is over at an ally in its range; the flask hurts the soldiers by
+// the ally by its damage, spares one farther off, and leaves a miss cloud in
+// which the ally (not the alchemist outside it) dodges, silently and ranged
+// attacks too, until the cloud is gone.
+TEST(CrowAlchemist, TheGamesAlchemistThrowsAFlaskAtAnAllyThatHurtsSoldiersAndLeavesAMissCloud) {
+    enemy_test::GameEnemyScene s;
+    EntityPtr alchemist = s.enemy_at_node("enemy_crow_alchemist", 20);
+    alchemist->motion->max_speed = 0;
+    alchemist->ranged->attacks[0]->disabled = true;  // its bolts are another test's
+    EntityPtr ally = s.enemy_at_node("scene_enemy", 40);
     EntityPtr soldier = s.unit_at("scene_soldier", where(*ally) + Vec2{5, 0});
     EntityPtr far = s.unit_at("scene_soldier", where(*ally) + Vec2{0, 100});
-    s.run(0.9);
-    EXPECT_TRUE(s.b.made("t_flask").empty());
+    s.run(potion("first_cooldown") - 0.1);
+    EXPECT_TRUE(s.b.made("bullet_crow_alchemist").empty());
+    s.b.ticks_until([&] { return !s.b.made("bullet_crow_alchemist").empty(); }, s.ticks_of(1.5));
+    EntityPtr flask = s.b.made("bullet_crow_alchemist").front();
+    s.b.ticks(1);  // in the world from its first tick
+    s.b.ticks_until([&] { return !s.b.in_world(flask); }, s.ticks_of(3));
     s.run(0.5);
-    ASSERT_EQ(s.b.made("t_flask").size(), 1u);
-    s.run(0.6);
-    EXPECT_DOUBLE_EQ(soldier->health->hp.value_or(1000), 1000 - 20);
+    const double hurt = 1000 - soldier->health->hp.value_or(1000);
+    EXPECT_GE(hurt, potion("damage_min"));
+    EXPECT_LE(hurt, potion("damage_max"));
     EXPECT_DOUBLE_EQ(far->health->hp.value_or(1000), 1000);
-    EXPECT_EQ(s.b.made("t_cloud").size(), 7u);
-    // Inside the cloud the ally dodges, silently and ranged attacks too.
+    EXPECT_FALSE(s.b.made("decal_crow_alchemist_cloud").empty());
     ASSERT_TRUE(ally->dodge);
-    EXPECT_DOUBLE_EQ(ally->dodge->chance, 0.4);
+    EXPECT_DOUBLE_EQ(ally->dodge->chance, potion("dodge_chance"));
     EXPECT_TRUE(ally->dodge->ranged && ally->dodge->silent);
-    // The alchemist stands outside the cloud and keeps no dodge.
     EXPECT_FALSE(alchemist->dodge);
-    s.run(3);
+    s.run(potion("miss_duration") + 0.5);
     EXPECT_FALSE(ally->dodge);
-    EXPECT_TRUE(s.b.made("t_miss_cloud").empty());
+    EXPECT_TRUE(s.b.made("aura_crow_alchemist_miss").empty());
 }
 
-TEST(CrowAlchemist, LeavesWithoutADeathWhenItsTimeIsUp) {
-    EnemyScene s({&alchemist_templates});
-    EntityPtr alchemist = s.b.db().create_entity("t_alchemist");
+// A stage may give it a time to stay: it then leaves with its effect, giving
+// no gold and playing no death.
+TEST(CrowAlchemist, TheGamesAlchemistLeavesWithoutADeathWhenItsTimeIsUp) {
+    enemy_test::GameEnemyScene s;
+    EntityPtr alchemist = s.b.db().create_entity("enemy_crow_alchemist");
     alchemist->extra.set("duration", 1.5);
-    alchemist->extra.set("timeout_fx", "t_smoke");
+    alchemist->extra.set("timeout_fx", "fx_crow_alchemist_flask");
     alchemist->nav_path->ni = 20;
     alchemist->pos->x = 220;
     alchemist->pos->y = 300;
@@ -113,7 +71,7 @@ TEST(CrowAlchemist, LeavesWithoutADeathWhenItsTimeIsUp) {
     EXPECT_FALSE(s.b.in_world(alchemist));
     EXPECT_FALSE(alchemist->health->dead);
     EXPECT_EQ(s.store().player_gold, gold);
-    EXPECT_EQ(s.b.made("t_smoke").size(), 1u);
+    EXPECT_EQ(s.b.made("fx_crow_alchemist_flask").size(), 1u);
 }
 
 // Its balance record's ranged attack: one magical bolt of 20-30 (the

@@ -2,18 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "framework/core/constants.hpp"
 #include "framework/script/unit_counters.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
 
 using behaviour_test::SignalLog;
 using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
 TablePtr stone_form(double max_uses) {
@@ -39,7 +44,7 @@ TablePtr stone_form(double max_uses) {
 
 void army_templates(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    for (const auto& [name, uses] : {std::pair{"t_gargoyle", 1.0}, std::pair{"t_gargoyle_spent", 0.0}}) {
+    for (const auto& [name, uses] : {std::pair{"t_gargoyle", 1.0}}) {
         const double max_uses = uses;
         c.t(name, "enemy")
             .comps({"health_bar"})
@@ -98,19 +103,6 @@ void army_templates(EntityDb& db) {
         e.modifier->type = Name(MOD_TYPE_PROTECTION);
     });
 
-    c.t("t_dark_knight", "enemy")
-        .comps({"melee", "track_kills", "death_spawns"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 0;
-            e.health->hp_max = 500;
-            e.melee->attacks.front()->cooldown = 0.5;
-            e.melee->attacks.front()->damage_min = 1000;
-            e.melee->attacks.front()->damage_max = 1000;
-            e.melee->attacks.front()->hit_time = 0.1;
-            e.death_spawns->name = Name("scene_enemy");
-            e.extra.set("kills_to_transform", 2);
-        })
-        .main_script({"enemy_basic.insert", "enemy_dark_knight.update"});
     c.t("t_weak_soldier", "scene_soldier").set([](Entity& e) { e.health->hp_max = 10; });
 }
 
@@ -165,65 +157,81 @@ TEST(Gargoyle, HurtBelowItsTriggerItFallsToStoneCanBeBlockedAndFliesOnAtEitherTi
 
 struct GargoyleEnd {
     const char* what;
-    const char* name;
+    bool spent;          ///< a variant with no stone forms at all
     double before;       ///< seconds after a hurt below the trigger (none: 0 and no hurt)
     std::uint32_t kill;  ///< damage type of the killing blow
     bool stone_cold;     ///< "stone-cold-dead" at its removal
     bool death_show;     ///< it ran its death sequence (not eaten)
 };
 
-TEST(Gargoyle, StoneColdDeadWhenItNeverRoseFromStone) {
+constexpr const char* k_gargoyle = "enemy_gargoyle";
+
+double stone_form(std::string_view key) {
+    return enemy_test::balance(std::string("enemies.dark_army.gargoyle.stone_form.") + std::string(key));
+}
+
+// A hurt that leaves the game's gargoyle below its trigger.
+double below_the_trigger(const EntityPtr& g) { return g->health->hp_max - stone_form("trigger_hp") + 10; }
+
+TEST(Gargoyle, TheGamesGargoyleIsStoneColdDeadWhenItNeverRoseFromStone) {
+    const double stone = stone_form("duration[2]");
     const GargoyleEnd cases[] = {
-        {"killed outright with stone forms left", "t_gargoyle", 0, DAMAGE_INSTAKILL, true, true},
-        {"eaten", "t_gargoyle", 0, DAMAGE_EAT | DAMAGE_INSTAKILL, true, false},
-        {"no stone forms at all", "t_gargoyle_spent", 0, DAMAGE_TRUE, true, true},
-        {"killed while stone", "t_gargoyle", 1.5, DAMAGE_TRUE, true, true},
-        {"killed after it rose", "t_gargoyle", 5, DAMAGE_TRUE, false, true},
+        {"killed outright with stone forms left", false, 0, DAMAGE_INSTAKILL, true, true},
+        {"eaten", false, 0, DAMAGE_EAT | DAMAGE_INSTAKILL, true, false},
+        {"no stone forms at all", true, 0, DAMAGE_TRUE, true, true},
+        {"killed while stone", false, 1.5, DAMAGE_TRUE, true, true},
+        {"killed after it rose", false, stone + 2, DAMAGE_TRUE, false, true},
     };
     for (const GargoyleEnd& c : cases) {
         SCOPED_TRACE(c.what);
-        EnemyScene s({&army_templates});
+        GameEnemyScene s;
+        if (c.spent) {
+            s.b.db().find_template(k_gargoyle)->extra.get("stone_form").as_table()->set("max_heal_uses", 0);
+        }
         SignalLog cold(*s.store().services.signals, "stone-cold-dead");
-        EntityPtr g = s.enemy_at_node(c.name, 20);
+        EntityPtr g = s.enemy_at_node(k_gargoyle, 20);
+        const std::optional<Name> flying = g->render->sprites.front()->prefix.get();
         if (c.before > 0) {
-            hurt(s, g, 70);
+            hurt(s, g, below_the_trigger(g));
             s.run(c.before);
         }
         hurt(s, g, 1000, c.kill);
         s.run(0.2);
         EXPECT_TRUE(c.death_show ? g->health->dead : !s.b.in_world(g));
         if (c.before == 1.5) {
-            EXPECT_EQ(g->render->sprites.front()->prefix, Name("gargoyle"));
-            EXPECT_EQ(g->unit->death_animation, Name("stone_death"));
+            EXPECT_EQ(g->render->sprites.front()->prefix.get(), flying);
+            EXPECT_EQ(g->unit->death_animation,
+                      Name(rec(s.b.db().find_template(k_gargoyle)->extra.get("stone_form"), "death_anim").as_string()));
         }
-        s.run(6);
+        s.run(8);
         EXPECT_FALSE(s.b.in_world(g));
         EXPECT_EQ(cold.calls.size(), c.stone_cold ? 1u : 0u);
     }
 }
 
-TEST(Gargoyle, KilledWithStoneFormsLeftItTurnsToStoneAndPaysOnce) {
-    EnemyScene s({&army_templates});
-    EntityPtr g = s.enemy_at_node("t_gargoyle", 20);
-    g->enemy->gold = 10;
+TEST(Gargoyle, TheGamesGargoyleKilledWithStoneFormsLeftTurnsToStoneAndPaysOnce) {
+    GameEnemyScene s;
+    EntityPtr g = s.enemy_at_node(k_gargoyle, 20);
     const double gold = s.store().player_gold;
+    const double pays = g->enemy->gold;
     hurt(s, g, 1000);
     s.run(0.2);
     EXPECT_FALSE(g->health->dead);
-    EXPECT_EQ(g->health->hp, 40);
-    EXPECT_EQ(s.store().player_gold, gold + 10);
+    EXPECT_EQ(g->health->hp, stone_form("trigger_hp"));
+    EXPECT_EQ(s.store().player_gold, gold + pays);
     s.run(1.5);
     hurt(s, g, 1000);
     s.run(0.2);
     EXPECT_TRUE(g->health->dead);
-    EXPECT_EQ(s.store().player_gold, gold + 10);
+    EXPECT_EQ(s.store().player_gold, gold + pays);
     // An outright kill pending keeps it from the stone on the health test alone.
-    EntityPtr other = s.enemy_at_node("t_gargoyle", 30);
+    EntityPtr other = s.enemy_at_node(k_gargoyle, 30);
     other->extra.set("_instakill_pending", true);
-    hurt(s, other, 70);
+    const double left = other->health->hp_max - below_the_trigger(other);
+    hurt(s, other, below_the_trigger(other));
     s.run(0.5);
     EXPECT_FALSE(other->health->ignore_damage);
-    EXPECT_EQ(other->health->hp, 30);
+    EXPECT_EQ(other->health->hp, left);
 }
 
 // ---------------------------------------------------------------------------
@@ -334,21 +342,25 @@ TEST(DarkDisciple, NeverCagesAProtectedMarkedOrBlockedTowerOrABuildSpot) {
     }
 }
 
-TEST(DarkKnight, TransformsOnceTheFightOfItsSecondKillHasEnded) {
-    EnemyScene s({&army_templates});
-    EntityPtr knight = s.enemy_at_node("t_dark_knight", 20);
+// The game's dark knight becomes its slayer once the fight of the kill that
+// reaches its count is over: the knight leaves without dying or paying, the
+// slayer takes its place; before that kill it stays a knight.
+TEST(DarkKnight, TheGamesKnightTransformsOnceTheFightOfItsLastKillHasEnded) {
+    GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&army_templates});
+    EntityPtr knight = s.enemy_at_node("enemy_dark_knight", 20);
+    knight->motion->max_speed = 0;
+    const int kills = static_cast<int>(enemy_test::balance("enemies.dark_army.dark_knight.kills_to_transform"));
     const double gold = s.store().player_gold;
-    EntityPtr first = s.unit_at("t_weak_soldier", {knight->pos->x + 20, knight->pos->y});
-    block_enemy(s.store(), *first, *knight);
-    s.run(1.5);
-    ASSERT_TRUE(first->health->dead);
-    EXPECT_TRUE(s.b.made("scene_enemy").empty());
-    EntityPtr second = s.unit_at("t_weak_soldier", {knight->pos->x + 20, knight->pos->y});
-    block_enemy(s.store(), *second, *knight);
-    s.run(1.5);
-    ASSERT_TRUE(second->health->dead);
+    for (int k = 1; k <= kills; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(s.b.made("enemy_dark_slayer").empty());
+        EntityPtr victim = s.unit_at("t_weak_soldier", {knight->pos->x + 20, knight->pos->y});
+        block_enemy(s.store(), *victim, *knight);
+        s.b.ticks_until([&] { return victim->health->dead; }, s.ticks_of(4));
+        s.run(0.2);
+    }
     s.run(1);
-    EXPECT_EQ(s.b.made("scene_enemy").size(), 1u);
+    EXPECT_EQ(s.b.made("enemy_dark_slayer").size(), 1u);
     EXPECT_FALSE(s.b.in_world(knight));
     EXPECT_FALSE(knight->health->dead);
     EXPECT_EQ(s.store().player_gold, gold);

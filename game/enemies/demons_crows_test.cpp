@@ -14,6 +14,7 @@ namespace zq::game {
 namespace {
 
 using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
 TablePtr list_of(std::initializer_list<Value> list) {
@@ -328,19 +329,24 @@ TEST(CrowCaller, SummonsOnThreeLanesWithoutGoldAndHoldsItsCountGroupCap) {
     }
 }
 
-TEST(CrowCaller, NearTheGoalItNeverSummons) {
-    EnemyScene s({&demon_templates});
-    s.enemy_at_node("t_crowcaller", 85);
-    s.run(4);
-    EXPECT_TRUE(s.b.made("t_crow").empty());
+// Within its node limit of the goal the game's crowcaller never calls.
+TEST(CrowCaller, TheGamesCrowcallerNeverSummonsNearTheGoal) {
+    GameEnemyScene s;
+    const double limit = enemy_test::balance("enemies.shadow_order.crowcaller.call_crows.node_limit");
+    // Its limit of nodes from the end of the lane: the crows would still find nodes ahead.
+    EntityPtr caller = s.enemy_at_node("enemy_crowcaller", 100 - static_cast<int>(limit));
+    caller->motion->max_speed = 0;
+    s.run(enemy_test::balance("enemies.shadow_order.crowcaller.call_crows.cooldown[2]") + 2);
+    EXPECT_TRUE(s.b.made("enemy_crow").empty());
 }
 
-TEST(Crow, WalksItsPathAndHidesItsShadowWhenItDies) {
-    EnemyScene s({&demon_templates});
-    EntityPtr crow = s.enemy_at_node("t_crow", 10);
-    crow->motion->max_speed = 60;
+// The game's crow walks its path; its shadow goes with its death.
+TEST(Crow, TheGamesCrowWalksItsPathAndHidesItsShadowWhenItDies) {
+    GameEnemyScene s;
+    EntityPtr crow = s.enemy_at_node("enemy_crow", 10);
     s.run(1.5);
     EXPECT_GT(crow->nav_path->ni, 12);
+    EXPECT_FALSE(crow->render->sprites[1]->hidden);
     hit(s, crow, 1000, DAMAGE_TRUE, 1);
     s.run(0.2);
     EXPECT_TRUE(crow->render->sprites[1]->hidden);

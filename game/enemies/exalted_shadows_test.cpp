@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "framework/core/constants.hpp"
 #include "framework/script/ranges.hpp"
@@ -13,101 +16,86 @@
 namespace zq::game {
 namespace {
 
-using enemy_test::EnemyScene;
 using enemy_test::GameEnemyScene;
 
-void exalted_templates(EntityDb& db) {
+// A tower that can be seen and picked: the game's towers are their own module's.
+void seen_tower(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("t_exalted_smoke", "aura")
-        .set([](Entity& e) {
-            e.aura->radius = 80;
-            e.aura->duration = 1;
-            e.aura->cycle_time = 0.3;
-            e.aura->vis_bans = F_ENEMY;
-            e.aura->extra.set("mods", Value(Table::make({"t_unselectable"})));
-            e.extra.set("decal_t", "t_exalted_puff");
-            e.extra.set("amount_of_clouds", 5);
-        })
-        .main_script({"aura_exalted_shadow_blades_smoke.insert", "aura_exalted_shadow_blades_smoke.update",
-                      "aura_exalted_shadow_blades_smoke.remove"});
-    c.t("t_exalted_puff", "decal").comps({"tween"}).set([](Entity& e) { e.tween->remove = false; });
-    c.t("t_unselectable", "modifier")
-        .set([](Entity& e) { e.modifier->duration = 0.4; })
-        .main_script({"mod_exalted_shadow_blades_smoke_make_unselectable.insert", "mod_track_target.update",
-                      "mod_exalted_shadow_blades_smoke_make_unselectable.remove"});
-    c.t("t_exalted_archer", "enemy")
-        .comps({"ranged"})
-        .set([](Entity& e) {
-            Ref<Attack> shot = Ref<Attack>::make();
-            shot->max_range = 150;
-            shot->extra.set("max_range_variance", 20);
-            e.ranged->attacks = {shot};
-            e.extra.set("shadow_decal", "t_archer_shadow");
-        })
-        .main_script({"enemy_exalted_shadow_archer.insert", "enemy_mixed.update"});
-    c.t("t_archer_shadow", "decal");
     c.t("t_seen_tower", "scene_tower").comps({"vis"});
 }
 
-TEST(ExaltedSmoke, SpreadsItsPuffsInsideTheShrunkenEllipseAndFadesThemAtTheEnd) {
-    for (int clouds : {1, 5}) {
+constexpr const char* k_smoke = "aura_exalted_shadow_blades_smoke";
+constexpr const char* k_puff = "decal_shadow_blades_smoke";
+constexpr const char* k_unselectable = "mod_exalted_shadow_blades_smoke_make_unselectable";
+
+double smokebomb(std::string_view key) {
+    return enemy_test::balance(std::string("enemies.dark_army.exalted_shadow_blades.smokebomb.") + std::string(key));
+}
+
+// The game's smoke lays its puffs 10 units inside its edge, their loops
+// started up to 30 frames early, and fades them out when it ends.
+TEST(ExaltedSmoke, TheGamesSmokeSpreadsItsPuffsInsideTheShrunkenEllipseAndFadesThemAtTheEnd) {
+    for (int clouds : {1, static_cast<int>(smokebomb("clouds"))}) {
         SCOPED_TRACE(clouds);
-        EnemyScene s({&exalted_templates});
-        EntityPtr smoke = s.b.db().create_entity("t_exalted_smoke");
+        GameEnemyScene s;
+        EntityPtr smoke = s.b.db().create_entity(k_smoke);
         smoke->extra.set("amount_of_clouds", clouds);
         smoke->pos->x = 300;
         smoke->pos->y = 300;
         s.b.stage.sim.queue_insert_entity(smoke);
         s.b.ticks(1);
-        const std::vector<EntityPtr> puffs = s.b.made("t_exalted_puff");
+        const std::vector<EntityPtr> puffs = s.b.made(k_puff);
         ASSERT_EQ(puffs.size(), static_cast<std::size_t>(clouds));
         for (const EntityPtr& p : puffs) {
-            EXPECT_TRUE(is_inside_ellipse(where(*p), {300, 300}, 70));
+            EXPECT_TRUE(is_inside_ellipse(where(*p), {300, 300}, smokebomb("radius") - 10));
             const double early = (s.b.now() - p->render->sprites[0]->ts) * FPS;
             EXPECT_GE(early, -1e-9);
             EXPECT_LE(early, 30 + 1e-9);
         }
-        s.run(1.2);
+        s.run(smokebomb("duration") + 0.2);
         EXPECT_FALSE(s.b.in_world(smoke));
         for (const EntityPtr& p : puffs) EXPECT_TRUE(p->tween->reverse && p->tween->remove);
     }
 }
 
-TEST(ExaltedSmoke, TowersAndTheDeadInsideBecomeUnselectableUntilTheirOwnSwitchesReturn) {
-    EnemyScene s({&exalted_templates});
+// Inside the game's smoke towers cannot be clicked or picked, and the dead
+// are reached too (their own insertion decides); once it is gone each
+// switch is back as it was.
+TEST(ExaltedSmoke, InTheGamesSmokeTowersAndTheDeadBecomeUnselectableUntilTheirOwnSwitchesReturn) {
+    GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&seen_tower});
     EntityPtr tower = s.unit_at("t_seen_tower", {300, 300});
     tower->ui->can_hover = false;
     EntityPtr soldier = s.unit_at("scene_soldier", {320, 300});
     soldier->ui->can_hover = true;
     soldier->health->dead = true;
     EntityPtr outside = s.unit_at("scene_soldier", {500, 300});
-    s.b.spawn_at("t_exalted_smoke", {300, 300});
+    s.b.spawn_at(k_smoke, {300, 300});
     s.b.ticks(2);
     EXPECT_FALSE(tower->ui->can_click);
     EXPECT_FALSE(tower->ui->can_select);
     bool soldier_reached = false;
-    for (const EntityPtr& m : s.b.made("t_unselectable")) {
+    for (const EntityPtr& m : s.b.made(k_unselectable)) {
         if (m->modifier->target_id == soldier->id) soldier_reached = true;
         EXPECT_NE(m->modifier->target_id, outside->id);
     }
-    EXPECT_TRUE(soldier_reached);  // created for the dead; its own insertion decides
-    s.run(2);
-    EXPECT_TRUE(s.b.made("t_unselectable").empty());
+    EXPECT_TRUE(soldier_reached);
+    s.run(smokebomb("duration") + 1);
+    EXPECT_TRUE(s.b.made(k_unselectable).empty());
     EXPECT_TRUE(tower->ui->can_click);
     EXPECT_TRUE(tower->ui->can_select);
     EXPECT_FALSE(tower->ui->can_hover);  // put back as it was, not set
     EXPECT_TRUE(outside->ui->can_click);
 }
 
-TEST(ExaltedSmoke, OnlyTheSelectedTargetClosesTheInformationPanel) {
+TEST(ExaltedSmoke, TheGamesSmokeOnlyClosesTheInformationPanelOfTheSelectedTarget) {
     for (bool selected : {true, false}) {
         SCOPED_TRACE(selected);
-        EnemyScene s({&exalted_templates});
+        GameEnemyScene s;
         int hidden = 0;
         Subscription sub = s.b.stage.signals.subscribe("hide-bottom-info", [&](std::span<const Value>) { ++hidden; });
         EntityPtr soldier = s.unit_at("scene_soldier", {300, 300});
         if (selected) s.store().ephemeral->set(SELECTED_ENTITY_KEY, Value(static_cast<double>(soldier->id)));
-        EntityPtr mod = s.b.db().create_entity("t_unselectable");
+        EntityPtr mod = s.b.db().create_entity(k_unselectable);
         mod->modifier->target_id = soldier->id;
         s.b.stage.sim.queue_insert_entity(mod);
         s.b.ticks(2);
@@ -115,15 +103,25 @@ TEST(ExaltedSmoke, OnlyTheSelectedTargetClosesTheInformationPanel) {
     }
 }
 
-TEST(ExaltedArcher, DrawsItsReachOnceAndBindsItsShadow) {
-    EnemyScene s({&exalted_templates});
-    EntityPtr archer = s.enemy_at_node("t_exalted_archer", 10);
-    const double reach = *archer->ranged->attacks[0]->max_range;
-    EXPECT_GE(reach, 150);
-    EXPECT_LE(reach, 170);
-    const std::vector<EntityPtr> shadows = s.b.made("t_archer_shadow");
-    ASSERT_EQ(shadows.size(), 1u);
-    EXPECT_EQ(shadows[0]->extra.get("target_id").as_number(), archer->id);
+// The game's archer draws its reach once, within its record's variance (none
+// in the game's record; a variant may give one), and binds its shadow.
+TEST(ExaltedArcher, TheGamesArcherDrawsItsReachOnceAndBindsItsShadow) {
+    const double max_range = enemy_test::balance("enemies.dark_army.exalted_shadow_archer.ranged_attack.max_range");
+    for (double variance : {0.0, 20.0}) {
+        SCOPED_TRACE(variance);
+        GameEnemyScene s;
+        if (variance > 0) {
+            s.b.db().find_template("enemy_exalted_shadow_archer")->ranged->attacks[0]->extra.set("max_range_variance",
+                                                                                               variance);
+        }
+        EntityPtr archer = s.enemy_at_node("enemy_exalted_shadow_archer", 10);
+        const double reach = *archer->ranged->attacks[0]->max_range;
+        EXPECT_GE(reach, max_range);
+        EXPECT_LE(reach, max_range + variance);
+        const std::vector<EntityPtr> shadows = s.b.made("decal_exalted_shadow_archer_shadow");
+        ASSERT_EQ(shadows.size(), 1u);
+        EXPECT_EQ(shadows[0]->extra.get("target_id").as_number(), archer->id);
+    }
 }
 
 // The game's archer shoots its volley of three at a soldier in reach, and its
@@ -167,7 +165,7 @@ TEST(ShadowBladeSmokes, TheGamesCloudsCoverTheEnemiesInThemNotTheSoldiers) {
     };
     for (const SmokeCase& c : cases) {
         SCOPED_TRACE(c.smoke);
-        GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&exalted_templates});
+        GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&seen_tower});
         EntityPtr blade = s.enemy_at_node(c.blade, 40);
         blade->motion->max_speed = 0;
         EntityPtr other = s.enemy_at_node("scene_enemy", 41);

@@ -393,7 +393,10 @@ TEST(MagmaElemental, SpawnedToDieIsUntouchableUntilItsShowEndsThenDiesForItsGold
     EXPECT_FALSE(m->health->ignore_damage);
 }
 
-TEST(FrostBrute, BreathesOnlyAtMoreThanItsCountOfSoldiersInFrontFreeToFreeze) {
+// The game's brute breathes, once its cooldown is over, only at more soldiers
+// in front of it than its count, each free to be frozen; its breath lies
+// half its radius in front, its effect at the record's offset.
+TEST(FrostBrute, TheGamesBruteBreathesOnlyAtMoreThanItsCountOfSoldiersInFrontFreeToFreeze) {
     struct Soldier {
         double dx;
         bool stunned = false;
@@ -413,25 +416,27 @@ TEST(FrostBrute, BreathesOnlyAtMoreThanItsCountOfSoldiersInFrontFreeToFreeze) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&brute_templates});
-        EntityPtr brute = s.enemy_at_node("t_brute", 30);
-        EntityPtr first;
+        enemy_test::GameEnemyScene s;
+        EntityPtr brute = s.enemy_at_node("enemy_frost_brute", 30);
+        brute->motion->max_speed = 0;
+        const Attack& breath = *brute->timed_attacks->list[0];
+        ASSERT_EQ(breath.extra.get("min_targets").as_number(), 1);
+        const Vec2 offset = *point_of(breath.extra.get("offset"));
         for (const Soldier& sd : c.soldiers) {
             EntityPtr u = s.unit_at("scene_soldier", where(*brute) + Vec2{sd.dx, 5});
             u->unit->is_stunned = sd.stunned;
             u->unit->ignore_stun = sd.stun_immune;
-            if (!first) first = u;
         }
-        s.run(2);
-        const std::vector<EntityPtr> auras = s.b.made("t_breath_aura");
+        s.run(breath.cooldown.value_or(0) - 0.5);
+        for (int t = 0; t < s.ticks_of(1.5) && s.b.made("aura_frost_brute_breath").empty(); ++t) s.b.ticks(1);
+        const std::vector<EntityPtr> auras = s.b.made("aura_frost_brute_breath");
         ASSERT_EQ(auras.size(), c.breathes ? 1u : 0u);
         if (!c.breathes) continue;
-        // Half the aura's radius in front, towards the nearest soldier.
-        EXPECT_NEAR(auras[0]->pos->x, brute->pos->x + 30, 1);
-        const std::vector<EntityPtr> fx = s.b.made("t_breath_fx");
+        EXPECT_NEAR(auras[0]->pos->x, brute->pos->x + auras[0]->aura->radius / 2, 1);
+        const std::vector<EntityPtr> fx = s.b.made("fx_frost_brute_breath");
         ASSERT_EQ(fx.size(), 1u);
-        EXPECT_NEAR(fx[0]->pos->x, brute->pos->x + 20, 1e-6);
-        EXPECT_NEAR(fx[0]->pos->y, brute->pos->y + 10, 1e-6);
+        EXPECT_NEAR(fx[0]->pos->x, brute->pos->x + offset.x, 1e-6);
+        EXPECT_NEAR(fx[0]->pos->y, brute->pos->y + offset.y, 1e-6);
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include <vector>
 
 #include "framework/core/constants.hpp"
@@ -13,6 +16,7 @@ namespace zq::game {
 namespace {
 
 using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
 TablePtr names(std::initializer_list<Value> list) {
@@ -40,42 +44,6 @@ void orc_templates(EntityDb& db) {
         .set([](Entity& e) { e.modifier->duration = 2; })
         .main_script({"mod_orc_warrior_rage.update"});
 
-    c.t("t_orc_shaman", "enemy")
-        .comps({"timed_attacks"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 15;
-            e.health->hp_max = 100;
-            Ref<Attack> heal = Ref<Attack>::make();
-            heal->cooldown = 2;
-            heal->cast_time = 0.3;
-            heal->animation = Name("heal");
-            heal->extra.set("range", 120);
-            heal->extra.set("max_target_hp", 0.8);
-            heal->extra.set("min_targets", 1);
-            heal->extra.set("aura", "t_heal_aura");
-            e.timed_attacks->list = {heal};
-        })
-        .main_script({"enemy_basic.insert", "enemy_orc_shaman.update"});
-    c.t("t_heal_aura", "aura")
-        .set([](Entity& e) {
-            e.aura->radius = 150;
-            e.aura->cycle_time = 0.5;
-            e.aura->duration = 1;
-            e.aura->mod = Name("t_heal");
-            e.aura->vis_bans = F_FRIEND;
-        })
-        .main_script({"aura_apply_mod.insert", "aura_orc_shaman_heal.update"});
-    c.t("t_heal", "modifier")
-        .comps({"hps", "render"})
-        .set([](Entity& e) {
-            e.modifier->duration = 1;
-            e.hps->heal_every = 0.25;
-            e.hps->extra.set("heal_per_second_min", Value(names({8, 20, 40, 80})));
-            e.hps->extra.set("heal_per_second_max", Value(names({8, 20, 40, 80})));
-            e.render->sprites.push_back(Ref<Sprite>::make());
-        })
-        .main_script({"mod_orc_shaman_heal.insert", "mod_orc_shaman_heal.update"});
-
     c.t("t_wildling", "enemy")
         .set([](Entity& e) {
             e.motion->max_speed = 30;
@@ -101,45 +69,59 @@ double hp(const EntityPtr& e) {
     return e->health->hp.value_or(e->health->hp_max);
 }
 
-TEST(OrcShaman, HealsAHurtAllyAfterItsCastAtEitherTickRate) {
+constexpr const char* k_shaman = "enemy_orc_shaman";
+constexpr const char* k_heal = "aura_orc_shaman_heal";
+
+double shaman_heal(std::string_view key) {
+    return enemy_test::balance(std::string("enemies.orcs.orc_shaman.heal.") + std::string(key));
+}
+
+// The game's shaman, its clock not reset at start, casts its first heal once
+// its cooldown is over: the hurt ally beside it gets back the heal's health
+// over its time, the shaman at full health nothing.
+TEST(OrcShaman, TheGamesShamanHealsAHurtAllyAfterItsCastAtEitherTickRate) {
     for (double tick : k_tick_rates) {
         SCOPED_TRACE(tick);
-        EnemyScene s({&orc_templates}, tick);
-        s.store().level_difficulty = 2;
-        EntityPtr shaman = s.enemy_at_node("t_orc_shaman", 20);
+        GameEnemyScene s(2, tick);
+        EntityPtr shaman = s.enemy_at_node(k_shaman, 20);
+        shaman->motion->max_speed = 0;
+        shaman->ranged->attacks[0]->disabled = true;
         EntityPtr ally = s.unit_at("scene_enemy", {shaman->pos->x + 30, shaman->pos->y});
         ally->health->hp = 40;
-        // The record's clock is not reset at start: the first heal waits its cooldown from 0.
-        s.run(1.5);
-        EXPECT_TRUE(s.b.made("t_heal_aura").empty());
+        const double cooldown = shaman_heal("cooldown[2]");
+        s.run(cooldown - 0.5);
+        EXPECT_TRUE(s.b.made(k_heal).empty());
         s.run(1.0);
-        ASSERT_EQ(s.b.made("t_heal_aura").size(), 1u);
-        EXPECT_EQ(s.b.made("t_heal_aura")[0]->aura->source_id, shaman->id);
-        s.run(1.2);
-        // Four heals of 20 / s x 0.25 s, the first at once: the ally is back to 100 at most.
-        EXPECT_GE(hp(ally), 60);
-        EXPECT_LE(hp(ally), 100);
-        EXPECT_EQ(hp(shaman), 100);  // at full health it took no modifier
+        ASSERT_EQ(s.b.made(k_heal).size(), 1u);
+        EXPECT_EQ(s.b.made(k_heal)[0]->aura->source_id, shaman->id);
+        const EntityPtr mod = s.b.db().find_template("mod_orc_shaman_heal");
+        const double lasts = mod->modifier->duration.value_or(0);
+        s.run(lasts + 0.5);
+        // From 10 to 20 a second at normal over its time, a heal every quarter second.
+        EXPECT_GE(hp(ally), 40 + 10 * lasts);
+        EXPECT_LE(hp(ally), 40 + 20 * (lasts + 0.25));
+        EXPECT_EQ(hp(shaman), shaman->health->hp_max);
     }
 }
 
-TEST(OrcShaman, AHealthyCrowdIsNotHealedButAHurtShamanHealsItself) {
-    EnemyScene s({&orc_templates});
-    EntityPtr shaman = s.enemy_at_node("t_orc_shaman", 20);
+TEST(OrcShaman, TheGamesShamanLeavesAHealthyCrowdButHealsItselfWhenHurt) {
+    GameEnemyScene s;
+    EntityPtr shaman = s.enemy_at_node(k_shaman, 20);
+    shaman->motion->max_speed = 0;
     s.unit_at("scene_enemy", {shaman->pos->x + 30, shaman->pos->y});
-    s.run(3);
-    EXPECT_TRUE(s.b.made("t_heal_aura").empty());
-    shaman->health->hp = 50;
+    s.run(shaman_heal("cooldown[2]") + 1);
+    EXPECT_TRUE(s.b.made(k_heal).empty());
+    shaman->health->hp = shaman->health->hp_max / 2;
     s.run(1);
-    EXPECT_EQ(s.b.made("t_heal_aura").size(), 1u);
+    EXPECT_EQ(s.b.made(k_heal).size(), 1u);
 }
 
-// With two targets wanted, every hurt ally in range counts, wherever it
+// With two targets wanted, every hurt ally in its range counts, wherever it
 // stands among the healthy and the distant ones.
-TEST(OrcShaman, CountsEveryHurtAllyInRangeTowardItsTargets) {
+TEST(OrcShaman, TheGamesShamanCountsEveryHurtAllyInRangeTowardItsTargets) {
     struct Case {
         const char* what;
-        std::vector<const char*> allies;  // by id: h healthy, n hurt near, f hurt far
+        std::vector<const char*> allies;  // h healthy, n hurt near, f hurt beyond its range
         bool heals;
     };
     const Case cases[] = {
@@ -150,18 +132,20 @@ TEST(OrcShaman, CountsEveryHurtAllyInRangeTowardItsTargets) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EnemyScene s({&orc_templates});
-        EntityPtr shaman = s.enemy_at_node("t_orc_shaman", 20);
+        GameEnemyScene s;
+        EntityPtr shaman = s.enemy_at_node(k_shaman, 20);
+        shaman->motion->max_speed = 0;
         shaman->timed_attacks->list[0]->extra.set("min_targets", 2);
         double step = 0;
         for (const char* kind : c.allies) {
             const bool far = kind[0] == 'f';
             step += 10;
-            EntityPtr ally = s.unit_at("scene_enemy", {shaman->pos->x + (far ? 300 : step), shaman->pos->y});
+            EntityPtr ally =
+                s.unit_at("scene_enemy", {shaman->pos->x + (far ? shaman_heal("radius") + 50 : step), shaman->pos->y});
             if (kind[0] != 'h') ally->health->hp = 40;
         }
-        s.run(2.5);
-        EXPECT_EQ(s.b.made("t_heal_aura").size(), c.heals ? 1u : 0u);
+        s.run(shaman_heal("cooldown[2]") + 1);
+        EXPECT_EQ(s.b.made(k_heal).size(), c.heals ? 1u : 0u);
     }
 }
 

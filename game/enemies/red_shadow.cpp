@@ -279,7 +279,7 @@ std::optional<NearestNode> valid_node_of(const Store& store, Vec2 at, std::optio
 
 EntityPtr red_crow_target(Store& store, const EntityPtr& self, Attack& a) {
     const PathDb* paths = store.services.path_db;
-    if (store.tick_ts < a.ts + a.cooldown.value_or(0) || !can_do_magic(*self) ||
+    if (!time_reached(store.tick_ts - a.ts, a.cooldown.value_or(0)) || !can_do_magic(*self) ||
         (paths && !paths->is_node_valid(static_cast<int>(self->nav_path->pi), static_cast<int>(self->nav_path->ni))))
         return {};
     const int own_exit = own_exit_distance(store, *self);

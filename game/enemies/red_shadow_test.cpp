@@ -19,38 +19,7 @@
 namespace zq::game {
 namespace {
 
-using enemy_test::EnemyScene;
 using enemy_test::k_tick_rates;
-
-// The dive still plays a stand-in: on the test lane the game's own shadow
-// did not dive at a soldier 80 ahead within its first cooldown and a second
-// (not yet explained).
-void trick_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_red_shadow", "enemy")
-        .comps({"timed_attacks", "melee"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 0;
-            e.render->sprites.push_back(Ref<Sprite>::make());
-            e.render->sprites.push_back(Ref<Sprite>::make());
-            Ref<Attack> d = Ref<Attack>::make();
-            d->cooldown = 3;
-            d->min_range = 0;
-            d->max_range = 250;
-            d->vis_bans = F_ALL;
-            d->damage_radius = 50;
-            d->damage_min = 5;
-            d->damage_max = 5;
-            d->damage_type = DAMAGE_TRUE;
-            d->extra.set("first_cooldown", 1);
-            d->extra.set("speed", 300);
-            d->extra.set("mod_stun", "t_dive_stun");
-            d->extra.set("max_target_nodes_diff_up", 5);
-            e.timed_attacks->list = {d};
-        })
-        .main_script({"enemy_red_shadow.insert", "enemy_red_shadow.update"});
-    c.t("t_dive_stun", "modifier").set([](Entity& e) { e.modifier->duration = 1; }).main_script({"mod_track_target.update"});
-}
 
 double hurt_of(const EntityPtr& e) {
     return e->health->hp_max - e->health->hp.value_or(e->health->hp_max);
@@ -122,29 +91,47 @@ TEST(Trickster, CloserToTheExitThanItsSafeDistanceItNeverVanishes) {
     EXPECT_EQ(t->vis->bans, bans);
 }
 
-TEST(RedShadow, DivesOntoASoldierAheadNeverBehindAndStunsIt) {
+// The game's shadow, standing still, dives at a soldier ahead of it in reach
+// once its first cooldown is over: it flies in as untouchable crows, lands by
+// the soldier, hurts it by its dive's damage, stuns it for the stun's time and
+// walks on from the node where it landed. A soldier behind it is left alone.
+TEST(RedShadow, TheGamesShadowDivesOntoASoldierAheadNeverBehindAndStunsIt) {
+    const double first = update1("red_shadow.teleport.first_cooldown");
+    const double stun = update1("red_shadow.teleport.stun_duration");
     for (const double dx : {120.0, -120.0}) {
         SCOPED_TRACE(dx);
-        EnemyScene s({&trick_templates});
-        EntityPtr r = s.enemy_at_node("t_red_shadow", 40);
+        enemy_test::GameEnemyScene s;
+        EntityPtr r = s.enemy_at_node("enemy_red_shadow", 40);
+        r->motion->max_speed = 0;
+        const double start_x = r->pos->x;
         EntityPtr soldier = s.unit_at("scene_soldier", {r->pos->x + dx, r->pos->y + 10});
-        s.run(1.2);
+        bool flew = false;
+        for (int t = 0; t < s.ticks_of(first + 1) && !flew; ++t) {
+            s.b.ticks(1);
+            flew = !r->render->sprites[1]->hidden;
+        }
         if (dx < 0) {
             s.run(3);
-            EXPECT_NEAR(r->pos->x, 100 + 6 * 39, 1e-6);
+            EXPECT_FALSE(flew);
+            EXPECT_DOUBLE_EQ(r->pos->x, start_x);
             EXPECT_EQ(hurt_of(soldier), 0);
+            EXPECT_TRUE(s.b.made("mod_red_shadow_stun").empty());
             continue;
         }
+        ASSERT_TRUE(flew);
         EXPECT_TRUE(r->health->ignore_damage);
         EXPECT_EQ(r->vis->bans, F_ALL);
-        s.run(2);
+        // Landed: the crows are gone and the figure is back.
+        s.b.ticks_until([&] { return r->render->sprites[1]->hidden && !r->health->ignore_damage; }, s.ticks_of(3));
+        EXPECT_TRUE(s.store().entities.contains(r->id));
         EXPECT_LT(std::abs(r->pos->x - soldier->pos->x), 20);
-        EXPECT_EQ(hurt_of(soldier), 5);
-        ASSERT_EQ(s.b.made("t_dive_stun").size(), 1u);
-        EXPECT_EQ(s.b.made("t_dive_stun")[0]->modifier->target_id, soldier->id);
-        EXPECT_FALSE(r->health->ignore_damage);
+        EXPECT_GE(hurt_of(soldier), update1("red_shadow.teleport.damage_min"));
+        EXPECT_LE(hurt_of(soldier), update1("red_shadow.teleport.damage_max"));
+        EXPECT_TRUE(soldier->unit->is_stunned);
         EXPECT_NE(r->vis->bans, F_ALL);
         EXPECT_GT(r->nav_path->ni, 55);
+        s.run(stun + 0.2);
+        EXPECT_FALSE(soldier->unit->is_stunned);
     }
 }
 

@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "framework/core/constants.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
 
 using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
+
+double spiders(std::string_view key) { return enemy_test::balance(std::string("enemies.spiders.") + std::string(key)); }
 
 Value marker_keys(double v) {
     TablePtr keys = Table::make();
@@ -41,58 +47,24 @@ void spider_templates(EntityDb& db) {
         })
         .main_script({"decal_stage_11_spider_eyes.update"});
     c.t("t_shadow", "aura").set([](Entity& e) { e.aura->radius = 50; });
-    c.t("t_dropped", "enemy")
-        .comps({"melee"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.extra.set("drop_anim", "drop");
-        })
-        .main_script({"enemy_basic.insert", "enemy_giant_spider_dropped.update"});
-    c.t("t_leaper", "enemy")
-        .comps({"melee", "timed_attacks", "bullet"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 30;
-            e.bullet->flight_time = 0.6;
-            e.bullet->g = -600;
-            auto a = Ref<Attack>::make();
-            a->cooldown = 3;
-            a->extra.set("max_nodes_to_exit", 10);
-            a->extra.set("min_nodes", 5);
-            a->extra.set("max_nodes", 25);
-            TablePtr anims = Table::make();
-            for (const char* n : {"leap_start", "leap_up", "leap_down", "leap_end"}) anims->push(Value(n));
-            a->extra.set("animations", Value(anims));
-            e.timed_attacks->list.push_back(a);
-        })
-        .main_script({"enemy_basic.insert", "enemy_leaper_spider.update"});
-    c.t("t_son", "enemy")
-        .comps({"melee", "timed_attacks"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 0;
-            auto a = Ref<Attack>::make();
-            a->cooldown = 2;
-            a->animation = Name("cocoon");
-            a->extra.set("trap_time", 0.3);
-            a->mod = Name("t_cocoon");
-            e.timed_attacks->list.push_back(a);
-        })
-        .main_script({"enemy_basic.insert", "enemy_son_of_zedivodi.update"});
-    c.t("t_cocoon", "modifier").set([](Entity& e) { e.modifier->duration = 3; });
 }
 
-TEST(Stage11Spider, CarriesEyesOnlyInTheEarlyWaveGroups) {
+// The game's stage-11 spider carries its eyes (at the stage's chance, made
+// certain here) only in the early wave groups.
+TEST(Stage11Spider, TheGamesSpiderCarriesEyesOnlyInTheEarlyWaveGroups) {
     for (double group : {3.0, 10.0}) {
         SCOPED_TRACE(group);
-        EnemyScene s({&spider_templates});
+        GameEnemyScene s;
+        s.b.db().find_template("enemy_stage_11_spider")->extra.set("chance", 1);
         s.store().wave_group_number = group;
-        s.enemy_at_node("t_stage_11_spider", 10);
+        s.enemy_at_node("enemy_stage_11_spider", 10);
         s.b.ticks(1);
-        EXPECT_EQ(s.b.made("t_eyes").size(), group < 10 ? 1u : 0u);
+        EXPECT_EQ(s.b.made("decal_stage_11_spider_eyes").size(), group < 10 ? 1u : 0u);
     }
 }
 
+// The eyes' own fading, on a shadow of known reach (the stage's shadow aura
+// is a stage template).
 TEST(Stage11SpiderEyes, FadeOutOnceNearTheShadowAndInOnceBeyondIt) {
     EnemyScene s({&spider_templates});
     // The shadow's reach: 50 + 110 units along x around x = 400.
@@ -127,37 +99,48 @@ TEST(Stage11SpiderEyes, FadeOutOnceNearTheShadowAndInOnceBeyondIt) {
     EXPECT_NEAR(shown_at, 400 + 160, 4);
 }
 
-TEST(DroppedGiantSpider, DropsFacingItsWay) {
+TEST(DroppedGiantSpider, TheGamesSpiderDropsFacingItsWay) {
     for (bool leftwards : {false, true}) {
         SCOPED_TRACE(leftwards);
         const behaviour_test::Lane lane = leftwards ? behaviour_test::Lane{{700, 300}, {-6, 0}, 100} : behaviour_test::Lane{};
-        EnemyScene s({&spider_templates}, 1.0 / 30, {lane});
-        EntityPtr spider = s.enemy_at_node("t_dropped", 10);
-        EXPECT_EQ(spider->render->sprites[0]->name, Name("drop"));
+        GameEnemyScene s(2, 1.0 / 30, {lane});
+        EntityPtr spider = s.enemy_at_node("enemy_giant_spider_dropped", 10);
+        EXPECT_EQ(spider->render->sprites[0]->name, Name("drop_1"));
         EXPECT_EQ(spider->render->sprites[0]->flip_x, leftwards);
     }
 }
 
-TEST(LeaperSpider, LeapsOnlyOntoAFreeSoldierAheadWithinItsWindowWhileFree) {
+// The game's leaper, standing still 20 nodes from the start, leaps once its
+// cooldown is over onto a soldier fighting nobody within its window ahead and
+// lands beside it; otherwise it stays where it stands. The game's leaper has
+// no lower bound; a stage may give it one.
+TEST(LeaperSpider, TheGamesLeaperLeapsOnlyOntoAFreeSoldierAheadWithinItsWindowWhileFree) {
     struct Case {
         const char* name;
         int soldier_node;
         bool engaged;
         bool blocked;
+        int min_nodes;
         bool leaps;
     };
+    const int window = static_cast<int>(spiders("leaper_spider.leap.nodes"));
     const Case cases[] = {
-        {"free soldier 15 nodes ahead", 35, false, false, true},
-        {"soldier fighting another enemy", 35, true, false, false},
-        {"soldier beyond the window", 60, false, false, false},
-        {"soldier too near", 22, false, false, false},
-        {"spider held by a blocker", 35, false, true, false},
+        {"free soldier 15 nodes ahead", 35, false, false, 0, true},
+        {"free soldier 2 nodes ahead", 22, false, false, 0, true},
+        {"soldier fighting another enemy", 35, true, false, 0, false},
+        {"soldier beyond the window", 20 + window + 3, false, false, 0, false},
+        {"soldier behind", 12, false, false, 0, false},
+        {"soldier nearer than a stage's lower bound", 22, false, false, 5, false},
+        {"spider held by a blocker", 35, false, true, 0, false},
     };
+    const double cooldown = spiders("leaper_spider.leap.cooldown");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&spider_templates});
-        EntityPtr spider = s.enemy_at_node("t_leaper", 20);
+        GameEnemyScene s;
+        EntityPtr spider = s.enemy_at_node("enemy_leaper_spider", 20);
         spider->motion->max_speed = 0;
+        if (c.min_nodes) spider->timed_attacks->list[0]->extra.set("min_nodes", c.min_nodes);
+        const Vec2 start = where(*spider);
         EntityPtr soldier = s.unit_at("scene_soldier", *s.b.path_db.node_pos({1, 1, c.soldier_node}));
         EntityPtr other = s.enemy_at_node("scene_enemy", 80);
         if (c.engaged) soldier->soldier->target_id = other->id;
@@ -166,39 +149,46 @@ TEST(LeaperSpider, LeapsOnlyOntoAFreeSoldierAheadWithinItsWindowWhileFree) {
             block_enemy(s.store(), *holder, *spider);
         }
         // Its first leap waits a full cooldown.
-        s.run(2.5);
-        EXPECT_FALSE(free_field(*spider, "_flying").truthy());
-        bool flew = false;
-        for (int t = 0; t < s.ticks_of(2.5); ++t) {
-            s.b.ticks(1);
-            flew = flew || free_field(*spider, "_flying").truthy();
+        s.run(cooldown - 0.5);
+        EXPECT_EQ(where(*spider), start);
+        s.run(0.5 + spiders("leaper_spider.leap.flight_time") + 1.5);
+        if (!c.leaps) {
+            EXPECT_EQ(where(*spider), start);
+            continue;
         }
-        EXPECT_EQ(flew, c.leaps);
-        if (c.leaps) {
-            // Beside the soldier, on the side it came from.
-            EXPECT_NEAR(spider->pos->x, soldier->pos->x - spider->enemy->melee_slot.x, 10);
-            EXPECT_GE(spider->nav_path->ni, c.soldier_node - 8);
-        }
+        // Beside the soldier, on the side it came from, and on the path there.
+        EXPECT_NEAR(spider->pos->x, soldier->pos->x - spider->enemy->melee_slot.x, 10);
+        EXPECT_GE(spider->nav_path->ni, c.soldier_node - 8);
     }
 }
 
-TEST(SonOfZedivodi, CocoonsTheFirstBlockerThatCanBeHeldAndIsFreedOfIt) {
-    EnemyScene s({&spider_templates});
-    EntityPtr son = s.enemy_at_node("t_son", 30);
+// The game's son of the spider goddess cocoons, once its cooldown is over,
+// the first of its blockers that can be stunned: that soldier is held for the
+// cocoon's time and no longer blocks it; a soldier that cannot be stunned
+// fights on.
+TEST(SonOfZedivodi, TheGamesSonCocoonsTheFirstBlockerThatCanBeHeldAndIsFreedOfIt) {
+    GameEnemyScene s;
+    EntityPtr son = s.enemy_at_node("enemy_son_of_zedivodi", 30);
+    son->motion->max_speed = 0;
     EntityPtr immune = s.unit_at("scene_soldier", where(*son) + Vec2{10, 0});
     immune->unit->ignore_stun = true;
     EntityPtr plain = s.unit_at("scene_soldier", where(*son) + Vec2{12, 0});
     block_enemy(s.store(), *immune, *son);
     block_enemy(s.store(), *plain, *son);
-    s.run(1.8);
-    EXPECT_TRUE(s.b.made("t_cocoon").empty());
-    s.run(1);
-    const std::vector<EntityPtr> cocoons = s.b.made("t_cocoon");
-    ASSERT_EQ(cocoons.size(), 1u);
-    EXPECT_EQ(cocoons[0]->modifier->target_id, plain->id);
+    const double cooldown = spiders("son_of_zedivodi.cocoon.cooldown[2]");
+    s.run(cooldown - 0.2);
+    EXPECT_FALSE(plain->unit->is_stunned);
+    // The cast plays its animation, then the web takes the soldier.
+    s.run(1.5);
+    EXPECT_TRUE(plain->unit->is_stunned);
+    EXPECT_FALSE(immune->unit->is_stunned);
     const auto& blockers = son->enemy->blockers;
     EXPECT_EQ(std::find(blockers.begin(), blockers.end(), plain->id), blockers.end());
     EXPECT_NE(std::find(blockers.begin(), blockers.end(), immune->id), blockers.end());
+    s.run(spiders("son_of_zedivodi.cocoon.duration") - 1.5);
+    EXPECT_TRUE(plain->unit->is_stunned);
+    s.run(1.5);
+    EXPECT_FALSE(plain->unit->is_stunned);
 }
 
 }  // namespace

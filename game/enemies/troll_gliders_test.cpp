@@ -141,31 +141,6 @@ void suicide_templates(EntityDb& db) {
                 e.events->list.push_back(ev);
             }
         });
-    c.t("t_suicide_glider", "enemy")
-        .comps({"death_spawns"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 60;
-            e.render->sprites.push_back(Ref<Sprite>::make());
-            e.death_spawns->name = Name("t_landing_troll");
-            e.extra.set("sunray_t", "t_sunray");
-            e.extra.set("left_path", 7);
-            e.extra.set("node_to_consider_too_far", 80);
-            e.extra.set("trigger_distance", 50);
-            e.extra.set("anim_suicide", "suicide");
-            e.extra.set("bullet_t", "t_glider_bomb");
-            e.extra.set("bullet_spawn_offset", Value(Table::make_record({{"x", 10}, {"y", 20}})));
-            e.extra.set("fallback_death_spawn_name", "t_plain_troll");
-        })
-        .main_script({"enemy_basic.insert", "enemy_troll_glider_stage_13_suicide.update"});
-    c.t("t_glider_bomb", "bullet")
-        .set([](Entity& e) {
-            e.bullet->flight_time = 0.5;
-            e.bullet->damage_min = Value(30);
-            e.bullet->damage_max = Value(30);
-            e.bullet->damage_type = DAMAGE_TRUE;
-        })
-        .main_script({"bullet_troll_glider_stage_13_suicide.update"});
 }
 
 // Eight paths 60 units apart; path 7 is the left suicide route.
@@ -187,57 +162,75 @@ EntityPtr glider_on_left_route(EnemyScene& s, std::string_view name) {
     return glider;
 }
 
-TEST(SuicideGlider, DivesAtAChargingSorcererAndItsBombLandsOnIt) {
+constexpr const char* k_suicide = "enemy_troll_glider_stage_13_suicide";
+constexpr const char* k_bomb = "bullet_troll_glider_stage_13_suicide";
+
+double suicide(std::string_view key) {
+    return enemy_test::balance(std::string("enemies.deep_trolls.troll_glider.suicide.") + std::string(key));
+}
+
+void sunray_stand_in(EntityDb& db);
+
+// The game's glider on its suicide route dives, within its trigger distance
+// of the sorcerer the sunray tower charges, as its bomb; the bomb lands on the
+// sorcerer's place and hurts it by its damage, or nobody once it is gone.
+TEST(SuicideGlider, TheGamesGliderDivesAtAChargingSorcererAndItsBombLandsOnIt) {
     struct Case {
         const char* name;
         bool sorcerer_dies_in_the_dive;
-        double hurt;
     };
     const Case cases[] = {
-        {"sorcerer still there", false, 30},
-        {"sorcerer gone during the dive: the bomb hits nobody", true, 0},
+        {"sorcerer still there", false},
+        {"sorcerer gone during the dive: the bomb hits nobody", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&suicide_templates}, 1.0 / 30, eight_paths());
+        EnemyScene s({&enemy_test::register_game_enemy_data, &sunray_stand_in}, 1.0 / 30, eight_paths());
+        enemy_test::on_game_data(s);
         const Vec2 sorcerer_at = *s.b.path_db.node_pos({7, 1, 50});
         EntityPtr sorcerer = s.unit_at("scene_soldier", sorcerer_at + Vec2{0, 30});
-        EntityPtr tower = s.unit_at("t_sunray", {600, 500});
+        EntityPtr tower = s.unit_at("tower_stage_13_sunray_tower", {600, 500});
         tower->extra.set("charging", true);
         tower->extra.set("sorcerer", Value(sorcerer->id));
-        EntityPtr glider = glider_on_left_route(s, "t_suicide_glider");
-        s.b.ticks_until([&] { return glider->vis->bans == F_ALL; }, s.ticks_of(10));
+        EntityPtr glider = glider_on_left_route(s, k_suicide);
+        s.b.ticks_until([&] { return glider->vis->bans == F_ALL; }, s.ticks_of(20));
         // It struck once within reach of the sorcerer.
-        EXPECT_LE(distance(where(*glider), where(*sorcerer)), 50 + 2);
+        EXPECT_LE(distance(where(*glider), where(*sorcerer)), suicide("trigger_distance") + 2);
         if (c.sorcerer_dies_in_the_dive) sorcerer->health->hp = 0;
         s.b.ticks_until([&] { return !s.b.in_world(glider); }, s.ticks_of(2));
-        const std::vector<EntityPtr> bombs = s.b.made("t_glider_bomb");
+        const std::vector<EntityPtr> bombs = s.b.made(k_bomb);
         ASSERT_EQ(bombs.size(), 1u);
         EXPECT_EQ(bombs[0]->bullet->target_id.has_value(), !c.sorcerer_dies_in_the_dive);
         EXPECT_NEAR(bombs[0]->bullet->to->x, sorcerer_at.x, 1e-6);
         const double hp = sorcerer->health->hp.value_or(1000);
-        s.run(1);
+        s.run(suicide("flight_time") + 0.5);
         EXPECT_FALSE(s.b.in_world(bombs[0]));
         if (!c.sorcerer_dies_in_the_dive) {
-            EXPECT_DOUBLE_EQ(sorcerer->health->hp.value_or(1000), hp - c.hurt);
+            const double hurt = hp - sorcerer->health->hp.value_or(1000);
+            EXPECT_GE(hurt, suicide("damage_min"));
+            EXPECT_LE(hurt, suicide("damage_max"));
         }
     }
 }
 
-TEST(SuicideGlider, WithoutChargingSorcerersFliesARegularPathAndDropsItsFallback) {
-    EnemyScene s({&suicide_templates}, 1.0 / 30, eight_paths());
-    EntityPtr tower = s.unit_at("t_sunray", {600, 500});
-    EntityPtr glider = glider_on_left_route(s, "t_suicide_glider");
+// Without charging sorcerers the game's glider leaves its suicide route for
+// a regular path and would drop the plain warrior; once they charge again
+// before it is too far it is back on a suicide route with its own warrior.
+TEST(SuicideGlider, TheGamesGliderWithoutChargingSorcerersFliesARegularPathAndDropsItsFallback) {
+    EnemyScene s({&enemy_test::register_game_enemy_data, &sunray_stand_in}, 1.0 / 30, eight_paths());
+    enemy_test::on_game_data(s);
+    EntityPtr tower = s.unit_at("tower_stage_13_sunray_tower", {600, 500});
+    EntityPtr glider = glider_on_left_route(s, k_suicide);
+    const Name own = glider->death_spawns->name;
     s.run(0.2);
     EXPECT_NE(glider->nav_path->pi, 7);
-    EXPECT_EQ(glider->death_spawns->name, Name("t_plain_troll"));
-    // The sorcerers charge again before it is too far: back on a suicide route.
+    EXPECT_EQ(glider->death_spawns->name, Name("enemy_troll_warrior"));
     EntityPtr sorcerer = s.unit_at("scene_soldier", {900, 900});
     tower->extra.set("charging", true);
     tower->extra.set("sorcerer", Value(sorcerer->id));
     s.run(0.2);
     EXPECT_TRUE(glider->nav_path->pi == 7 || glider->nav_path->pi == 8);
-    EXPECT_EQ(glider->death_spawns->name, Name("t_landing_troll"));
+    EXPECT_EQ(glider->death_spawns->name, own);
 }
 
 // The game's suicide glider, with a stand-in for the sunray tower of its

@@ -13,66 +13,8 @@
 namespace zq::game {
 namespace {
 
-using enemy_test::EnemyScene;
 using enemy_test::GameEnemyScene;
 using enemy_test::balance;
-
-// One lash animation a cast; its second event lashes everything within 80.
-void scourger_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_scourger", "enemy")
-        .comps({"melee", "timed_attacks", "death_spawns"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 0;
-            e.death_spawns->name = Name("t_banshee");
-            e.sound_events->extra.set("death_spirit", "SpiritFree");
-            auto a = Ref<Attack>::make();
-            a->cooldown = 5;
-            a->max_range = 80;
-            a->animation = Name("lash");
-            a->damage_min = 50;
-            a->damage_max = 50;
-            a->damage_type = DAMAGE_TRUE;
-            a->mod = Name("t_lash");
-            a->extra.set("first_cooldown", 0.5);
-            a->extra.set("max_cast_range", 80);
-            a->min_count = 3;
-            TablePtr times = Table::make();
-            times->push(Value(0.1));
-            times->push(Value(0.2));
-            a->extra.set("event_times", Value(times));
-            a->extra.set("excluded_templates", Value(Table::make({"t_banshee"})));
-            e.timed_attacks->list.push_back(a);
-        })
-        .main_script({"enemy_basic.insert", "enemy_twilight_scourger.update"});
-    c.t("t_lash", "modifier")
-        .set([](Entity& e) {
-            e.modifier->duration = 2;
-            e.extra.set("speed_factor", 1.5);
-            e.extra.set("damage_factor", 2);
-        })
-        .main_script({"mod_twilight_scourger_lash.insert", "mod_track_target.update", "mod_twilight_scourger_lash.remove"});
-    c.t("t_ally", "enemy").set([](Entity& e) {
-        e.health->hp_max = 30;
-        e.motion->max_speed = 0;
-    });
-    c.t("t_banshee", "enemy")
-        .comps({"mod_attack"})
-        .set([](Entity& e) {
-            e.health->hp_max = 10;
-            e.motion->max_speed = 20;
-            e.mod_attack->cooldown = 0.2;
-            e.mod_attack->max_range = 300;
-            e.mod_attack->mod = Name("t_possession");
-            e.mod_attack->extra.set("max_speed", 200);
-            e.extra.set("fade_nodes_to_defend_point", 5);
-        })
-        .main_script({"enemy_basic.insert", "enemy_twilight_scourger_banshee.update"});
-    c.t("t_possession", "modifier")
-        .set([](Entity& e) { e.modifier->duration = 2; })
-        .main_script({"mod_twilight_scourger_banshee.update"});
-}
 
 // The game's lash (after its first cooldown of 2 s, with itself and at least
 // two allies in reach) wounds its allies but never kills them and speeds
@@ -154,20 +96,24 @@ TEST(TwilightScourger, LeavesItsSpiritUnlessKilledOutrightOrSilenced) {
     }
 }
 
-TEST(ScourgerSpirit, FliesAtAFreeTowerAndBlocksItForThePossession) {
-    EnemyScene s({&scourger_templates});
+// The game's spirit flies at the nearest tower not yet taken and blocks it
+// for its possession's time, its closing included, then leaves it free.
+TEST(ScourgerSpirit, TheGamesSpiritFliesAtAFreeTowerAndBlocksItForThePossession) {
+    GameEnemyScene s;
     EntityPtr taken = s.unit_at("scene_tower", {300, 360});
     taken->extra.set("_is_banshee_target", true);
     EntityPtr tower = s.unit_at("scene_tower", {330, 360});
-    EntityPtr spirit = s.enemy_at_node("t_banshee", 30);
+    EntityPtr spirit = s.enemy_at_node("enemy_twilight_scourger_banshee", 30);
     s.b.ticks_until([&] { return tower->tower->blocked; }, s.ticks_of(4));
     EXPECT_FALSE(taken->tower->blocked);
     EXPECT_FALSE(tower->extra.get("_is_banshee_target").truthy());
     s.run(1);
     EXPECT_FALSE(s.b.in_world(spirit));
     EXPECT_TRUE(tower->tower->blocked);
-    // Two seconds in all, its closing included.
-    s.run(1.5);
+    const double possession = balance("enemies.update2.twilight_scourger_banshee.possession.duration");
+    s.run(possession - 1.5);
+    EXPECT_TRUE(tower->tower->blocked);
+    s.run(1);
     EXPECT_FALSE(tower->tower->blocked);
 }
 

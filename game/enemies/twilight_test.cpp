@@ -16,39 +16,7 @@ namespace zq::game {
 namespace {
 
 using behaviour_test::SignalLog;
-using enemy_test::EnemyScene;
 using enemy_test::k_tick_rates;
-
-void twilight_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_storm", "aura")
-        .set([](Entity& e) {
-            e.extra.set("clouds_count", Value(Table::make({5, 5, 5, 5})));
-            e.extra.set("clouds_min_radius", 40);
-            e.extra.set("clouds_max_radius", 50);
-            e.extra.set("clouds_ring_step_min", 30);
-            e.extra.set("clouds_ring_step_max", 30);
-            e.extra.set("auras", Value(Table::make({"t_storm_slow", "t_storm_hit"})));
-            e.extra.set("outer_count", 2);
-            e.extra.set("decal", "t_cloud");
-            e.extra.set("outer_decal", "t_cloud_outer");
-            e.extra.set("cloud_delay", 0.1);
-        })
-        .main_script({"aura_twilight_tideshifter_storm.update"});
-    c.t("t_storm_slow", "aura");
-    c.t("t_storm_hit", "aura");
-    c.t("t_cloud", "decal");
-    c.t("t_cloud_outer", "decal");
-    c.t("t_cloud_live", "decal")
-        .comps({"main_script"})
-        .set([](Entity& e) {
-            e.extra.set("animation_in", "in");
-            e.extra.set("animation_loop", "loop");
-            e.extra.set("animation_end", "end");
-            e.extra.set("loop_time", 5);
-        })
-        .main_script({"decal_twilight_tideshifter_storm.update"});
-}
 
 double hurt_of(const EntityPtr& e) {
     return e->health->hp_max - e->health->hp.value_or(e->health->hp_max);
@@ -140,56 +108,66 @@ TEST(TwilightElite, ItsFuryTakesItsPlaceUnlessEatenAndAnnouncesItselfOnce) {
 
 struct StormCase {
     const char* what;
-    double clouds;
-    double outer;
+    double clouds;  ///< 0: the data's count at normal
+    double outer;   ///< -1: the data's
     std::size_t inner_decals;
     std::size_t outer_decals;
 };
 
-TEST(TideshifterStorm, SpreadsItsCloudsInRingsWithTheirAurasThenEnds) {
+constexpr const char* k_storm = "aura_twilight_tideshifter_storm";
+constexpr const char* k_slow = "aura_twilight_tideshifter_cloud_slow";
+constexpr const char* k_cloud = "decal_twilight_tideshifter_storm";
+constexpr const char* k_outer = "decal_twilight_tideshifter_storm_outer";
+
+// The game's storm lays its clouds in rings around its point, each with its
+// slowing aura (the tideshifter its source) and its cloud, the outermost ones
+// with the see-through cloud, then leaves.
+TEST(TideshifterStorm, TheGamesStormSpreadsItsCloudsInRingsWithTheirAurasThenEnds) {
+    const auto at_normal = static_cast<std::size_t>(enemy_test::balance("enemies.update2.twilight_tideshifter.storm.clouds_count[2]"));
     const StormCase cases[] = {
-        {"five clouds, two outer", 5, 2, 3, 2},
-        {"only its centre", 1, 2, 0, 1},
+        {"the data's clouds and outer ones", 0, -1, at_normal - 3, 3},
+        {"only its centre", 1, -1, 0, 1},
         {"no outer clouds", 5, 0, 5, 0},
     };
     for (const StormCase& c : cases) {
         SCOPED_TRACE(c.what);
-        EnemyScene s({&twilight_templates});
-        s.store().level_difficulty = 2;
-        EntityPtr storm = s.b.db().create_entity("t_storm");
-        storm->extra.set("clouds_count", c.clouds);
-        storm->extra.set("outer_count", c.outer);
+        enemy_test::GameEnemyScene s;
+        EntityPtr storm = s.b.db().create_entity(k_storm);
+        const double max_radius = storm->extra.get("clouds_max_radius").as_number();
+        const double step = storm->extra.get("clouds_ring_step_max").as_number();
+        if (c.clouds > 0) storm->extra.set("clouds_count", c.clouds);
+        if (c.outer >= 0) storm->extra.set("outer_count", c.outer);
         storm->aura->source_id = 77;
         storm->pos->x = 500;
         storm->pos->y = 400;
         s.b.stage.sim.queue_insert_entity(storm);
         s.run(0.1);
-        const auto clouds = static_cast<std::size_t>(c.clouds);
-        ASSERT_EQ(s.b.made("t_storm_slow").size(), clouds);
-        EXPECT_EQ(s.b.made("t_storm_hit").size(), clouds);
-        EXPECT_EQ(s.b.made("t_storm_hit").back()->aura->source_id, 77u);
+        const std::size_t clouds = c.inner_decals + c.outer_decals;
+        ASSERT_EQ(s.b.made(k_slow).size(), clouds);
+        EXPECT_EQ(s.b.made(k_slow).back()->aura->source_id, 77u);
         s.run(1);
-        EXPECT_EQ(s.b.made("t_cloud").size(), c.inner_decals);
-        EXPECT_EQ(s.b.made("t_cloud_outer").size(), c.outer_decals);
+        EXPECT_EQ(s.b.made(k_cloud).size(), c.inner_decals);
+        EXPECT_EQ(s.b.made(k_outer).size(), c.outer_decals);
         EXPECT_FALSE(s.b.in_world(storm));
-        for (const EntityPtr& a : s.b.made("t_storm_slow")) {
+        const std::size_t rings = (clouds + 4) / 5;
+        for (const EntityPtr& a : s.b.made(k_slow)) {
             const double dx = a->pos->x - 500;
             const double dy = (a->pos->y - 400) / 0.7;
-            EXPECT_LE(std::hypot(dx, dy), 50 + 30 * 2 + 1e-6);
+            EXPECT_LE(std::hypot(dx, dy), max_radius + step * static_cast<double>(rings) + 1e-6);
         }
     }
 }
 
-TEST(TideshifterStorm, ACloudEndsItsLoopWhenItIsDissipated) {
-    EnemyScene s({&twilight_templates});
-    EntityPtr cloud = s.unit_at("t_cloud_live", {300, 300});
+// The game's cloud loops until it is dissipated, then plays its end and goes.
+TEST(TideshifterStorm, TheGamesCloudEndsItsLoopWhenItIsDissipated) {
+    enemy_test::GameEnemyScene s;
+    EntityPtr cloud = s.unit_at(k_cloud, {300, 300});
     s.run(1);
-    EXPECT_EQ(cloud->render->sprites[0]->name, Name("loop"));
+    EXPECT_EQ(cloud->render->sprites[0]->name, Name(cloud->extra.get("animation_loop").as_string()));
     cloud->extra.set("_dissipate_ts", s.store().tick_ts + 0.5);
     s.run(0.6);
-    EXPECT_EQ(cloud->render->sprites[0]->name, Name("end"));
-    s.run(0.5);
-    EXPECT_FALSE(s.b.in_world(cloud));
+    EXPECT_EQ(cloud->render->sprites[0]->name, Name(cloud->extra.get("animation_end").as_string()));
+    s.b.ticks_until([&] { return !s.b.in_world(cloud); }, s.ticks_of(2));
 }
 
 }  // namespace

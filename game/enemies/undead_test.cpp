@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <string_view>
+
 #include "framework/core/constants.hpp"
 #include "framework/script/unit_counters.hpp"
 #include "framework/script/vis_flags.hpp"
@@ -12,52 +16,20 @@
 namespace zq::game {
 namespace {
 
-using enemy_test::EnemyScene;
 using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
-void undead_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_skeleton", "enemy")
-        .set([](Entity& e) {
-            e.motion->max_speed = 0;
-            e.render->sprites.front()->name = Name("raise");
-        })
-        .main_script({"enemy_skeleton.insert", "enemy_skeleton.update"});
-    c.t("t_necromancer", "enemy")
-        .comps({"timed_attacks", "timed_actions", "ranged", "melee"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 0;
-            e.health->hp_max = 500;
-            Ref<Attack> drain = Ref<Attack>::make();
-            drain->cooldown = 2;
-            drain->damage_min = 10.2;
-            drain->damage_max = 15.1;
-            drain->damage_type = DAMAGE_TRUE;
-            drain->shoot_time = 0.3;
-            drain->duration = 0.4;
-            drain->bullet = Name("t_soul");
-            drain->extra.set("lifesteal", 1);
-            drain->extra.set("animations", Value(Table::make({"drain_start", "drain_loop", "drain_end"})));
-            e.timed_attacks->list = {drain};
-            e.ranged->attacks.front()->min_range = 0;
-            e.ranged->attacks.front()->max_range = 120;
-            e.ranged->attacks.front()->cooldown = 0.1;
-            Ref<Attack> summon = Ref<Attack>::make();
-            summon->cooldown = 3;
-            summon->animation = Name("summon");
-            summon->extra.set("first_cooldown", 1);
-            summon->extra.set("max_count", Value(Table::make({4, 4, 4, 4})));
-            summon->extra.set("entity_names", Value(Table::make({"t_skeleton"})));
-            summon->extra.set("summon_offsets", Value(Table::make({Value(Table::make({1, 2, 4}))})));
-            summon->extra.set("count_group_name", "necro");
-            summon->extra.set("count_group_type", std::string(COUNT_GROUP_CONCURRENT));
-            summon->extra.set("count_group_max", 10);
-            summon->extra.set("summon_skeleton_node_limit", 10);
-            e.timed_actions->list = {summon};
-        })
-        .main_script({"enemy_basic.insert", "enemy_necromancer.update"});
-    c.t("t_soul", "bullet");
+constexpr const char* k_necro = "enemy_necromancer";
+constexpr const char* k_skeleton = "enemy_skeleton_raised";
+
+double necro(std::string_view key) {
+    return enemy_test::balance(std::string("enemies.dark_army.necromancer.") + std::string(key));
+}
+
+// The raise falls due its first cooldown plus a whole cooldown after the start.
+double raise_due(GameEnemyScene& s) {
+    const Attack& raise = *s.b.db().find_template(k_necro)->timed_actions->list[0];
+    return raise.extra.get("first_cooldown").as_number() + raise.cooldown.value_or(0);
 }
 
 struct CapCase {
@@ -67,9 +39,13 @@ struct CapCase {
     int made;
 };
 
-TEST(Necromancer, SummonsAQuarterSecondApartUpToTheSkeletonCapAtEitherTickRate) {
+// The game's necromancer raises its skeletons a quarter second apart, up to
+// its count and no further than the stage's cap of living skeletons allows;
+// they give no gold and rise a few nodes ahead of it.
+TEST(Necromancer, TheGamesNecromancerSummonsAQuarterSecondApartUpToTheSkeletonCapAtEitherTickRate) {
+    const int count = static_cast<int>(necro("raise.count"));
     const CapCase cases[] = {
-        {"four of four", 10, 0, 4},
+        {"its whole count", 10, 0, count},
         {"the cap stops it after the second", 2, 0, 2},
         {"a full cap summons nothing", 2, 2, 0},
         {"a cap of 0 without a count lets only the first through", 0, -1, 1},
@@ -77,24 +53,30 @@ TEST(Necromancer, SummonsAQuarterSecondApartUpToTheSkeletonCapAtEitherTickRate) 
     for (double tick : k_tick_rates) {
         for (const CapCase& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(tick));
-            EnemyScene s({&undead_templates}, tick);
-            EntityPtr necro = s.b.db().create_entity("t_necromancer");
-            necro->timed_actions->list[0]->extra.set("count_group_max", c.cap);
-            necro->nav_path->ni = 20;
-            if (c.alive >= 0) s.store().count_groups[std::string(COUNT_GROUP_CONCURRENT)]["necro"] = c.alive;
-            s.b.stage.sim.queue_insert_entity(necro);
+            GameEnemyScene s(2, tick);
+            EntityPtr n = s.b.db().create_entity(k_necro);
+            n->motion->max_speed = 0;
+            n->ranged->attacks[0]->disabled = true;
+            const Attack& raise = *n->timed_actions->list[0];
+            n->timed_actions->list[0]->extra.set("count_group_max", c.cap);
+            n->nav_path->ni = 20;
+            if (c.alive >= 0) {
+                s.store().count_groups[raise.extra.get("count_group_type").as_string()]
+                                      [raise.extra.get("count_group_name").as_string()] = c.alive;
+            }
+            s.b.stage.sim.queue_insert_entity(n);
             s.b.ticks(1);
-            // first_cooldown 1 + cooldown 3, then a quarter second before each
-            s.run(4.2);
-            EXPECT_TRUE(s.b.made("t_skeleton").empty());
+            s.run(raise_due(s) + 0.2);
+            EXPECT_TRUE(s.b.made(k_skeleton).empty());
             s.run(0.25);
-            EXPECT_EQ(s.b.made("t_skeleton").size(), c.made ? 1u : 0u);
-            s.run(1.2);
-            ASSERT_EQ(s.b.made("t_skeleton").size(), static_cast<std::size_t>(c.made));
-            for (const EntityPtr& sk : s.b.made("t_skeleton")) {
+            EXPECT_EQ(s.b.made(k_skeleton).size(), c.made ? 1u : 0u);
+            s.run(0.25 * count + 0.5);
+            ASSERT_EQ(s.b.made(k_skeleton).size(), static_cast<std::size_t>(c.made));
+            for (const EntityPtr& sk : s.b.made(k_skeleton)) {
                 EXPECT_EQ(sk->enemy->gold, 0);
-                EXPECT_GE(sk->nav_path->ni, 22);
-                EXPECT_LE(sk->nav_path->ni, 24);
+                // Raised within its offsets ahead, then walking on.
+                EXPECT_GT(sk->nav_path->ni, 20);
+                EXPECT_LE(sk->nav_path->ni, 20 + 7 + 6);
             }
         }
     }
@@ -133,56 +115,74 @@ TEST(Necromancer, TheGamesDrainSendsTheSoulBackWithItsTrail) {
     EXPECT_GE(1000 - soldier->health->hp.value_or(1000), 20);
 }
 
-TEST(Necromancer, KilledDuringTheFirstSpacingItStillRaisesOneSkeleton) {
-    EnemyScene s({&undead_templates});
-    EntityPtr necro = s.enemy_at_node("t_necromancer", 20);
-    s.run(4.1);
-    ASSERT_TRUE(s.b.made("t_skeleton").empty());
-    necro->health->hp = 0;
+TEST(Necromancer, TheGamesNecromancerKilledDuringTheFirstSpacingStillRaisesOneSkeleton) {
+    GameEnemyScene s;
+    EntityPtr n = s.enemy_at_node(k_necro, 20);
+    n->motion->max_speed = 0;
+    s.run(raise_due(s) + 0.1);
+    ASSERT_TRUE(s.b.made(k_skeleton).empty());
+    n->health->hp = 0;
     s.run(1.5);
-    EXPECT_EQ(s.b.made("t_skeleton").size(), 1u);
+    EXPECT_EQ(s.b.made(k_skeleton).size(), 1u);
 }
 
-TEST(Necromancer, BlockedItSummonsNothingAndWaitsAWholeCooldownAfterTheFight) {
-    EnemyScene s({&undead_templates});
-    EntityPtr necro = s.enemy_at_node("t_necromancer", 20);
+// Held by a soldier when its raise falls due it raises nothing, and once the
+// fight is over it waits a whole cooldown before it raises.
+TEST(Necromancer, TheGamesNecromancerBlockedSummonsNothingAndWaitsAWholeCooldownAfterTheFight) {
+    GameEnemyScene s;
+    EntityPtr n = s.enemy_at_node(k_necro, 20);
+    n->motion->max_speed = 0;
+    const double cooldown = necro("raise.cooldown[2]");
+    s.run(raise_due(s) - 2);
+    EntityPtr soldier = s.unit_at("scene_soldier", {n->pos->x + 20, n->pos->y});
+    block_enemy(s.store(), *soldier, *n);
     s.run(3);
-    EntityPtr soldier = s.unit_at("scene_soldier", {necro->pos->x + 20, necro->pos->y});
-    block_enemy(s.store(), *soldier, *necro);
-    s.run(3);
-    EXPECT_TRUE(s.b.made("t_skeleton").empty());
+    EXPECT_TRUE(s.b.made(k_skeleton).empty());
     s.b.stage.sim.queue_remove_entity(soldier);
-    s.run(2.5);
-    EXPECT_TRUE(s.b.made("t_skeleton").empty());
+    s.run(cooldown - 0.5);
+    EXPECT_TRUE(s.b.made(k_skeleton).empty());
     s.run(2);
-    EXPECT_FALSE(s.b.made("t_skeleton").empty());
+    EXPECT_FALSE(s.b.made(k_skeleton).empty());
 }
 
-TEST(Necromancer, EveryDrainDealsTheSameDamageAndHealsIt) {
-    EnemyScene s({&undead_templates});
-    EntityPtr necro = s.enemy_at_node("t_necromancer", 20);
-    necro->health->hp = 400;
-    EntityPtr soldier = s.unit_at("scene_soldier", {necro->pos->x + 60, necro->pos->y});
+// Every drain hurts the soldier by the same whole number within its record's
+// damage, and heals the necromancer by its life steal of it.
+TEST(Necromancer, EveryDrainOfTheGamesNecromancerDealsTheSameDamageAndHealsIt) {
+    GameEnemyScene s;
+    EntityPtr n = s.enemy_at_node(k_necro, 20);
+    n->motion->max_speed = 0;
+    const double steal = n->timed_attacks->list[0]->extra.get("lifesteal").as_number();
+    n->health->hp = 400;
+    EntityPtr soldier = s.unit_at("scene_soldier", {n->pos->x + 60, n->pos->y});
     s.run(3);
     const double first = 1000 - soldier->health->hp.value_or(1000);
-    ASSERT_GE(first, 11);
-    ASSERT_LE(first, 16);
+    ASSERT_GE(first, necro("ranged_attack.damage_min"));
+    ASSERT_LE(first, necro("ranged_attack.damage_max"));
     EXPECT_EQ(std::floor(first), first);
-    EXPECT_EQ(necro->health->hp, 400 + first);
-    s.run(2.2);
+    // The soul brings the stolen life back.
+    s.b.ticks_until([&] { return n->health->hp != 400; }, s.ticks_of(2));
+    EXPECT_EQ(n->health->hp, 400 + first * steal);
+    s.run(necro("ranged_attack.cooldown") - 0.3);
     EXPECT_EQ(1000 - soldier->health->hp.value_or(1000), 2 * first);
-    EXPECT_FALSE(s.b.made("t_soul").empty());
+    EXPECT_FALSE(s.b.made("bullet_necromancer_soul").empty());
 }
 
-TEST(Necromancer, ItsInformationShowsTheDrainRoundedUp) {
-    EnemyScene s({&undead_templates});
-    EntityPtr necro = s.enemy_at_node("t_necromancer", 20);
+// Its information panel shows its drain, rounded up where a difficulty's
+// scaling leaves fractions.
+TEST(Necromancer, TheGamesNecromancersInformationShowsTheDrainRoundedUp) {
+    GameEnemyScene s;
+    EntityPtr n = s.enemy_at_node(k_necro, 20);
     const InfoHook info = s.b.db().scripts().get("enemy_necromancer").get_info;
     ASSERT_TRUE(info);
-    const TablePtr rec = info(necro, s.store());
+    TablePtr rec = info(n, s.store());
+    EXPECT_EQ(rec->get("damage_min"), Value(necro("ranged_attack.damage_min")));
+    EXPECT_EQ(rec->get("damage_max"), Value(necro("ranged_attack.damage_max")));
+    EXPECT_EQ(rec->get("damage_type"), Value(necro("ranged_attack.damage_type")));
+    n->timed_attacks->list[0]->damage_min = 10.2;
+    n->timed_attacks->list[0]->damage_max = 15.1;
+    rec = info(n, s.store());
     EXPECT_EQ(rec->get("damage_min"), Value(11));
     EXPECT_EQ(rec->get("damage_max"), Value(16));
-    EXPECT_EQ(rec->get("damage_type"), Value(static_cast<double>(DAMAGE_TRUE)));
 }
 
 // The game's raised skeleton is untouchable while it rises, then walks with
