@@ -617,6 +617,7 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
     gui.env.fonts = &media.fonts;
     gui.env.renderer = window.renderer.get();
     gui.env.text = locale.lookup();
+    gui.locale = [&locale] { return locale.current(); };
     // The end views' and overlays' figures and the views' sound cues.
     gui.env.skeletons = &media.skeletons;
     gui.env.sounds = &media.sound_service;

@@ -118,6 +118,7 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_info_type = 0;
     m_info_shown = 0;
     m_shop_paused = false;
+    if (m_setup.locale) m_setup.env.locale = m_setup.locale();
     build_window();
     connect_signals();
     connect_cinematics();

@@ -64,6 +64,10 @@ struct GameGuiSetup {
     std::function<void()> remote_balance_reload;
     /// The icon number of an achievement by its name; none: no icon shows.
     std::function<std::optional<double>(std::string_view)> achievement_icon;
+    /// The language in effect, read at each stage's start so its texts break
+    /// lines as that language does (by characters in Chinese and Japanese);
+    /// none: the env's own.
+    std::function<std::string()> locale;
     /// Item name -> {cost = gems} of the in-game shop (the shop table's
     /// `shop_data`); none: no item is for sale.
     TablePtr shop_items;

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "framework/platform/program_fonts_test_kit.hpp"
 #include "framework/shell/director_test_rig.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/gui/game_gui_texts.hpp"
@@ -224,6 +225,38 @@ TEST(GuiTexts, TheNotificationPopupsCarryTheirPanelTitlesDescriptionsAndDoneButt
         EXPECT_TRUE(done->ci("label_button_ok")) << c.popup;
     }
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// A stage's long texts in Chinese and Japanese break by characters, as the
+// menus do, at a readable size: the stage's GUI follows the language in
+// effect, and none is squeezed onto one line.
+TEST(GuiTexts, AStagesLongTextsWrapInEveryScriptAtAReadableSize) {
+    constexpr double readable = 12;  // font pixels
+    ProgramFonts fonts;
+    for (const char* code : {"en", "ja", "zh-Hans", "zh-Hant"}) {
+        SCOPED_TRACE(code);
+        fonts.db.set_locale(code);
+        GuiPlay play(GuiPlayOptions{.level = "level03", .fonts = &fonts.db, .language = code});
+        int long_texts = 0;
+        for (const auto& [popup, id] : std::vector<std::pair<std::string, std::string>>{
+                 {"reinforcements", "label_reinforcements_desc_body"},
+                 {"rain_of_fire", "label_rain_of_fire_desc_body"},
+                 {"hero", "label_hero_desc"},
+                 {"rally_point", "label_rally_point_desc_body_1"}}) {
+            ZView* view = play.view("popup_notification_" + popup);
+            auto* label = view ? dynamic_cast<GGLabel*>(view->ci(id)) : nullptr;
+            ASSERT_TRUE(label) << popup << " " << id;
+            label->fit_text();
+            const GGWrapLines lines = label->get_wrap_lines();
+            EXPECT_GE(label->get_fitted_font_size(), readable) << id << ": " << label->text;
+            EXPECT_LE(lines.width, label->size.x + 0.5) << id << ": a line runs out of the box";
+            if (label->get_text_width(label->text) > label->size.x) {
+                ++long_texts;
+                EXPECT_GT(lines.count, 1) << id << ": a long text is wrapped, not squeezed";
+            }
+        }
+        EXPECT_GT(long_texts, 0) << "the case holds a text longer than its box";
+    }
 }
 
 TEST(GuiTexts, AchievementIconsComeFromTheAchievementsTable) {

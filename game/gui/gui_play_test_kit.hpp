@@ -87,6 +87,9 @@ struct GuiPlayOptions {
     /// The faces the GUI's labels measure and draw with (the program's, for
     /// tests of how texts fit); none: the labels' stand-in font.
     FontDb* fonts = nullptr;
+    /// The texts' language, handed to the GUI as the program hands it the
+    /// language in effect.
+    std::string language = "en";
 };
 
 /// The GUI's groups of the build's generated art (ZQ_ART_DIR), without textures.
@@ -146,7 +149,7 @@ public:
             if (slot) slot = slot->deep_copy();
         }
         slots = std::make_unique<MemorySlots>(slot ? slot : Table::make());
-        EXPECT_TRUE(locale.load_locale("en", &why)) << why;
+        EXPECT_TRUE(locale.load_locale(options.language, &why)) << why;
         const Value settings = read_game_table("data/game_settings.tbl");
         const Value features = read_game_table("data/features.tbl");
         shared.db = &db;
@@ -196,6 +199,7 @@ public:
         gs.env.images = &images;  // as the program's: quiet
         gs.env.renderer = options.gui_renderer;
         gs.env.fonts = options.fonts;
+        gs.locale = [this] { return locale.current(); };
         if (options.view_skeletons) gs.env.skeletons = &skeletons;
         gs.zui_folders = {"data/zui_templates"};
         // The program's own reading of the GUI's files; none may warn.
