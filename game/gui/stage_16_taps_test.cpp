@@ -28,20 +28,7 @@ EntityPtr killer(GuiPlay& play, std::string_view tree) {
 
 // An enemy standing on the road at the killer's aim point.
 EntityPtr prey_at(GuiPlay& play, Vec2 at) {
-    EntityPtr e = play.store().services.db->create_entity("enemy_brigand");
-    const PathDb& paths = *play.store().services.path_db;
-    NearestQuery q;
-    const std::vector<NearestNode> n = paths.nearest_nodes(at.x, at.y, q);
-    const NearestNode best = *std::min_element(n.begin(), n.end(), [](auto& a, auto& b) { return a.dist < b.dist; });
-    e->nav_path->pi = best.pi;
-    e->nav_path->spi = 1;
-    e->nav_path->ni = best.ni;
-    const Vec2 p = *paths.node_pos({best.pi, 1, best.ni});
-    e->pos->x = p.x;
-    e->pos->y = p.y;
-    e->motion->max_speed = 0;
-    play.store().services.simulation->queue_insert_entity(e);
-    return e;
+    return gui_play_kit::stand_on_road(play, "enemy_brigand", at);
 }
 
 TEST(Stage16Taps, TheOakSleepsUntilTheFirstWaveThenATapEatsThePreyAtItsAimAndItSleepsAgain) {
