@@ -134,9 +134,15 @@ void StageGameGui::connect_signals() {
     // player only through here.
     // A stage object's payout (the joust's) the same way.
     for (const char* gold : {"got-gold", "got-gold-generic"}) {
-        m_subs.push_back(bus.subscribe(gold, [this](std::span<const Value> args) {
+        const bool shown = std::string_view(gold) == "got-gold-generic";
+        m_subs.push_back(bus.subscribe(gold, [this, shown](std::span<const Value> args) {
             Store* st = store();
-            if (st && args.size() >= 2) st->player_gold += std::max(0.0, args[1].number_or(0));
+            if (!st || args.size() < 2) return;
+            const double amount = std::max(0.0, args[1].number_or(0));
+            st->player_gold += amount;
+            // The object's payout shows its amount where it was paid.
+            if (const Table* at = shown ? args[0].if_table() : nullptr)
+                show_reward(amount, {at->get("x").number_or(0), at->get("y").number_or(0)});
         }));
     }
     for (const char* fx : {"fat-boy-explosion-sequence", "royal-edict-trumpet-sequence", "wintersongs-ice-sequence-start",

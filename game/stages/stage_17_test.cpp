@@ -213,6 +213,48 @@ TEST_F(JoustPlay, ABetPaysItsMultipleWhenItsKnightWinsAndNothingWhenItLoses) {
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
+// A won bet shows its amount where the joust pays it, rising there for a
+// moment; a lost one shows none.
+TEST_F(JoustPlay, AWonBetShowsTheAmountWhereItIsPaid) {
+    Vec2 paid_at{};
+    const Subscription where_paid = play.store().services.signals->subscribe("got-gold-generic", [&](std::span<const Value> a) {
+        if (const Table* t = a[0].if_table()) paid_at = {t->get("x").number_or(0), t->get("y").number_or(0)};
+    });
+    ASSERT_TRUE(open());
+    const double stake = joust_stake(joust);
+    const double mult = joust->extra.get("bet").if_table()->get("payout_mult").number_or(0);
+    auto* amount = dynamic_cast<ZLabel*>(play.view("gold_reward_label"));
+    ASSERT_TRUE(amount);
+    bool seen_win = false;
+    for (int i = 0; i < 12 && !seen_win; ++i) {
+        play.store().player_gold = 500;
+        bet("red");
+        play.frames(2);
+        ASSERT_TRUE(jousting(joust));
+        paid.clear();
+        ASSERT_TRUE(quietly_until([&] { return !paid.empty() || !jousting(joust); }, 30));
+        if (paid.empty()) {
+            EXPECT_FALSE(play.shown("gold_reward_label")) << "a lost bet pays nothing to show";
+            ASSERT_TRUE(quietly_until([&] { return joust->render->sprites[0]->name == Name("idle"); }, 10));
+            continue;
+        }
+        seen_win = true;
+        play.frames(1);
+        ASSERT_TRUE(play.shown("gold_reward_label")) << "the amount shows as it is paid";
+        EXPECT_EQ(amount->text, "+" + std::to_string(static_cast<int>(mult * stake)));
+        const Vec2 at = play.screen_of(paid_at);
+        const PixelRect r = amount->screen_rect();
+        EXPECT_NEAR(r.x + r.w / 2.0, at.x, r.w / 2.0) << "over the point it was paid at";
+        EXPECT_NEAR(r.y + r.h / 2.0, at.y, r.h * 1.5);
+        const double y0 = r.y;
+        play.frames(15);
+        EXPECT_LT(amount->screen_rect().y, y0) << "it rises";
+        play.frames(60);
+        EXPECT_FALSE(play.shown("gold_reward_label")) << "and is gone a moment later";
+    }
+    EXPECT_TRUE(seen_win);
+}
+
 // The knight that wins is drawn whatever the bet: over many jousts, on
 // both colours, each wins about half.
 TEST_F(JoustPlay, EachKnightWinsAboutHalfTheJoustsWhateverTheBet) {
