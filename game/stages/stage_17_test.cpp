@@ -532,6 +532,47 @@ TEST_P(Stage17Duel, TheTapsInTheClashDecideTheDuel) {
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
+// The clash's hint shows where to tap, on a wide window and on a 4:3 one:
+// no button of the HUD lies over it, and taps on it win the duel.
+TEST(Stage17DuelHint, IsClearOfTheHudAndTapsOnItWin) {
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        GuiPlay play{GuiPlayOptions{.level = "level17", .width = w, .height = h}};
+        play.store().lives = 1000;
+        const EntityPtr duel = play.find("decal_stage_17_duel");
+        const EntityPtr controller = play.find("controller_stage_17_duel");
+        ASSERT_TRUE(duel && controller);
+        ASSERT_TRUE(play.play_until(
+            [&] {
+                clear_enemies(play.store());
+                if (play.shown("wave_flag")) play.click_view("wave_flag");
+                return play.find("decal_stage_17_duel_tap") != nullptr;
+            },
+            220))
+            << "the clash shows its tap hint";
+        const EntityPtr hint = play.find("decal_stage_17_duel_tap");
+        const Vec2 at = play.screen_of({hint->pos->x, hint->pos->y});
+        // The bottom row's buttons: the powers, the bag, the heroes.
+        for (const char* row : {"powers_view", "bag_view", "hero_portraits_view"}) {
+            const ZView* group = play.view(row);
+            if (!group || !play.shown(row)) continue;
+            for (const auto& b : group->children()) {
+                if (b->hidden) continue;
+                const PixelRect r = b->screen_rect();
+                EXPECT_FALSE(at.x >= r.x && at.x <= r.x + r.w && at.y >= r.y && at.y <= r.y + r.h)
+                    << row << "/" << b->id << " covers the hint at " << at.x << "," << at.y;
+            }
+        }
+        const int required = static_cast<int>(duel->extra.get("required_taps").number_or(0));
+        for (int i = 0; i < required; ++i) {
+            play.click(at);
+            play.frames(4);
+        }
+        ASSERT_TRUE(play.play_until([&] { return !controller->extra.get("duel_result").is_nil(); }, 10));
+        EXPECT_EQ(controller->extra.get("duel_result"), Value("paladin"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Taps, Stage17Duel,
                          ::testing::Values(DuelCase{"enough_in_the_window", 0, 5, "paladin"},
                                            DuelCase{"too_few", 0, 3, "slayer"},
