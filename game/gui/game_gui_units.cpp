@@ -482,8 +482,10 @@ void StageGameGui::move_focus(double dx, double dy) {
         for (const auto& [id, e] : s->entities) {
             const bool spot = e->tower && e->tower->holder_id;
             const bool hero = e->hero && e->nav_rally;
+            // A stage tower that takes a tap now (a nest with its egg, the joust).
+            const bool stage_tower = e->tower && !e->tower->holder_id && e->ui && e->ui->can_click && selectable_stage_tower(*e);
             const std::optional<Vec2> object = stage_object_focus(*s, e);
-            if (!(spot || hero || object) || !e->pos || !in_play(*s, e)) continue;
+            if (!(spot || hero || stage_tower || object) || !e->pos || !in_play(*s, e)) continue;
             const Vec2 at = object.value_or(Vec2{e->pos->x, e->pos->y});
             const double ex = at.x - from.x, ey = at.y - from.y;
             const double along = ex * dx + ey * dy;
