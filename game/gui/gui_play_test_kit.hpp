@@ -346,6 +346,21 @@ inline void tap(GuiPlay& play, const EntityPtr& e) {
     play.click_world(rect_centre(*e));
 }
 
+/// The player builds on spot `holder` by its ring: a click on the spot, then
+/// two on the ring's build button (choose, confirm); the tower on the spot
+/// after, or none.
+inline EntityPtr build_by_ring(GuiPlay& play, const std::string& holder) {
+    const EntityPtr spot = tower_on_holder(play.store(), holder);
+    if (!spot) return nullptr;
+    play.click_entity(spot);
+    EXPECT_EQ(play.gui->menu_entity(), spot) << "a click on the spot opens its ring";
+    const Vec2 build = play.centre_of("tower_menu_tw_upgrade");
+    play.click(build);
+    play.click(build);
+    play.frames(3);
+    return tower_on_holder(play.store(), holder);
+}
+
 /// The player calls the next wave from its flag whenever it shows, and puts
 /// away the notice of a new enemy, which pauses the stage.
 inline void call_wave_if_offered(GuiPlay& play) {

@@ -107,16 +107,10 @@ TEST(TestStageInTheGui, ItsSpotsTakeATowerAndItsBrigandsAreDrawnOnItsGround) {
         const EntityPtr spot = tower_on_holder(play.store(), id);
         ASSERT_TRUE(spot) << "build spot " << id << " stands on the stage";
     }
-    const EntityPtr spot = tower_on_holder(play.store(), "1");
-    play.click_entity(spot);
-    ASSERT_EQ(play.gui->menu_entity(), spot) << "a click on the spot opens its ring";
-    const Vec2 build = play.centre_of("tower_menu_tw_upgrade");
-    play.click(build);
-    play.click(build);
-    play.frames(3);
-    const EntityPtr tower = tower_on_holder(play.store(), "1");
+    const std::string spot = tower_on_holder(play.store(), "1")->template_name.str();
+    const EntityPtr tower = gui_play_kit::build_by_ring(play, "1");
     ASSERT_TRUE(tower && tower->tower);
-    EXPECT_NE(tower->template_name.str(), spot->template_name.str()) << "the second click builds";
+    EXPECT_NE(tower->template_name.str(), spot) << "the second click builds";
     ASSERT_TRUE(gui_play_kit::play_calling_waves(play, [&] { return play.find("enemy_brigand") != nullptr; }, 30))
         << "the sheet sends its brigands";
     play.frames(30);
