@@ -127,6 +127,7 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
 
 void StageGameGui::build_window() {
     m_feedback = nullptr;
+    m_reward = nullptr;
     m_noti = nullptr;
     m_noti_name.clear();
     m_noti_paused = false;
@@ -227,6 +228,7 @@ void StageGameGui::destroy() {
     m_menu_open = false;
     m_armed.reset();
     m_feedback = nullptr;
+    m_reward = nullptr;
     m_item_window.reset();
     m_root.reset();
 }
@@ -462,6 +464,17 @@ void StageGameGui::show_feedback(bool ok, double x, double y) {
     m_feedback_left = 0.5;
 }
 
+void StageGameGui::show_reward(double amount, Vec2 world) {
+    auto* v = m_root ? dynamic_cast<ZLabel*>(m_root->ci("gold_reward_label")) : nullptr;
+    if (!v || amount <= 0) return;
+    v->text = format(tr()("INGAME_GOLD_REWARD"), amount);
+    v->pos = to_gui(g2s(world.x, world.y));
+    v->hidden = false;
+    v->alpha = 1;
+    m_reward = v;
+    m_reward_left = v->field("show_time").number_or(1.5);
+}
+
 void StageGameGui::show_end(bool victory) {
     close_menu();
     cancel_aim();
@@ -589,6 +602,16 @@ void StageGameGui::update(double dt) {
     if (m_feedback && (m_feedback_left -= dt) <= 0) {
         m_feedback->hidden = true;
         m_feedback = nullptr;
+    }
+    if (m_reward) {
+        // It drifts up and fades over its last half second.
+        m_reward_left -= dt;
+        m_reward->pos.y -= m_reward->field("rise_speed").number_or(20) * dt;
+        m_reward->alpha = std::clamp(m_reward_left / 0.5, 0.0, 1.0);
+        if (m_reward_left <= 0) {
+            m_reward->hidden = true;
+            m_reward = nullptr;
+        }
     }
     m_root->update(dt);
 }

@@ -294,6 +294,8 @@ private:
     void arm_button(std::size_t index);
     void act(const TowerMenuItem& item);
     void show_feedback(bool ok, double x, double y);
+    /// The amount a stage object paid, rising from its world point for a moment.
+    void show_reward(double amount, Vec2 world);
     void refresh_hud(const Store& s);
     void refresh_wave_flag(const Store& s);
     Store* store() const;
@@ -477,6 +479,8 @@ private:
     bool m_restart_asked = false;
     ZView* m_feedback = nullptr;  ///< the feedback mark shown, hidden once its time is up
     double m_feedback_left = 0;
+    ZView* m_reward = nullptr;  ///< the paid amount shown, rising until its time is up
+    double m_reward_left = 0;
     double m_last_x = 0, m_last_y = 0;  ///< where the last release was, for the touch view's click
 
     GuiAim m_aim = GuiAim::none;

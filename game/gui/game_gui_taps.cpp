@@ -35,6 +35,13 @@ int offered_attack(const TowerMenuItem& item) {
     return static_cast<int>(item.action_arg.number_or(1));
 }
 
+// Whether attack `n` of the tower marks the point it lands on (the
+// catapult's target decal), so the player picks that point.
+bool attack_marks_its_point(const Entity& tower, int n) {
+    if (!tower.attacks || n < 1 || static_cast<std::size_t>(n) > tower.attacks->list.size()) return true;
+    return !tower.attacks->list[static_cast<std::size_t>(n) - 1]->extra.get("decal").is_nil();
+}
+
 }  // namespace
 
 std::optional<Vec2> stage_object_focus(const Store& s, const EntityPtr& e) {
@@ -77,9 +84,20 @@ void StageGameGui::act_stage_offer(const TowerMenuItem& item) {
     Store* s = store();
     if (!s || !m_selected || !m_selected->pos) return;
     if (item.action == "tw_buy_attack") {
-        // The shot lands where the player taps next, as a power does.
         const EntityPtr tower = m_selected;
-        start_aim(GuiAim::attack, static_cast<std::size_t>(offered_attack(item)), tower);
+        const int n = offered_attack(item);
+        if (attack_marks_its_point(*tower, n)) {
+            // The shot lands where the player taps next, as a power does.
+            start_aim(GuiAim::attack, static_cast<std::size_t>(n), tower);
+            return;
+        }
+        // One that falls on the tower's own place (a nest's fire arrow) is
+        // bought with the choice.
+        const Vec2 at = g2s(tower->pos->x, tower->pos->y);
+        const CommandResult shot = buy_tower_attack(*s, tower, n, {tower->pos->x, tower->pos->y});
+        if (!shot.ok()) m_log.debug("%s", shot.message);
+        show_feedback(shot.ok(), at.x, at.y);
+        close_menu();
         return;
     }
     // A purchase leaves the ring open for the next one; the tower's routine

@@ -109,8 +109,7 @@ TEST(Stage11Nest, AFireArrowBoughtOnTheNestsRingBurnsItsEggOnce) {
     ASSERT_FALSE(s.play.view(buy)->disabled());
     s.play.click_view(buy);
     s.play.click_view(buy);
-    ASSERT_EQ(s.play.gui->aim(), GuiAim::attack);
-    s.play.click_world(where(*s.nest));
+    EXPECT_EQ(s.play.gui->aim(), GuiAim::none) << "the arrow falls on the nest: no point to pick";
     s.play.frames(2);
     EXPECT_EQ(s.play.store().player_gold, 5) << "the arrow is paid once";
     ASSERT_TRUE(s.play.play_until([&] { return signals["protein-rich"] > 0; }, 5));
@@ -121,6 +120,38 @@ TEST(Stage11Nest, AFireArrowBoughtOnTheNestsRingBurnsItsEggOnce) {
     EXPECT_TRUE(std::none_of(spiderlings.begin(), spiderlings.end(),
                              [&](const EntityPtr& e) { return distance(where(*e), where(*s.nest)) < 30; }))
         << "no spiderling hatched from the burnt egg";
+}
+
+// The keys and the pad alone: the arrows walk the field to the nest, the
+// confirm key opens its ring, walks to the arrow and buys it.
+TEST(Stage11Nest, TheKeysAndThePadReachTheNestAndBuyItsArrow) {
+    for (const bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "the pad" : "the keys");
+        EggOnNest s;
+        ASSERT_TRUE(s.laid());
+        const gui_play_kit::SignalCount signals(s.play, {"protein-rich"});
+        const double price = s.nest->attacks->list.front()->extra.get("price").number_or(0);
+        s.play.store().player_gold = price + 5;
+        const auto press = [&](const char* key, const char* button) { pad ? s.play.pad(button) : s.play.key(key); };
+        const auto at_nest = [&] {
+            const std::optional<Vec2> f = s.play.gui->focus_point();
+            return f && std::hypot(f->x - s.nest->pos->x, f->y - s.nest->pos->y) < 60;
+        };
+        // The first nest lies west of the camp, about level with it.
+        for (int i = 0; i < 16 && !at_nest(); ++i) press("left", "dpleft");
+        ASSERT_TRUE(at_nest()) << "the walk reaches the nest";
+        press("return", "a");
+        s.play.frames(1);
+        ASSERT_EQ(s.play.gui->menu_entity(), s.nest) << "the confirm key opens the nest's ring";
+        // The ring's one button: armed, then chosen and confirmed.
+        press("right", "dpright");
+        press("return", "a");
+        press("return", "a");
+        s.play.frames(2);
+        EXPECT_EQ(s.play.store().player_gold, 5) << "the arrow is bought, and paid once";
+        ASSERT_TRUE(s.play.play_until([&] { return signals["protein-rich"] > 0; }, 5));
+        EXPECT_TRUE(s.play.play_until([&] { return !s.nest->extra.get("has_eggs").truthy(); }, 5)) << "the fire burns the egg";
+    }
 }
 
 // Without the gold the ring offers no arrow, and the nest takes none.

@@ -134,9 +134,15 @@ void StageGameGui::connect_signals() {
     // player only through here.
     // A stage object's payout (the joust's) the same way.
     for (const char* gold : {"got-gold", "got-gold-generic"}) {
-        m_subs.push_back(bus.subscribe(gold, [this](std::span<const Value> args) {
+        const bool shown = std::string_view(gold) == "got-gold-generic";
+        m_subs.push_back(bus.subscribe(gold, [this, shown](std::span<const Value> args) {
             Store* st = store();
-            if (st && args.size() >= 2) st->player_gold += std::max(0.0, args[1].number_or(0));
+            if (!st || args.size() < 2) return;
+            const double amount = std::max(0.0, args[1].number_or(0));
+            st->player_gold += amount;
+            // The object's payout shows its amount where it was paid.
+            if (const Table* at = shown ? args[0].if_table() : nullptr)
+                show_reward(amount, {at->get("x").number_or(0), at->get("y").number_or(0)});
         }));
     }
     for (const char* fx : {"fat-boy-explosion-sequence", "royal-edict-trumpet-sequence", "wintersongs-ice-sequence-start",
@@ -476,8 +482,10 @@ void StageGameGui::move_focus(double dx, double dy) {
         for (const auto& [id, e] : s->entities) {
             const bool spot = e->tower && e->tower->holder_id;
             const bool hero = e->hero && e->nav_rally;
+            // A stage tower that takes a tap now (a nest with its egg, the joust).
+            const bool stage_tower = e->tower && !e->tower->holder_id && e->ui && e->ui->can_click && selectable_stage_tower(*e);
             const std::optional<Vec2> object = stage_object_focus(*s, e);
-            if (!(spot || hero || object) || !e->pos || !in_play(*s, e)) continue;
+            if (!(spot || hero || stage_tower || object) || !e->pos || !in_play(*s, e)) continue;
             const Vec2 at = object.value_or(Vec2{e->pos->x, e->pos->y});
             const double ex = at.x - from.x, ey = at.y - from.y;
             const double along = ex * dx + ey * dy;

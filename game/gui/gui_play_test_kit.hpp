@@ -38,6 +38,7 @@
 #include "framework/stage/player_commands.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "framework/world/level_entities.hpp"
+#include "framework/world/paths.hpp"
 #include "game/balance/tower_menus.hpp"
 #include "game/gui/game_gui.hpp"
 #include "game/gui/game_gui_data.hpp"
@@ -349,6 +350,21 @@ inline void tap(GuiPlay& play, const EntityPtr& e) {
     play.click_world(rect_centre(*e));
 }
 
+/// The player builds on spot `holder` by its ring: a click on the spot, then
+/// two on the ring's build button (choose, confirm); the tower on the spot
+/// after, or none.
+inline EntityPtr build_by_ring(GuiPlay& play, const std::string& holder) {
+    const EntityPtr spot = tower_on_holder(play.store(), holder);
+    if (!spot) return nullptr;
+    play.click_entity(spot);
+    EXPECT_EQ(play.gui->menu_entity(), spot) << "a click on the spot opens its ring";
+    const Vec2 build = play.centre_of("tower_menu_tw_upgrade");
+    play.click(build);
+    play.click(build);
+    play.frames(3);
+    return tower_on_holder(play.store(), holder);
+}
+
 /// The player calls the next wave from its flag whenever it shows, and puts
 /// away the notice of a new enemy, which pauses the stage.
 inline void call_wave_if_offered(GuiPlay& play) {
@@ -388,6 +404,27 @@ inline Vec2 empty_ground(GuiPlay& play) {
         }
     }
     return best;
+}
+
+/// A unit of template `t` standing still on the road node nearest `at`,
+/// queued into the stage; none when the template has no road to walk.
+inline EntityPtr stand_on_road(GuiPlay& play, const std::string& t, Vec2 at) {
+    EntityPtr e = play.store().services.db->create_entity(t);
+    if (!e || !e->nav_path || !e->pos) return nullptr;
+    const PathDb& paths = *play.store().services.path_db;
+    NearestQuery q;
+    const std::vector<NearestNode> n = paths.nearest_nodes(at.x, at.y, q);
+    if (n.empty()) return nullptr;
+    const NearestNode best = *std::min_element(n.begin(), n.end(), [](auto& a, auto& b) { return a.dist < b.dist; });
+    e->nav_path->pi = best.pi;
+    e->nav_path->spi = 1;
+    e->nav_path->ni = best.ni;
+    const Vec2 p = *paths.node_pos({best.pi, 1, best.ni});
+    e->pos->x = p.x;
+    e->pos->y = p.y;
+    if (e->motion) e->motion->max_speed = 0;
+    play.store().services.simulation->queue_insert_entity(e);
+    return e;
 }
 
 /// Counts the emissions of some signals on the stage's bus.

@@ -28,20 +28,7 @@ EntityPtr killer(GuiPlay& play, std::string_view tree) {
 
 // An enemy standing on the road at the killer's aim point.
 EntityPtr prey_at(GuiPlay& play, Vec2 at) {
-    EntityPtr e = play.store().services.db->create_entity("enemy_brigand");
-    const PathDb& paths = *play.store().services.path_db;
-    NearestQuery q;
-    const std::vector<NearestNode> n = paths.nearest_nodes(at.x, at.y, q);
-    const NearestNode best = *std::min_element(n.begin(), n.end(), [](auto& a, auto& b) { return a.dist < b.dist; });
-    e->nav_path->pi = best.pi;
-    e->nav_path->spi = 1;
-    e->nav_path->ni = best.ni;
-    const Vec2 p = *paths.node_pos({best.pi, 1, best.ni});
-    e->pos->x = p.x;
-    e->pos->y = p.y;
-    e->motion->max_speed = 0;
-    play.store().services.simulation->queue_insert_entity(e);
-    return e;
+    return gui_play_kit::stand_on_road(play, "enemy_brigand", at);
 }
 
 TEST(Stage16Taps, TheOakSleepsUntilTheFirstWaveThenATapEatsThePreyAtItsAimAndItSleepsAgain) {
@@ -79,6 +66,35 @@ TEST(Stage16Taps, TheSproutRunsOffWhenTappedEvenInTheMiddleOfItsShake) {
     play.frames(2);
     EXPECT_EQ(sprout->render->sprites[0]->name.str(), "run") << "the shake is cut short";
     EXPECT_TRUE(play.play_until([&] { return !play.store().entities.contains(sprout->id); }, 5)) << "it leaves";
+}
+
+// The new enemies' icons queue down the left of the window with the first
+// wave; the sprout stands clear of them, so the first click reaches it.
+TEST(Stage16Taps, TheFirstClickOnTheSproutReachesItWhileTheNewEnemyIconsShow) {
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        GuiPlay play(GuiPlayOptions{.level = "level16", .width = w, .height = h});
+        const EntityPtr sprout = play.find("easter_egg_stage_16_sprout");
+        ASSERT_TRUE(sprout);
+        const ZView* icons = play.view("notification_queue_view");
+        ASSERT_TRUE(icons);
+        const auto icons_shown = [&] {
+            return std::count_if(icons->children().begin(), icons->children().end(), [](const auto& c) { return !c->hidden; });
+        };
+        ASSERT_TRUE(play.play_until([&] {
+            if (play.shown("wave_flag")) play.click_view("wave_flag");
+            return icons_shown() >= 2;
+        }, 60)) << "the first waves bring their new enemies";
+        const Vec2 at = play.screen_of(gui_play_kit::rect_centre(*sprout));
+        EXPECT_TRUE(at.x > 0 && at.y > 0 && at.x < w && at.y < h) << "the sprout is in view";
+        NearestQuery q;
+        for (const NearestNode& n : play.store().services.path_db->nearest_nodes(sprout->pos->x, sprout->pos->y, q))
+            EXPECT_GT(n.dist, 40) << "off the roads, path " << n.pi;
+        play.click(at);
+        play.frames(2);
+        EXPECT_TRUE(play.gui->notification_shown().empty()) << "no new-enemy popup opens over the field";
+        EXPECT_EQ(sprout->render->sprites[0]->name.str(), "run") << "the click reaches the sprout";
+    }
 }
 
 TEST(Stage16Taps, TheAttackersRingEntryForTheRooterSwapsTheirPlacesAndTheRootersAuraFollows) {

@@ -213,6 +213,48 @@ TEST_F(JoustPlay, ABetPaysItsMultipleWhenItsKnightWinsAndNothingWhenItLoses) {
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
+// A won bet shows its amount where the joust pays it, rising there for a
+// moment; a lost one shows none.
+TEST_F(JoustPlay, AWonBetShowsTheAmountWhereItIsPaid) {
+    Vec2 paid_at{};
+    const Subscription where_paid = play.store().services.signals->subscribe("got-gold-generic", [&](std::span<const Value> a) {
+        if (const Table* t = a[0].if_table()) paid_at = {t->get("x").number_or(0), t->get("y").number_or(0)};
+    });
+    ASSERT_TRUE(open());
+    const double stake = joust_stake(joust);
+    const double mult = joust->extra.get("bet").if_table()->get("payout_mult").number_or(0);
+    auto* amount = dynamic_cast<ZLabel*>(play.view("gold_reward_label"));
+    ASSERT_TRUE(amount);
+    bool seen_win = false;
+    for (int i = 0; i < 12 && !seen_win; ++i) {
+        play.store().player_gold = 500;
+        bet("red");
+        play.frames(2);
+        ASSERT_TRUE(jousting(joust));
+        paid.clear();
+        ASSERT_TRUE(quietly_until([&] { return !paid.empty() || !jousting(joust); }, 30));
+        if (paid.empty()) {
+            EXPECT_FALSE(play.shown("gold_reward_label")) << "a lost bet pays nothing to show";
+            ASSERT_TRUE(quietly_until([&] { return joust->render->sprites[0]->name == Name("idle"); }, 10));
+            continue;
+        }
+        seen_win = true;
+        play.frames(1);
+        ASSERT_TRUE(play.shown("gold_reward_label")) << "the amount shows as it is paid";
+        EXPECT_EQ(amount->text, "+" + std::to_string(static_cast<int>(mult * stake)));
+        const Vec2 at = play.screen_of(paid_at);
+        const PixelRect r = amount->screen_rect();
+        EXPECT_NEAR(r.x + r.w / 2.0, at.x, r.w / 2.0) << "over the point it was paid at";
+        EXPECT_NEAR(r.y + r.h / 2.0, at.y, r.h * 1.5);
+        const double y0 = r.y;
+        play.frames(15);
+        EXPECT_LT(amount->screen_rect().y, y0) << "it rises";
+        play.frames(60);
+        EXPECT_FALSE(play.shown("gold_reward_label")) << "and is gone a moment later";
+    }
+    EXPECT_TRUE(seen_win);
+}
+
 // The knight that wins is drawn whatever the bet: over many jousts, on
 // both colours, each wins about half.
 TEST_F(JoustPlay, EachKnightWinsAboutHalfTheJoustsWhateverTheBet) {
@@ -488,6 +530,47 @@ TEST_P(Stage17Duel, TheTapsInTheClashDecideTheDuel) {
     EXPECT_EQ(controller->extra.get("paladin_lost").truthy(), !paladin);
     EXPECT_TRUE(play.play_until([&] { return duel->render->sprites[0]->name == Name("Idle"); }, 5));
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// The clash's hint shows where to tap, on a wide window and on a 4:3 one:
+// no button of the HUD lies over it, and taps on it win the duel.
+TEST(Stage17DuelHint, IsClearOfTheHudAndTapsOnItWin) {
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        GuiPlay play{GuiPlayOptions{.level = "level17", .width = w, .height = h}};
+        play.store().lives = 1000;
+        const EntityPtr duel = play.find("decal_stage_17_duel");
+        const EntityPtr controller = play.find("controller_stage_17_duel");
+        ASSERT_TRUE(duel && controller);
+        ASSERT_TRUE(play.play_until(
+            [&] {
+                clear_enemies(play.store());
+                if (play.shown("wave_flag")) play.click_view("wave_flag");
+                return play.find("decal_stage_17_duel_tap") != nullptr;
+            },
+            220))
+            << "the clash shows its tap hint";
+        const EntityPtr hint = play.find("decal_stage_17_duel_tap");
+        const Vec2 at = play.screen_of({hint->pos->x, hint->pos->y});
+        // The bottom row's buttons: the powers, the bag, the heroes.
+        for (const char* row : {"powers_view", "bag_view", "hero_portraits_view"}) {
+            const ZView* group = play.view(row);
+            if (!group || !play.shown(row)) continue;
+            for (const auto& b : group->children()) {
+                if (b->hidden) continue;
+                const PixelRect r = b->screen_rect();
+                EXPECT_FALSE(at.x >= r.x && at.x <= r.x + r.w && at.y >= r.y && at.y <= r.y + r.h)
+                    << row << "/" << b->id << " covers the hint at " << at.x << "," << at.y;
+            }
+        }
+        const int required = static_cast<int>(duel->extra.get("required_taps").number_or(0));
+        for (int i = 0; i < required; ++i) {
+            play.click(at);
+            play.frames(4);
+        }
+        ASSERT_TRUE(play.play_until([&] { return !controller->extra.get("duel_result").is_nil(); }, 10));
+        EXPECT_EQ(controller->extra.get("duel_result"), Value("paladin"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Taps, Stage17Duel,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/sim/store.hpp"
+#include "game/stages/stages_03_05.hpp"
 
 namespace zq::game {
 namespace {
@@ -93,6 +94,8 @@ std::map<std::string, std::function<StageTestCase()>, std::less<>>& stage_test_c
 StageScript stage_test_case_script() {
     StageScript s;
     s.test_case = true;
+    // Its build spots and exits come from its location file, as any stage's.
+    s.init = &insert_stage_locations;
     s.preprocess = &test_preprocess;
     s.load = &test_load;
     s.update = &test_update;

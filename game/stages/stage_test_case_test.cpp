@@ -10,6 +10,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/stage/player_commands.hpp"
 #include "framework/tools/stage_runner.hpp"
+#include "game/gui/gui_play_test_kit.hpp"
 #include "game/stages/stage_play_test_kit.hpp"
 #include "game/stages/stage_test_case.hpp"
 
@@ -88,6 +89,37 @@ TEST(TestStageCase, ItsPreprocessRunsOnceSetsFieldsAndLeavesTheStagesUpdate) {
     EXPECT_EQ(calls().replaced, 0) << "the case may not replace the stage's update";
     EXPECT_EQ(store.level->show_comic_idx.value_or(0), 7);
     EXPECT_EQ(t.run.report().errors, 0);
+}
+
+// The test stage with no case plays like any stage from its level files: its
+// ground is drawn, its two build spots take a tower through the ring, and
+// the brigands its sheet sends walk drawn.
+TEST(TestStageInTheGui, ItsSpotsTakeATowerAndItsBrigandsAreDrawnOnItsGround) {
+    gui_play_kit::GuiPlay play(gui_play_kit::GuiPlayOptions{.level = "level9000"});
+    const EntityPtr ground = play.find("decal_background");
+    ASSERT_TRUE(ground && ground->render);
+    const std::string picture = ground->render->sprites.front()->name.str();
+    const Table* groups = play.store().level->required_textures.if_table();
+    ASSERT_TRUE(groups);
+    for (const Value& g : groups->array()) ASSERT_FALSE(play.atlases.load_group(g.string_or("")));
+    EXPECT_TRUE(play.images.find(picture, false)) << "the ground " << picture << " is in the stage's pictures";
+    for (const char* id : {"1", "2"}) {
+        const EntityPtr spot = tower_on_holder(play.store(), id);
+        ASSERT_TRUE(spot) << "build spot " << id << " stands on the stage";
+    }
+    const std::string spot = tower_on_holder(play.store(), "1")->template_name.str();
+    const EntityPtr tower = gui_play_kit::build_by_ring(play, "1");
+    ASSERT_TRUE(tower && tower->tower);
+    EXPECT_NE(tower->template_name.str(), spot) << "the second click builds";
+    ASSERT_TRUE(gui_play_kit::play_calling_waves(play, [&] { return play.find("enemy_brigand") != nullptr; }, 30))
+        << "the sheet sends its brigands";
+    play.frames(30);
+    const EntityPtr brigand = play.find("enemy_brigand");
+    ASSERT_TRUE(brigand && brigand->render);
+    const Sprite& body = *brigand->render->sprites.front();
+    const std::string walk = (body.prefix.get() ? body.prefix.get()->str() + "_" : std::string()) + body.name.str();
+    EXPECT_TRUE(play.animations.has_animation(walk)) << walk << " is among the stage's animations";
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
 }  // namespace
