@@ -8,24 +8,13 @@
 # a PNG file for the last frame (the map after the victory). ZQ_DISPLAY: an
 # X display already running to play on (default: an Xvfb of its own).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-if [[ "${1:-}" != "--no-build" ]]; then
-  bash scripts/build_game.sh
-fi
-work=$(mktemp -d)
-trap '[[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+flow_name=flow flow_screen=1280x900x24
+source "$(dirname "$0")/flow/prologue.sh"
 # A fresh player who has already answered the age and consent question.
 mkdir -p "$work/home/.local/share/zq6"
 cat > "$work/home/.local/share/zq6/global.tbl" <<'TBL'
 return {privacy_policy_token={age=16,birthdate="1990-01-31",dateOfConsent="2025-01-01T00:00:00Z",deviceId="NONE"}}
 TBL
-display=${ZQ_DISPLAY:-}
-if [[ -z $display ]]; then
-  display=:$((90 + RANDOM % 400))
-  Xvfb "$display" -screen 0 1280x900x24 >/dev/null 2>&1 &
-  xvfb=$!
-  sleep 1
-fi
 # A counted run at 10 frames a second: three simulation ticks a frame, no
 # sleeping, the same steps on any machine.
 rc=0
@@ -33,13 +22,8 @@ HOME="$work/home" DISPLAY="$display" ALSOFT_DRIVERS=null ZQ6_INPUT_SCRIPT=script
   ZQ6_EXIT_AFTER_FRAMES=100000 ZQ6_SCREENSHOT="${ZQ_FLOW_SHOT:-$work/map.png}" timeout 900 build/release/game/app/zq6 -auto -fps 10 -width 1024 -height 768 \
   > "$work/zq6.log" 2>&1 || rc=$?
 slot="$work/home/.local/share/zq6/slot_1.tbl"
-fail() {
-  echo "flow: $*" >&2
-  tail -20 "$work/zq6.log" >&2
-  exit 1
-}
-(( rc == 0 )) || fail "zq6 ended with $rc"
-if grep -q '^\[E\]' "$work/zq6.log"; then fail "the log has error lines: $(grep '^\[E\]' "$work/zq6.log" | head -3)"; fi
+(( rc == 0 )) || { tail -20 "$work/zq6.log" >&2; fail "zq6 ended with $rc"; }
+no_error_lines "$work/zq6.log"
 [[ -f "$slot" ]] || fail "no slot was written"
 # The slot's stage records: the first holds the stars the victory gave.
 stars=$(grep -o 'levels={{[^}]*stars=[0-9]' "$slot" | grep -o '[0-9]$' || true)

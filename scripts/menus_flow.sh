@@ -1,32 +1,22 @@
 #!/usr/bin/env bash
 # A new player's first start by the keyboard alone, played by zq6 from
-# scripts/flow/menus_first_start.tbl under Xvfb (the age gate, the options'
-# pages with a change on each, German and back, a new resolution, a key
-# rebound in stage 1, the map's main menu, the credits), then a second start
+# scripts/flow/menus_first_start.tbl under Xvfb (the age gate, every page of
+# the options with a change on each that has one, German and back, a new
+# resolution, a key rebound in stage 1, the map's options by Escape and its
+# advanced settings, the map's main menu, the credits), then a second start
 # on the same home (scripts/flow/menus_restart.tbl). Exits 0 only when both
 # runs ended well, logged no error, the settings file keeps every change and
 # the second start draws in the saved size and language.
-# It plays on an Xvfb display of 1280 x 800 of its own, so the video page
-# lists the same sizes on any machine and the same keys reach the same rows.
+# It plays on an Xvfb display of 1280 x 800 of its own (ZQ_DISPLAY: one
+# already running, of that size), so the video page lists the same sizes on
+# any machine and the same keys reach the same rows.
 # Arguments: [--no-build] to use the build/release tree as it is.
 # ZQ_FLOW_SHOTS: a folder to keep the screenshots in (default: removed).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-if [[ "${1:-}" != "--no-build" ]]; then
-  bash scripts/build_game.sh
-fi
-work=$(mktemp -d)
-trap '[[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+flow_name="menus flow" flow_screen=1280x800x24
+source "$(dirname "$0")/flow/prologue.sh"
 shots=${ZQ_FLOW_SHOTS:-$work/shots}
-mkdir -p "$work/home" "$shots"
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
-xvfb=$!
-sleep 1
-fail() {
-  echo "menus flow: $*" >&2
-  exit 1
-}
+mkdir -p "$shots"
 # One start on the shared home; counted frames at 10 a second, no sleeping.
 play() {
   local name=$1
@@ -37,12 +27,12 @@ play() {
     ZQ6_INPUT_SCRIPT="$work/$name.tbl" ZQ6_EXIT_AFTER_FRAMES=100000 \
     timeout 900 build/release/game/app/zq6 -fps 10 "$@" > "$work/$name.log" 2>&1 || rc=$?
   (( rc == 0 )) || { tail -20 "$work/$name.log" >&2; fail "$name: zq6 ended with $rc"; }
-  if grep -q '^\[E\]' "$work/$name.log"; then fail "$name: the log has error lines: $(grep '^\[E\]' "$work/$name.log" | head -3)"; fi
+  no_error_lines "$work/$name.log" "$name"
 }
 play menus_first_start -width 1024 -height 768
 settings="$work/home/zq6/settings.tbl"
 [[ -f $settings ]] || fail "no settings file was written"
-for kept in 'volume_music=0.8' 'locale="en"' 'key_prev_hero="k"' 'joy_pointer_accel_max=' 'width=' 'height='; do
+for kept in 'volume_music=0.8' 'locale="en"' 'key_prev_hero="k"' 'joy_pointer_accel=' 'adv_hide_buy_av=false' 'width=' 'height='; do
   grep -qF "$kept" "$settings" || fail "the settings file lacks $kept: $(cat "$settings")"
 done
 grep -q 'privacy_policy_token' "$work/home/zq6/global.tbl" || fail "the age gate's answer was not kept"

@@ -1,5 +1,6 @@
 #include "framework/engine/input_state_machine.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -57,6 +58,27 @@ void InputStateMachine::focus(const IsmState& state, const std::string& id) {
     if (state.on_focus) state.on_focus(id);
 }
 
+namespace {
+
+// The items as a player reads them: rows from the top (an item whose centre
+// lies within half the height of the row's first item joins that row), each
+// row from the left.
+std::vector<const NavItem*> reading_order(std::vector<const NavItem*> items) {
+    const auto cy = [](const NavItem* i) { return i->rect.y + i->rect.h / 2; };
+    const auto cx = [](const NavItem* i) { return i->rect.x + i->rect.w / 2; };
+    std::stable_sort(items.begin(), items.end(), [&](const NavItem* a, const NavItem* b) { return cy(a) < cy(b); });
+    for (std::size_t row = 0; row < items.size();) {
+        std::size_t end = row + 1;
+        while (end < items.size() && cy(items[end]) - cy(items[row]) <= items[row]->rect.h / 2) ++end;
+        std::stable_sort(items.begin() + row, items.begin() + end,
+                         [&](const NavItem* a, const NavItem* b) { return cx(a) < cx(b); });
+        row = end;
+    }
+    return items;
+}
+
+}  // namespace
+
 const NavItem* InputStateMachine::pick(const IsmState& state, const NavItem* from, NavAction dir) const {
     std::vector<const NavItem*> enabled;
     for (const NavItem& it : state.items) {
@@ -94,16 +116,39 @@ const NavItem* InputStateMachine::pick(const IsmState& state, const NavItem* fro
             const double dx = it->rect.x + it->rect.w / 2 - fx, dy = it->rect.y + it->rect.h / 2 - fy;
             const double along = dx * ux + dy * uy;
             const double across = std::abs(dx * uy - dy * ux);
-            if (along <= 0 || across > along * cone) continue;
+            if (along <= 0) continue;
             const bool in_line = ux != 0 ? it->rect.y < from->rect.y + from->rect.h && from->rect.y < it->rect.y + it->rect.h
                                          : it->rect.x < from->rect.x + from->rect.w && from->rect.x < it->rect.x + it->rect.w;
-            const double score = along + 2 * across;
+            // A view whose side faces this one's is ahead however far its
+            // centre lies aside (a small box under the end of a wide row).
+            if (!in_line && across > along * cone) continue;
+            // Of the views facing this one the nearest ahead wins (the next
+            // row down, though a view of the row after it lies straighter).
+            const double score = along + (in_line ? across / 4 : 2 * across);
             if (in_line < best_in_line || (in_line == best_in_line && score >= best_score)) continue;
             best_score = score, best = it, best_in_line = in_line;
         }
         if (best) return best;
     }
-    return nullptr;
+    // Nothing lies that way. Down and up go round to the other end of the
+    // item's column (the items whose sides face it); with none there, and
+    // for right and left, on to the next item as a player reads the screen
+    // (back for up and left), round the ends: the arrows alone reach every item.
+    if (dir == NavAction::down || dir == NavAction::up) {
+        const NavItem* end = nullptr;
+        for (const NavItem* it : enabled) {
+            if (it == from || !(it->rect.x < from->rect.x + from->rect.w && from->rect.x < it->rect.x + it->rect.w)) continue;
+            if (!end || (dir == NavAction::down ? it->rect.y < end->rect.y : it->rect.y > end->rect.y)) end = it;
+        }
+        if (end) return end;
+    }
+    const std::vector<const NavItem*> order = reading_order(enabled);
+    const std::size_t n = order.size();
+    std::size_t i = 0;
+    while (i < n && order[i] != from) ++i;
+    if (n < 2 || i == n) return nullptr;
+    const bool forward = dir == NavAction::down || dir == NavAction::right;
+    return forward ? order[(i + 1) % n] : order[(i + n - 1) % n];
 }
 
 bool InputStateMachine::step(const IsmState& state, NavAction action) {

@@ -37,10 +37,13 @@ TEST_F(IsmTest, TheFirstKeyShowsTheFocusAndArrowsMoveItByDirection) {
         const char* focus;
         bool handled;
     };
+    // With nothing that way, down and up go round their column, right and
+    // left on to the next button as the screen reads (row by row), and back.
     const Step steps[] = {
-        {"right", "b01", true}, {"right", "b02", true}, {"right", "b02", false}, {"down", "b12", true},
-        {"left", "b11", true},  {"up", "b01", true},    {"up", "b01", false},    {"tab", "b02", true},
-        {"f12", "b02", false},
+        {"right", "b01", true}, {"right", "b02", true}, {"right", "b10", true}, {"up", "b00", true},
+        {"right", "b01", true}, {"down", "b11", true},  {"right", "b12", true}, {"down", "b02", true},
+        {"up", "b12", true},    {"left", "b11", true},  {"up", "b01", true},    {"left", "b00", true},
+        {"left", "b12", true},  {"tab", "b00", true},   {"f12", "b00", false},
     };
     for (const Step& s : steps) {
         EXPECT_EQ(ism.key_pressed(&state, s.key, false), s.handled) << s.key;

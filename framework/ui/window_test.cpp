@@ -172,7 +172,9 @@ TEST_F(Ui, FocusWalksAGridOfButtonsByKeyboardAndByGamepad) {
     };
     const Step steps[] = {
         {"right", "dpright", "b00"},  // the first step only shows the focus
-        {"right", "dpright", "b01"}, {"right", "dpright", "b02"}, {"right", "dpright", "b02"},  // the edge holds
+        {"right", "dpright", "b01"}, {"right", "dpright", "b02"},
+        {"right", "dpright", "b10"},  // past the edge: the next row's first
+        {"left", "dpleft", "b02"},    // and back
         {"down", "dpdown", "b12"},   {"left", "dpleft", "b11"},   {"down", "dpdown", "b21"},
         {"up", "dpup", "b11"},       {"tab", "rightshoulder", "b12"},
     };

@@ -162,6 +162,20 @@ inline std::string joined(const std::vector<std::string>& v) {
     return s;
 }
 
+/// The controls a pointer can use now, at least `at_least` of them
+/// (ZQ_FOCUS_LIST prints them).
+inline std::vector<Control> counted_controls(ZWindow& w, double sw, double sh, std::size_t at_least) {
+    std::vector<Control> controls;
+    for (const ZView* v : pointer_controls(w, sw, sh)) controls.push_back({v, v->id, describe(*v)});
+    EXPECT_GE(controls.size(), at_least) << "the screen shows fewer controls than it should";
+    if (std::getenv("ZQ_FOCUS_LIST")) {
+        std::vector<std::string> all;
+        for (const Control& c : controls) all.push_back(c.description);
+        std::printf("controls: %s\n", joined(all).c_str());
+    }
+    return controls;
+}
+
 /// Every control of the screen as it is now is reached by tab, by the
 /// shoulder (unless `shoulders` is false), by the arrows and by the d-pad; `exempt` names controls the
 /// pointer alone works (each with its reason at the caller). The controls are
@@ -171,14 +185,7 @@ void expect_every_control_reached(Kit& k, double sw, double sh, const std::vecto
                                   std::size_t at_least = 1, bool shoulders = true) {
     ZWindow* w = k.root();
     ASSERT_TRUE(w);
-    std::vector<Control> controls;
-    for (const ZView* v : pointer_controls(*w, sw, sh)) controls.push_back({v, v->id, describe(*v)});
-    EXPECT_GE(controls.size(), at_least) << "the screen shows fewer controls than it should";
-    if (std::getenv("ZQ_FOCUS_LIST")) {
-        std::vector<std::string> all;
-        for (const Control& c : controls) all.push_back(c.description);
-        std::printf("controls: %s\n", joined(all).c_str());
-    }
+    const std::vector<Control> controls = counted_controls(*w, sw, sh, at_least);
     // Each walk starts where the screen puts the first focus (or where the
     // focus is when one shows): the next step shows it there.
     ZView* start = w->next_focus();
@@ -200,6 +207,23 @@ void expect_every_control_reached(Kit& k, double sw, double sh, const std::vecto
                                << " controls: " << joined(m);
     }
     from_start();
+}
+
+/// From the control a page focuses first, Down and Right (each tried from
+/// every control they reach) come to every control the page shows, so a
+/// player who walks forward by the arrows alone can use the whole page.
+/// `exempt`: controls that lie only to the right of a slider (which takes
+/// Right itself), each reached by Left or Up instead.
+template <class Kit>
+void expect_down_and_right_reach_every_control(Kit& k, double sw, double sh, std::size_t at_least = 6,
+                                               const std::vector<std::string>& exempt = {}) {
+    ZWindow* w = k.root();
+    ASSERT_TRUE(w);
+    const std::vector<Control> controls = counted_controls(*w, sw, sh, at_least);
+    w->focus_view(w->next_focus());
+    const std::vector<std::string> m = missed(controls, directions(k, {"down", "right"}), exempt);
+    EXPECT_TRUE(m.empty()) << "down and right miss " << m.size() << " of " << controls.size()
+                           << " controls: " << joined(m);
 }
 
 /// The window drawn alone over black, as pixels.
@@ -229,6 +253,24 @@ inline std::pair<int, int> changed_round(const RgbaImage& a, const RgbaImage& b,
         }
     }
     return {changed, all};
+}
+
+/// The box round the pixels that differ by more than a faint shade between
+/// `a` and `b`; none when they are alike.
+inline std::optional<PixelRect> changed_box(const RgbaImage& a, const RgbaImage& b) {
+    int x0 = a.w, y0 = a.h, x1 = -1, y1 = -1;
+    for (int y = 0; y < std::min(a.h, b.h); ++y) {
+        for (int x = 0; x < std::min(a.w, b.w); ++x) {
+            const std::uint8_t* p = a.at(x, y);
+            const std::uint8_t* q = b.at(x, y);
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(p[c]) - int(q[c])));
+            if (d <= 40) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    }
+    if (x1 < 0) return std::nullopt;
+    return PixelRect{double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1)};
 }
 
 /// Tab walks the screen from where it puts the first focus; at every control

@@ -131,6 +131,22 @@ TEST(GuiFocus, TheFocusCanBeSeenOnEveryControlOfTheStagesGui) {
     }
 }
 
+// Each page of the pause menu walked forward by the arrows alone.
+TEST(GuiFocus, DownAndRightWalkEveryControlOfEachPageOfThePauseMenu) {
+    for (const char* page : {"button_page_01", "button_page_02", "button_page_03", "button_page_04",
+                             "button_page_05"}) {
+        SCOPED_TRACE(page);
+        GuiPlay play(GuiPlayOptions{.level = "level03"});
+        play.frames(60);
+        play.click_view("pause_button");
+        play.frames(20);
+        play.click_view(page);
+        play.frames(10);
+        focus_kit::expect_down_and_right_reach_every_control(play, play.options.width, play.options.height);
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
 // Where the GUI's own focus is on the screen: the pointer it shows there.
 std::optional<Vec2> field_focus(GuiPlay& play) {
     ZView* p = play.view("mouse_pointer");

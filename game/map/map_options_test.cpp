@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "game/map/level_select_view.hpp"
 #include "game/map/map_screen.hpp"
@@ -57,6 +58,40 @@ TEST(MapOptions, TheDifficultyButtonOpensTheRoomAndTheOptionsThenNameTheNewChoic
         p.frames(20);  // its fade
         p.click_view("button_map_options");
         EXPECT_EQ(caption(p, "label_button_difficulty"), "Veteran");
+        EXPECT_TRUE(p.lines(LogLevel::error).empty());
+    }
+}
+
+// Escape and the pad's START show the options over the map and take them
+// away again; the map then takes clicks as before.
+TEST(MapOptions, EscapeAndThePadsStartShowTheOptionsAndHideThemAgain) {
+    struct Case {
+        const char* show;
+        const char* hide;
+    };
+    for (const Case c : {Case{"escape", "escape"}, Case{"pad:start", "pad:start"}, Case{"pad:start", "pad:b"},
+                         Case{"backspace", "escape"}}) {
+        SCOPED_TRACE(std::string(c.show) + " then " + c.hide);
+        MenuPlay p;
+        add_level_select_classes(p.services);
+        p.storage->create_slot(1);
+        p.storage->set_active_slot(1);
+        auto& screen = p.open<MapScreen>();
+        p.play_until([&] { return p.shown("group_map_hud"); }, 10);
+        ASSERT_FALSE(p.shown("button_page_01"));
+        const auto press = [&](std::string_view k) {
+            if (k.starts_with("pad:")) p.pad(k.substr(4));
+            else p.key(k);
+            p.frames(10);
+        };
+        press(c.show);
+        EXPECT_TRUE(p.shown("button_page_01")) << "the options are drawn";
+        EXPECT_EQ(screen.popups().size(), 1u) << "and hold the input";
+        press(c.hide);
+        EXPECT_FALSE(p.shown("button_page_01")) << "the options are gone";
+        EXPECT_TRUE(screen.popups().empty());
+        p.click_view("button_map_options");
+        EXPECT_TRUE(p.shown("button_page_01")) << "the map's own button takes the click again";
         EXPECT_TRUE(p.lines(LogLevel::error).empty());
     }
 }

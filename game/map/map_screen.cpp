@@ -251,6 +251,20 @@ void MapScreen::show_first_tutorial() {
     if (auto* t = root() ? root()->ci_as<RoomTutorialView>("room_tutorial_view") : nullptr) t->show();
 }
 
+bool MapScreen::back() {
+    if (!popups().empty() || !view("button_map_options")) return false;
+    queue_sound("GUIButtonCommon");
+    open_options_popup(*this);
+    return true;
+}
+
+bool MapScreen::menu_button() {
+    if (!view("button_map_options")) return false;
+    if (popups().empty()) return back();
+    close_popup();
+    return true;
+}
+
 void MapScreen::bind_hud() {
     for (const HudRoom& r : k_hud_rooms) {
         // The build's HUD twin lacks some buttons: those are passed over.

@@ -62,6 +62,12 @@ public:
 
 protected:
     void built() override;
+    /// Escape (or backspace, or the pad's B) with nothing open shows the
+    /// options, as the help page's "Cancel / Back / Pause" says; with the
+    /// options open the same key closes them (MenuScreen closes the top popup).
+    bool back() override;
+    /// The pad's START shows or hides the options.
+    bool menu_button() override;
 
 private:
     void bind_hud();

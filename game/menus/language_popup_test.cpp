@@ -1,14 +1,24 @@
 // The language list over a menu screen, on the game's own layout and text
 // tables: ten toggles in the shipped order with the current language on, a
 // click shows the screen in that language and keeps it in the settings the
-// next start reads; an unknown saved code starts in English.
+// next start reads; an unknown saved code starts in English; drawn with
+// the build's art, each language is a row under its name and only the
+// current one is marked.
 #include "game/menus/language_popup.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_renderer.hpp"
 #include "framework/shell/features.hpp"
 #include "framework/shell/locale.hpp"
 #include "framework/shell/start_params.hpp"
+#include "game/gui/focus_test_kit.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/widgets/widget_classes.hpp"
 
@@ -95,6 +105,58 @@ TEST(LanguagePopup, EveryChoiceShowsTheScreenInItsLanguageAndSurvivesTheNextStar
 
 // A language whose table cannot be read (a damaged install) leaves the
 // current one and the settings, and says so.
+// The mean difference per channel (0..255) between the `a` and `b` boxes
+// (the same size) of a frame.
+double mean_difference(const RgbaImage& img, PixelRect a, PixelRect b) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < int(a.h); ++y) {
+        for (int x = 0; x < int(a.w); ++x) {
+            const std::uint8_t* p = img.at(int(a.x) + x, int(a.y) + y);
+            const std::uint8_t* q = img.at(int(b.x) + x, int(b.y) + y);
+            for (int c = 0; c < 3; ++c) sum += std::abs(int(p[c]) - int(q[c]));
+            n += 3;
+        }
+    }
+    return n ? sum / n : 0;
+}
+
+// Drawn with its names hidden: the row of a language not chosen is even
+// along its length (no box drawn by its name), and the current language's
+// row stands out from every other.
+TEST(LanguagePopup, EachLanguageIsARowUnderItsNameAndOnlyTheCurrentOneIsMarked) {
+    SdlContext sdl;
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    MenuPlay p(MenuPlayOptions{.renderer = r.get()});
+    p.open<ListScreen>();
+    p.click_view("button_room_back");
+    p.frames(20);
+    ASSERT_TRUE(p.shown("toggle_language_item_10"));
+    ASSERT_EQ(toggles_on(p), std::vector<std::string>{"toggle_language_item_2"});
+    std::vector<PixelRect> rows;
+    for (int i = 1; i <= 10; ++i) {
+        ZView* t = p.view("toggle_language_item_" + std::to_string(i));
+        t->ci("label_locale")->hidden = true;
+        const PixelRect b = t->screen_rect();
+        // The row's inner part, clear of its ends.
+        rows.push_back({std::round(b.x + b.w * 0.1), std::round(b.y + b.h * 0.2), std::round(b.w * 0.8),
+                        std::round(b.h * 0.6)});
+    }
+    const RgbaImage frame = focus_kit::drawn(*p.root(), *r);
+    const PixelRect& english = rows[1];
+    for (int i = 0; i < 10; ++i) {
+        if (i == 1) continue;
+        SCOPED_TRACE("toggle_language_item_" + std::to_string(i + 1));
+        // Its middle fifth against its first fifth: nothing sits in the middle.
+        const PixelRect& row = rows[i];
+        const double fifth = std::round(row.w / 5);
+        const PixelRect first{row.x, row.y, fifth, row.h}, middle{row.x + 2 * fifth, row.y, fifth, row.h};
+        EXPECT_LT(mean_difference(frame, first, middle), 12) << "something is drawn in the middle of the row";
+        EXPECT_GT(mean_difference(frame, english, row), 20) << "the current language's row looks like this one";
+    }
+    EXPECT_TRUE(p.lines(LogLevel::error).empty());
+}
+
 TEST(LanguagePopup, ALanguageWithoutTextsLeavesTheCurrentOneAndTheSettings) {
     const auto texts = std::filesystem::temp_directory_path() / ("zq_language_en_" + std::to_string(getpid()));
     std::filesystem::create_directories(texts);

@@ -6,13 +6,19 @@
 // then tab, the pad's shoulder, the arrows and the d-pad are walked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_renderer.hpp"
+#include "framework/ui/kit_views.hpp"
 #include "game/gui/focus_test_kit.hpp"
 #include "game/menus/consent_screen.hpp"
 #include "game/menus/map_options_host_test_kit.hpp"
@@ -64,9 +70,18 @@ void open_map_options(MenuPlay& p, const char* page) {
     settle(p);
 }
 
+void open_wheel(MenuPlay& p, const char* box) {
+    p.open<ConsentScreen>();
+    settle(p);
+    p.click_view(box);
+    settle(p);
+}
+
 std::vector<Case> menu_cases() {
     return {
         {"the consent gate", "desktop", [](MenuPlay& p) { p.open<ConsentScreen>(); settle(p); }, 3},
+        {"the age gate's month wheel", "desktop", [](MenuPlay& p) { open_wheel(p, "button_agemonth"); }, 3},
+        {"the age gate's year wheel", "desktop", [](MenuPlay& p) { open_wheel(p, "button_ageyear"); }, 5},
         {"the start screen", "desktop", open_start, 3},
         {"the start screen on a phone", "phone", open_start, 2},
         {"the slots window", "desktop", open_slots, 5},
@@ -117,8 +132,67 @@ TEST(MenusFocus, TheKeysAndThePadReachEveryControlOfEveryMenuBeforeTheMap) {
     }
 }
 
+void collect_labels(ZView& v, std::vector<ZView*>& out) {
+    for (const auto& c : v.children()) {
+        if (c->hidden) continue;
+        if (dynamic_cast<ZLabel*>(c.get())) out.push_back(c.get());
+        else collect_labels(*c, out);
+    }
+}
+
+std::string text_of(const PixelRect& r) {
+    return std::to_string(int(r.w)) + "x" + std::to_string(int(r.h)) + " at " + std::to_string(int(r.x)) + "," +
+           std::to_string(int(r.y));
+}
+
+// Tab walks the screen; on each control the frame with the focus shown is
+// compared with the frame without it (what the focus adds: the ring and
+// the focused look) and with the frame with the control hidden (the
+// control as drawn). What the focus adds surrounds the control as drawn:
+// the ring marks the button the player sees, not a box beside it.
+void expect_ring_round_every_control(MenuPlay& p, Renderer& r, std::size_t at_least) {
+    ZWindow* w = p.root();
+    ASSERT_TRUE(w);
+    std::vector<std::string> off;
+    std::set<const ZView*> seen;
+    p.key("tab");
+    for (int i = 0; i < 200; ++i) {
+        ZView* f = focus_kit::focused_view(p);
+        if (!f || !seen.insert(f).second) break;
+        // The control's own art: a caption under an icon is no part of what
+        // the ring marks.
+        std::vector<ZView*> captions;
+        collect_labels(*f, captions);
+        for (ZView* l : captions) l->hidden = true;
+        const RgbaImage with = focus_kit::drawn(*w, r);
+        w->focus_view(nullptr);
+        const RgbaImage without = focus_kit::drawn(*w, r);
+        f->hidden = true;
+        const RgbaImage gone = focus_kit::drawn(*w, r);
+        f->hidden = false;
+        for (ZView* l : captions) l->hidden = false;
+        const std::optional<PixelRect> ring = focus_kit::changed_box(with, without), drawn = focus_kit::changed_box(without, gone);
+        if (ring && drawn) {
+            const double slack = 2;
+            const bool surrounds = ring->x <= drawn->x + slack && ring->y <= drawn->y + slack &&
+                                   ring->x + ring->w >= drawn->x + drawn->w - slack &&
+                                   ring->y + ring->h >= drawn->y + drawn->h - slack;
+            if (!surrounds)
+                off.push_back(focus_kit::describe(*f) + ": the ring is " + text_of(*ring) + ", the control " +
+                              text_of(*drawn));
+        }
+        w->focus_view(f);
+        p.key("tab");
+        if (focus_kit::focused_view(p) != f) break;
+        p.key("tab");
+    }
+    EXPECT_GE(seen.size(), at_least);
+    EXPECT_TRUE(off.empty()) << "the ring does not surround " << off.size() << " of " << seen.size()
+                             << " controls: " << focus_kit::joined(off);
+}
+
 // The same screens drawn with the build's art: wherever tab puts the focus,
-// the player sees it.
+// the player sees it, round the control it is on.
 TEST(MenusFocus, TheFocusCanBeSeenOnEveryControlOfEveryMenuBeforeTheMap) {
     SdlContext sdl;
     const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
@@ -128,7 +202,34 @@ TEST(MenusFocus, TheFocusCanBeSeenOnEveryControlOfEveryMenuBeforeTheMap) {
         c.open(p);
         if (HasFatalFailure()) return;
         focus_kit::expect_focus_seen_on_every_control(p, *r, c.at_least);
+        expect_ring_round_every_control(p, *r, c.at_least);
         EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+// The options, walked forward by the arrows alone, on each page wherever
+// they open (a stage's are walked in game/gui's focus test).
+TEST(MenusFocus, DownAndRightWalkEveryControlOfEachOptionsPage) {
+    struct Where {
+        const char* name;
+        void (*open)(MenuPlay&, const char* page);
+    };
+    for (const Where where : {Where{"the start screen", open_start_options}, Where{"the map", open_map_options}}) {
+        for (const char* page : {"button_page_01", "button_page_02", "button_page_03", "button_page_04",
+                                 "button_page_05"}) {
+            SCOPED_TRACE(std::string(where.name) + ", " + page);
+            MenuPlay p(MenuPlayOptions{.target = "desktop"});
+            where.open(p, page);
+            if (HasFatalFailure()) return;
+            // The map's main menu button stands to the right of the music
+            // slider, whose Right moves the volume: Left from the difficulty
+            // button reaches it (and the walk over all four arrows does).
+            const bool map_page_1 = where.open == open_map_options && std::string(page) == "button_page_01";
+            focus_kit::expect_down_and_right_reach_every_control(
+                p, p.options.width, p.options.height, 6,
+                map_page_1 ? std::vector<std::string>{"button_main_menu"} : std::vector<std::string>{});
+            EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+        }
     }
 }
 
