@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/screen/game_screen.hpp"
@@ -384,7 +385,7 @@ void StageGameGui::tap_power(std::size_t slot) {
     Store* s = store();
     if (!s || !s->game_outcome.is_nil() || slot >= m_powers.size() || m_powers[slot].control.empty()) return;
     if (power_locked(slot)) return;
-    if (m_powers[slot].ready_at > s->tick_ts) return;
+    if (!time_reached(s->tick_ts, m_powers[slot].ready_at)) return;
     if (m_aim == GuiAim::power && m_aim_slot == slot) {
         cancel_aim();
         return;

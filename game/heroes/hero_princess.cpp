@@ -102,7 +102,7 @@ bool can_dodge(Store& store, const EntityPtr& self, bool, const Ref<Attack>&, co
     const bool attacking = self->extra.get("_attacking").truthy();
     if (attacking && t1_on(*self) && last_pick_is_skill(*self))
         end = std::max(end, self->melee->last_attack->ts.value_or(-1e99) + t1_duration(*self));
-    const bool open = now(store) < end;
+    const bool open = !time_reached(now(store), end);
     if (attacking) return self->dodge->silent && open;
     return self->soldier->target_id &&
            (open || store_random(store).real() <= self->extra.get("_dodge_chance").number_or(0));

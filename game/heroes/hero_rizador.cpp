@@ -226,13 +226,13 @@ Task<> y_walk(Store& store, EntityPtr self, Rider& r) {
             continue;
         }
         if (r.riding) {
-            if (!r.ride_shown && time_field(*self, "ride_anim_ts") && now(store) >= *time_field(*self, "ride_anim_ts"))
+            if (!r.ride_shown && time_field(*self, "ride_anim_ts") && time_reached(now(store), *time_field(*self, "ride_anim_ts")))
                 ride_begin(store, self, dragon, r);
             if (r.ride_shown) {
                 StepResult shot;
                 if (auto s = start_hero_ranged_attacks(store, self, shot)) shot = co_await std::move(*s);
             }
-        } else if (r.mounting && mount_ts && now(store) >= *mount_ts) {
+        } else if (r.mounting && mount_ts && time_reached(now(store), *mount_ts)) {
             self->extra.set("mount_ts", Value());
             r.mounting = false;
             mount_finish(store, self, dragon, r);
@@ -522,7 +522,7 @@ Task<bool> y_pickup(Store& store, EntityPtr d, EntityPtr her, Flight base) {
     sprite_at(d, 1).flip_x = goal.x < d->pos->x;
     animation_start(d, Name("walk_2_in"), std::nullopt, now(store), false, 1, true);
     const double dt = store.tick_length;
-    while (now(store) < contact - 1e-9) {
+    while (!time_reached(now(store), contact)) {
         const double rem = contact - now(store);
         Vec2 hv{};
         if (!her->motion->arrived) {
@@ -561,7 +561,7 @@ Task<bool> y_pickup(Store& store, EntityPtr d, EntityPtr her, Flight base) {
     }
     set_point(*d, "carry_to", point(*d, "ride_to"));
     set_speeds(*d, base, 1.5);
-    while (now(store) < ride_anim && !flag(*d, "cancel_transfer") && !is_dead(*her)) {
+    while (!time_reached(now(store), ride_anim) && !flag(*d, "cancel_transfer") && !is_dead(*her)) {
         if (const auto to = point(*d, "carry_to")) fly_toward(store, d, *to);
         co_await next_tick();
     }

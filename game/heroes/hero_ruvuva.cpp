@@ -401,7 +401,7 @@ Task<> ruvuva_update(EntityPtr self, Store& store, Ref<MainScript>) {
             const double bound = self->health->hp_max * (1 - t1->get("hp_threshold").number_or(0));
             const double hp = self->health->hp.value_or(self->health->hp_max);
             // A modifier queued last tick is in the store by now, unless it ended or was refused.
-            if (talent_mod && talent_made < now(store) && !store.entities.contains(talent_mod->id)) talent_mod.reset();
+            if (talent_mod && time_passed(now(store), talent_made) && !store.entities.contains(talent_mod->id)) talent_mod.reset();
             if (hp > bound && !talent_mod) {
                 talent_mod = herokit::mod_on(store, text(t1->get("mod")), self, self);
                 talent_made = now(store);

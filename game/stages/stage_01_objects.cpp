@@ -321,7 +321,7 @@ Task<> lessons_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (!has_built(store, "tower_archers_lvl1") && store.wave_group_number < 2) co_await next_tick();
     if (has_built(store, "tower_archers_lvl1")) emit_signal(store, "zq6-tutorial-disable-archer-shoot");
     emit_signal(store, "zq6-tutorial-knights-turn-on-flip");
-    while (!hero_named(store, hero) && store.tick_ts < 20) co_await next_tick();
+    while (!hero_named(store, hero) && !time_reached(store.tick_ts, 20)) co_await next_tick();
     emit_signal(store, "zq6-tutorial-set-move-hero", hero, walk.x, walk.y);
     while (store.wave_group_number < 2) co_await next_tick();
     emit_signal(store, "zq6-tutorial-sequence", "power-reinforcement", hero);

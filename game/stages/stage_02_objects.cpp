@@ -364,7 +364,7 @@ Task<> ravere_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double cheer_at = store.tick_ts + fts(205);
     co_await play(store, self, "tap2");
     start(self, "idle_end");
-    while (store.tick_ts < cheer_at - 1e-9) co_await next_tick();
+    while (!time_reached(store.tick_ts, cheer_at)) co_await next_tick();
     queue_sound(store, name_field(self->extra, "sound_t2_cheer"));
 }
 
@@ -401,7 +401,7 @@ Task<> merlin_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double second_at = store.tick_ts + fts(121);
     co_await play(store, self, "start");
     start(self, "end");
-    while (store.tick_ts < second_at - 1e-9) co_await next_tick();
+    while (!time_reached(store.tick_ts, second_at)) co_await next_tick();
     queue_sound(store, name_field(self->extra, "sound_p2"));
 }
 

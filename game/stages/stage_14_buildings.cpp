@@ -324,7 +324,7 @@ Task<> armory_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     bool masked = false;
     while (true) {
         armory_powers(store, self, watcher);
-        if (!masked && store.tick_ts >= mask_at) {
+        if (!masked && time_reached(store.tick_ts, mask_at)) {
             show(first_of(store, *self, "mask"), true);
             masked = true;
         }

@@ -207,7 +207,7 @@ Task<> bubble_field_update(EntityPtr self, Store& store, Ref<MainScript>) {
             }
             kept.clear();
         }
-        if (boiling && store.tick_ts >= sound_due) {
+        if (boiling && time_reached(store.tick_ts, sound_due)) {
             queue_sound(store, sound);
             sound_due = store.tick_ts + uniform(store, sound_every);
         }

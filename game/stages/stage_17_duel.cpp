@@ -132,7 +132,7 @@ Task<int> y_tap_window(Store& store, EntityPtr self) {
     const double aid = field(*self, "tap_time_aid");
     double deadline = store.tick_ts + field(*self, "conclusion_window");
     int taps = 0;
-    while (store.tick_ts <= deadline + 1e-9) {
+    while (!time_passed(store.tick_ts, deadline)) {
         if (stage_object_kit::tapped(*self)) {
             stage_object_kit::clear_tap(*self);
             ++taps;

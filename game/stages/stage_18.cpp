@@ -119,7 +119,7 @@ void start_anim(Store& store, const EntityPtr& e, std::string_view anim, bool lo
 
 Task<> y_anim_end(Store& store, EntityPtr e, double cap) {
     const double until = store.tick_ts + cap;
-    while (store.tick_ts < until && store.entities.contains(e->id) && !animation_finished(store, e, 1))
+    while (!time_reached(store.tick_ts, until) && store.entities.contains(e->id) && !animation_finished(store, e, 1))
         co_await next_tick();
 }
 

@@ -94,7 +94,7 @@ void ray_flicker(Store& store, Entity& self, const EntityPtr& e) {
     if (!ray.hidden && animation_finished(store, e, 3)) {
         ray.hidden = true;
         self.extra.set("_ray_next_ts", store.tick_ts + frandom(store, 1, 2));
-    } else if (ray.hidden && store.tick_ts >= fnum(self, "_ray_next_ts")) {
+    } else if (ray.hidden && time_reached(store.tick_ts, fnum(self, "_ray_next_ts"))) {
         ray.hidden = false;
         ray.ts = store.tick_ts;
         ray.runs = 0;

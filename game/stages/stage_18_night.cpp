@@ -565,7 +565,7 @@ Task<> overlay_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
     };
     while (true) {
-        if (target_t && !swap_from.empty() && store.tick_ts >= next_check) {
+        if (target_t && !swap_from.empty() && time_reached(store.tick_ts, next_check)) {
             next_check = store.tick_ts + 0.25;
             const EntityPtr spot = first_within(store, swap_from, at, holder_id);
             const EntityPtr tower = spot ? EntityPtr() : tower_over(store, swap_from, at, holder_id);

@@ -325,7 +325,7 @@ Task<> y_phase_2_transition(Store& store) {
         // His own routine bounds the walk in; this bound only keeps the
         // cinematic from waiting on a Dazir taken out of the world.
         const double until = store.tick_ts + 20;
-        while (store.tick_ts < until && alive_here(store, dazir) && !flag(*dazir, "cinematic_entrance_done"))
+        while (!time_reached(store.tick_ts, until) && alive_here(store, dazir) && !flag(*dazir, "cinematic_entrance_done"))
             co_await next_tick();
     }
     body = find_entity(store, k_body);
@@ -356,7 +356,7 @@ Task<> y_phase_2_transition(Store& store) {
     if (const EntityPtr door = find_entity(store, k_door)) {
         set(*door, "_want", Value("close"));
         const double until = store.tick_ts + 6;
-        while (store.tick_ts < until && alive_here(store, door) && !shows(*door, "closed_idle")) co_await next_tick();
+        while (!time_reached(store.tick_ts, until) && alive_here(store, door) && !shows(*door, "closed_idle")) co_await next_tick();
         mask = make_at(store, "decal_stage_18_puerta_mask", where(*door));
         if (mask) queue_insert(store, mask);
     }
@@ -378,7 +378,7 @@ Task<> y_phase_2_transition(Store& store) {
     swap_body_to_phase_2(store);
     if (dazir) {
         const double until = store.tick_ts + 12;
-        while (store.tick_ts < until && alive_here(store, dazir) && !flag(*dazir, "cinematic_look_done"))
+        while (!time_reached(store.tick_ts, until) && alive_here(store, dazir) && !flag(*dazir, "cinematic_look_done"))
             co_await next_tick();
     }
     switch_to_phase_2_music(store);
@@ -449,7 +449,7 @@ Task<> y_phase_3_transition(Store& store) {
     const EntityPtr body = find_entity(store, k_body);
     if (body) {
         const double until = store.tick_ts + 6;
-        while (store.tick_ts < until && alive_here(store, body) && !shows(*body, "idle")) co_await next_tick();
+        while (!time_reached(store.tick_ts, until) && alive_here(store, body) && !shows(*body, "idle")) co_await next_tick();
         balloon(store, "S18_PHASE3_01", balcony_balloon_pos(*body));
         co_await y_play(store, body, "taunt2");
         start_anim(store, body, "summon_oroch", false);
@@ -520,7 +520,7 @@ Task<> y_boss_phase(Store& store) {
     if (const EntityPtr ctl = vuduva_ctl(store)) {
         set(*ctl, "hold_casts", true);
         const double until = store.tick_ts + 8;
-        while (body && store.tick_ts < until && alive_here(store, body) && !shows(*body, "idle")) co_await next_tick();
+        while (body && !time_reached(store.tick_ts, until) && alive_here(store, body) && !shows(*body, "idle")) co_await next_tick();
         queue_remove(store, ctl);
     }
     const EntityPtr boss_t = store.services.db ? store.services.db->find_template(k_boss) : EntityPtr();

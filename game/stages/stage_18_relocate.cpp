@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
@@ -153,7 +154,7 @@ Relocation relocate_stranded_units(Store& store, bool walk) {
 
 Task<> y_wait_relocation_settled(Store& store, Relocation tracked, double timeout) {
     const double deadline = store.tick_ts + timeout;
-    while (store.tick_ts < deadline) {
+    while (!time_reached(store.tick_ts, deadline)) {
         bool done = std::all_of(tracked.units.begin(), tracked.units.end(), [&](const EntityPtr& u) { return arrived(store, u); });
         for (const EntityPtr& t : tracked.towers) {
             if (!done || !store.entities.contains(t->id) || !t->barrack) continue;

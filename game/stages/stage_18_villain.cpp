@@ -634,7 +634,7 @@ Task<> jail_update(EntityPtr self, Store& store, Ref<MainScript>) {
         co_await y_animation_play(store, self, Name(pair_entry(*self, "anim_locked", 1)), std::nullopt, store.tick_ts,
                                   1, 1);
         animation_start(self, Name(pair_entry(*self, "anim_locked", 2)), std::nullopt, store.tick_ts, true);
-        while (store.tick_ts < lock_end - 1e-9) co_await next_tick();
+        while (!time_reached(store.tick_ts, lock_end)) co_await next_tick();
         queue_sound(store, name_of(free_field(*self, "sound_events.free_tower")));
     }
     co_await y_animation_play(store, self, Name(ftext(*self, "anim_end")), std::nullopt, store.tick_ts, 1, 1);

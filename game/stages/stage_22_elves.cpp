@@ -404,7 +404,7 @@ Task<> archer_update(EntityPtr self, Store& store, Ref<MainScript>) {
         } else if (want == "jump") {
             clear(*self, "_want");
             if (visible) co_await y_jump(store, self, st);
-        } else if (visible && harass && *harass <= store.tick_ts) {
+        } else if (visible && harass && time_reached(store.tick_ts, *harass)) {
             self->extra.set("_harass_ts", k_never);
             co_await y_harasser_fight(store, self, st);
         } else if (visible && time_reached(store.tick_ts - st.last_shot, field(*self, "attack_cooldown"))) {
@@ -501,7 +501,7 @@ Task<> y_die(Store& store, EntityPtr self) {
         fade = second ? second->at(1).number_or(0) : 0;
     }
     const double until = self->health && self->health->delete_after ? *self->health->delete_after - fade : store.tick_ts;
-    while (store.tick_ts < until) co_await next_tick();
+    while (!time_reached(store.tick_ts, until)) co_await next_tick();
     if (self->tween) {
         self->tween->reverse = true;
         self->tween->ts = store.tick_ts;

@@ -186,11 +186,11 @@ Task<> y_intro(StageScript& level, Store& store) {
     const double start = store.tick_ts;
     for (double f : k_door_slam_frames) {
         const double at = start + (f - 1 - k_intro_first_frame) / k_intro_fps;
-        co_await y_until([&] { return store.tick_ts >= at; });
+        co_await y_until([&] { return time_reached(store.tick_ts, at); });
         queue_sound(store, Name("Stage24IntroCinematicShipDoorSlam"));
     }
     const double open_at = start + (k_doors_open_frame - k_intro_first_frame) / k_intro_fps;
-    co_await y_until([&] { return store.tick_ts >= open_at; });
+    co_await y_until([&] { return time_reached(store.tick_ts, open_at); });
     const Vec2 start_pos = point_of(rec(level.custom_start_pos, "pos")).value_or(Vec2{512, 384});
     pan(store, k_cam_time, start_pos, k_cam_zoom);
     co_await y_wait(store, k_cam_time);

@@ -108,11 +108,11 @@ Task<> faro_update(EntityPtr self, Store& store, Ref<MainScript>) {
         while (true) {
             const Value& early = free_field(*self, "_charge_ts");
             const double ready = early.is_number() ? std::min(normal, early.as_number()) : normal;
-            if (!recovered && store.tick_ts >= ready - number(*self, "sound_recover_lead")) {
+            if (!recovered && time_reached(store.tick_ts, ready - number(*self, "sound_recover_lead"))) {
                 recovered = true;
                 queue_sound(store, name_of(free_field(*self, "sound_recover")));
             }
-            if (store.tick_ts >= ready) break;
+            if (time_reached(store.tick_ts, ready)) break;
             co_await next_tick();
         }
         self->extra.set("_charge_ts", Value());
@@ -122,7 +122,7 @@ Task<> faro_update(EntityPtr self, Store& store, Ref<MainScript>) {
         bool idling = false;
         while (!kit::tapped(*self)) {
             const Value& early = free_field(*self, "_charge_ts");
-            if (early.is_number() && early.as_number() <= store.tick_ts) self->extra.set("_charge_ts", Value());
+            if (early.is_number() && time_reached(store.tick_ts, early.as_number())) self->extra.set("_charge_ts", Value());
             if (!idling && animation_finished(store, self)) {
                 idling = true;
                 animation_start(self, Name("chargedidle"), std::nullopt, store.tick_ts, true, 1);

@@ -278,7 +278,7 @@ Task<> airstrike_update(EntityPtr self, Store& store, Ref<MainScript>) {
     body(self).name = Name("loop");
     body(self).loop = true;
     const double strike_at = in_ts + number(*self, "strike_delay") - fts(76);
-    while (store.tick_ts < strike_at) co_await next_tick();
+    while (!time_reached(store.tick_ts, strike_at)) co_await next_tick();
     const std::string arrow_t(free_field(*self, "arrow_fx").string_or(""));
     const std::string stuck_t(free_field(*self, "stuck_arrow_fx").string_or(""));
     const EntityPtr arrow_tpl = store.services.db->get_template(arrow_t);
@@ -412,11 +412,11 @@ Task<> archer_update(EntityPtr self, Store& store, Ref<MainScript>) {
         if (self->render->sprites.size() > 1) self->render->sprites[1]->hidden = !flag_shown;
         if (f.active && !was_active) next = store.tick_ts + store_random(store).real() * number(*self, "attack_cooldown");
         was_active = f.active;
-        if (f.active && store.tick_ts >= next) {
+        if (f.active && time_reached(store.tick_ts, next)) {
             EntityPtr target = nearest_soldier(store, self);
             if (target) {
                 const double wait_until = store.tick_ts + store_random(store).real() * number(*self, "fire_delay_max");
-                while (store.tick_ts < wait_until && follow(store, self).active) co_await next_tick();
+                while (!time_reached(store.tick_ts, wait_until) && follow(store, self).active) co_await next_tick();
                 if (lost(store, target)) target = nearest_soldier(store, self);
             }
             if (target && follow(store, self).active) {

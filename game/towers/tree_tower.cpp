@@ -554,7 +554,7 @@ Task<> unit_mode_pass(Store& store, EntityPtr t, TreeState& st) {
         // Back to the still look once the rarer idle has played.
         play_tree(store, t, dead_anim(t, "dead_idle"), true);
     }
-    if (st.revive_ts - now(store) < t->extra.get("tower_dead_revive_anim_duration").number_or(0)) {
+    if (!time_reached(st.revive_ts - now(store), t->extra.get("tower_dead_revive_anim_duration").number_or(0))) {
         Task<> revive = y_animation_play(store, t, dead_anim(t, "revive"), std::nullopt, now(store), 1, tree_sid(t));
         co_await std::move(revive);
         if (st.saved_prefix) tree_sprite(t).prefix = *st.saved_prefix;
