@@ -19,6 +19,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/stage/player_commands.hpp"
 #include "game/balance/balance_table.hpp"
+#include "game/balance/data_fault_test_kit.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
 #include "game/map/level_select_view.hpp"
 #include "game/map/map_screen.hpp"
@@ -246,13 +247,23 @@ inline double tower_fight(const TowerFight& f, bool bought) {
 // more); quick_return: the longest they lay fallen (negated: a quicker
 // return is more); top_speed_alive: their top speed while standing (a fall and a rise are no
 // step); pierce: the share of their damage that armour let through;
-// biggest_mend: the most health one of them mended in a tick.
+// biggest_mend: the most health one of them mended in a tick;
+// most_at_once: the most of them standing alive at one time.
 enum class Measure {
     mean_hit, total, mean_heal, longest_stay, largest_hit, quickest_rate, quickest_hits, time_alive, mean_regen, dodged,
     farthest_shot, top_speed, most_health, most_armor,
     count, mean_health_max, top_max_speed, mean_rise, pace, deepest_slow, farthest_hit, hit_pace, longest_step,
-    xp, hurt_less, quick_return, top_speed_alive, pierce, biggest_mend
+    xp, hurt_less, quick_return, top_speed_alive, pierce, biggest_mend, most_at_once
 };
+
+// How the fight is played around the hero: left on the road; with every
+// enemy that comes within `k_crowd_reach` of him held there (a crowd for
+// the skills that wait for several foes); or walked by the player's move command between two points of the
+// road every `k_walk_ticks` ticks (the skills that fire while he walks).
+enum class Scene { road, crowd, walking };
+
+inline constexpr double k_crowd_reach = 90;
+inline constexpr int k_walk_ticks = 45;
 
 struct HeroFight {
     const char* hero;
@@ -260,6 +271,10 @@ struct HeroFight {
     const char* node;
     Measure measure;
     const char* what;
+    Scene scene = Scene::road;
+    // A change of the game's data the fight is played on (none: the data as
+    // it stands), such as an enemy grown stronger than the hero.
+    const game_test::DataFault* data = nullptr;
 };
 
 // A minute over the shortest time between two of `times` (in order); 0
@@ -390,6 +405,8 @@ inline void expect_the_room_sells(const HeroFight& f) {
 // above proves a player can buy them), so a row measures the node alone
 // against the same nodes without it.
 inline double hero_fight(const HeroFight& f, bool bought) {
+    std::optional<game_test::FaultyData> changed;
+    if (f.data) changed.emplace(*f.data);
     TablePtr slot = new_slot();
     set_list(*slot->get("heroes").as_table(), "team", {f.hero});
     std::vector<std::string> nodes = f.base;
@@ -400,8 +417,29 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     EXPECT_TRUE(hero) << f.hero;
     if (!hero) return -1;
     const std::optional<Vec2> road = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
+    const std::optional<Vec2> back = play.store().services.path_db->node_pos(PathAddress{1, 1, 35});
     play.frames(30);
-    EXPECT_TRUE(road && move_hero(play.store(), hero, *road).ok()) << "sent to the road";
+    EXPECT_TRUE(road && back && move_hero(play.store(), hero, *road).ok()) << "sent to the road";
+    int scene_ticks = 0;
+    std::map<EntityId, double> held;  // the crowd, each with its own top speed
+    const auto play_the_scene = [&] {
+        if (f.scene == Scene::crowd && hero->pos) {
+            // An enemy someone blocks walks on to its fight; the rest stand.
+            for (const auto& [id, e] : play.store().entities) {
+                if (!e->enemy || !e->motion || !e->pos) continue;
+                const auto h = held.find(id);
+                if (!e->enemy->blockers.empty()) {
+                    if (h != held.end()) e->motion->max_speed = h->second, held.erase(h);
+                } else if (h == held.end() &&
+                           std::hypot(e->pos->x - hero->pos->x, e->pos->y - hero->pos->y) < k_crowd_reach) {
+                    held.emplace(id, e->motion->max_speed);
+                    e->motion->max_speed = 0;
+                }
+            }
+        } else if (f.scene == Scene::walking && ++scene_ticks % k_walk_ticks == 0) {
+            (void)move_hero(play.store(), hero, (scene_ticks / k_walk_ticks) % 2 ? *back : *road);
+        }
+    };
     const auto ours = [&](const EntityPtr& e) { return e && e->template_name.view().starts_with(f.what); };
     std::set<EntityId> counted;
     double dealt = 0;
@@ -439,7 +477,7 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     std::vector<EntityPtr> taken;
     std::vector<EntityPtr> given;
     std::map<EntityId, std::pair<Vec2, double>> last_seen;
-    double top_speed_alive = 0, biggest_mend = 0, xp = 0, dodged_blows = 0, longest_fall = 0;
+    double top_speed_alive = 0, biggest_mend = 0, xp = 0, dodged_blows = 0, longest_fall = 0, most_at_once = 0;
     Subscription regen = play.store().services.signals->subscribe("health-regen", [&](std::span<const Value> args) {
         if (args.size() < 2 || !ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
         regained += args[1].number_or(0);
@@ -452,9 +490,11 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         heals += 1;
     });
     const auto measure = [&] {
+        double standing = 0;
         for (const auto& [id, e] : play.store().entities) {
             if (!ours(e)) continue;
             stood[id] += play.store().tick_length;
+            standing += e->health && !e->health->dead ? 1 : 0;
             if (e->hero) xp = std::max(xp, e->hero->xp + e->hero->xp_queued);
             if (!e->health) continue;
             // A fall, a rise and the walk back from it are no step and no mending.
@@ -474,6 +514,7 @@ inline double hero_fight(const HeroFight& f, bool bought) {
             }
             if (e->dodge && e->dodge->extra.get("last_doge_ts").number_or(-1) == play.store().tick_ts) dodged_blows += 1;
         }
+        most_at_once = std::max(most_at_once, standing);
         const auto shot = [&](const EntityPtr& e) {
             if (appeared.contains(e->id) || !e->bullet || !e->bullet->from || !e->bullet->to) return;
             farthest = std::max(farthest, std::hypot(e->bullet->to->x - e->bullet->from->x, e->bullet->to->y - e->bullet->from->y));
@@ -559,6 +600,7 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     };
     play.store().lives = std::max(play.store().lives, 1000.0);
     (void)play.play_until([&] {
+        play_the_scene();
         measure_new_tick();
         gui_play_kit::call_wave_if_offered(play);
         measure_new_tick();
@@ -624,6 +666,7 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         case Measure::top_speed_alive: return top_speed_alive;
         case Measure::pierce: return sent > 0 ? landed / sent : 0;
         case Measure::biggest_mend: return biggest_mend;
+        case Measure::most_at_once: return most_at_once;
     }
     return 0;
 }
