@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/gui/purchase_fight_test_kit.hpp"
@@ -20,6 +22,7 @@ using purchase_kit::expect_each_node_brings_what_it_sells;
 using purchase_kit::hero_test_name;
 using purchase_kit::HeroFight;
 using purchase_kit::Measure;
+using purchase_kit::Scene;
 
 const std::vector<HeroFight>& rows() {
     using enum Measure;
@@ -77,9 +80,10 @@ const std::vector<HeroFight>& rows() {
         {"hero_vizoz", {}, "branch_b_2", mean_hit, "bullet_vizoz"},
         // the talent's shots go through armour
         {"hero_vizoz", {}, "talent_1", pierce, "bullet_vizoz"},
-        // the barrage, then heavier shots
+        // the barrage, then more and heavier shots: it lasts longer
         {"hero_vizoz", {}, "ulti", count, "bullet_vizoz_ultimate"},
         {"hero_vizoz", {"ulti"}, "ulti_2", mean_hit, "bullet_vizoz_ultimate"},
+        {"hero_vizoz", {"ulti"}, "ulti_2", longest_stay, "decal_vizoz_ultimate"},
         // Myriath: the thrown clone, then a harder one
         {"hero_myriath", {}, "skill_1", count, "bullet_myriath_skill_a"},
         {"hero_myriath", {"skill_1"}, "skill_1_2", mean_hit, "hero_myriath"},
@@ -105,6 +109,9 @@ const std::vector<HeroFight>& rows() {
         // Connor: his hide and his mail
         {"hero_connor", {}, "branch_a_1", most_health, "hero_connor"},
         {"hero_connor", {}, "branch_a_2", hurt_less, "hero_connor"},
+        // his skills come again sooner: the sweep waits for three foes, so a
+        // crowd is held around him
+        {"hero_connor", {"skill_1"}, "branch_b_1", quickest_rate, "mod_connor_skill_a_bleed", Scene::crowd},
         // the stunning shout, then a longer spur and a harder stun
         {"hero_connor", {}, "ulti", count, "mod_connor_ultimate_stun"},
         {"hero_connor", {"ulti"}, "ulti_2", longest_stay, "mod_connor_ultimate_buff"},
@@ -130,9 +137,9 @@ struct OnTheRoad {
         purchase_kit::set_list(*slot->get("upgrades_trees").as_table(), hero, nodes);
         return gui_play_kit::GuiPlayOptions{.level = "level06", .slot = slot};
     }
-    OnTheRoad(const char* hero, const std::vector<std::string>& nodes) : play(options(hero, nodes)) {
+    OnTheRoad(const char* hero, const std::vector<std::string>& nodes, int node = 60) : play(options(hero, nodes)) {
         const EntityPtr h = play.find(hero);
-        const std::optional<Vec2> at = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
+        const std::optional<Vec2> at = play.store().services.path_db->node_pos(PathAddress{1, 1, node});
         play.frames(30);
         sent = h && at && move_hero(play.store(), h, *at).ok();
         if (at) road = *at;
@@ -178,32 +185,54 @@ TEST(HeroTreeInAFightA, TheGiantSlayersLargerSharesTellOnBigFoes) {
     EXPECT_GT(mean[2], mean[1]) << "Titan Hunter takes no larger share still";
 }
 
+// The longest any one thing named `what` stood on stage 6 through 120 s of
+// waves called, `hero` holding `nodes` sent onto the road at `node`;
+// `each_tick` plays the player's part first each tick (none: nothing).
+double longest_stood(const char* hero, const std::vector<std::string>& nodes, std::string_view what, int node = 60,
+                     const std::function<void(gui_play_kit::GuiPlay&, Vec2)>& each_tick = {}) {
+    OnTheRoad f(hero, nodes, node);
+    gui_play_kit::GuiPlay& play = f.play;
+    EXPECT_TRUE(f.sent) << hero << " sent to the road";
+    std::map<EntityId, double> stood;
+    gui_play_kit::play_calling_waves(play, [&] {
+        if (each_tick) each_tick(play, f.road);
+        for (const auto& [id, e] : play.store().entities)
+            if (e->template_name.view() == what) stood[id] += play.store().tick_length;
+        return false;
+    }, 120);
+    EXPECT_EQ(purchase_kit::errors(play), std::vector<std::string>{});
+    double most = 0;
+    for (const auto& [id, seconds] : stood) most = std::max(most, seconds);
+    return most;
+}
+
+// The rush's runners run back up the road from Myriath. Sent far down the
+// road, so that the road's start is far behind her, the greater rush's
+// runners run for their longer time, not only as far as the plain rush's
+// runners go (the plain ones reach the end of their way before their time).
+TEST(HeroTreeInAFightA, TheGreaterRushRunsForItsLongerTime) {
+    const double plain = longest_stood("hero_myriath", {"ulti"}, "soldier_myriath_ult", 110);
+    const double greater = longest_stood("hero_myriath", {"ulti", "ulti_2"}, "soldier_myriath_ult", 110);
+    const double greater_time = purchase_kit::balance("heroes.hero_myriath.upgrades.upg_ult2.duration");
+    EXPECT_GT(plain, 0) << "no runner ran";
+    EXPECT_GT(greater, plain + 2) << "the greater runners stop where the plain ones do";
+    EXPECT_NEAR(greater, greater_time, 1) << "the greater runners do not run for their time";
+}
+
 // The battle cry armours the soldiers fighting beside Zudova, and its
 // second level keeps the armour on them longer. Reinforcements called to
 // his side on stage 6, whenever the power is ready, are the soldiers.
 TEST(HeroTreeInAFightA, TheBattleCryArmoursTheSoldiersBesideHimAndLongerAtItsSecondLevel) {
-    std::vector<double> longest;
-    for (const std::vector<std::string>& nodes : {std::vector<std::string>{"skill_1"}, {"skill_1", "skill_1_2"}}) {
-        OnTheRoad f("hero_zudova", nodes);
-        gui_play_kit::GuiPlay& play = f.play;
-        ASSERT_TRUE(f.sent) << "sent to the road";
-        const Vec2 road = f.road;
-        std::map<EntityId, double> stood;
-        int tick = 0;
-        gui_play_kit::play_calling_waves(play, [&] {
-            // Asked once a second: the power answers when it is ready.
-            if (++tick % 30 == 0) (void)use_power(play.store(), "power_reinforcements_control", road);
-            for (const auto& [id, e] : play.store().entities)
-                if (e->template_name.view() == "mod_zudova_skill_a") stood[id] += play.store().tick_length;
-            return false;
-        }, 120);
-        EXPECT_EQ(purchase_kit::errors(play), std::vector<std::string>{});
-        double most = 0;
-        for (const auto& [id, seconds] : stood) most = std::max(most, seconds);
-        longest.push_back(most);
-    }
-    EXPECT_GT(longest[0], 0) << "the cry armours no soldier";
-    EXPECT_GT(longest[1], longest[0]) << "the Rousing Cry keeps the armour no longer";
+    int tick = 0;
+    const auto call_soldiers = [&](gui_play_kit::GuiPlay& play, Vec2 road) {
+        // Asked once a second: the power answers when it is ready.
+        if (++tick % 30 == 0) (void)use_power(play.store(), "power_reinforcements_control", road);
+    };
+    const double cry = longest_stood("hero_zudova", {"skill_1"}, "mod_zudova_skill_a", 60, call_soldiers);
+    tick = 0;
+    const double rousing = longest_stood("hero_zudova", {"skill_1", "skill_1_2"}, "mod_zudova_skill_a", 60, call_soldiers);
+    EXPECT_GT(cry, 0) << "the cry armours no soldier";
+    EXPECT_GT(rousing, cry) << "the Rousing Cry keeps the armour no longer";
 }
 
 }  // namespace

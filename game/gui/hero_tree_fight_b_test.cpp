@@ -82,6 +82,11 @@ const std::vector<HeroFight>& second_heroes_rows() {
         // the dive's second level, with the clone held: the dive then often
         // lands on the tick of a wave call
         {"hero_drakkan", {"skill_2", "skill_3"}, "skill_2_2", mean_hit, "aura_drakkan_skill_b"},
+        // the clone has more health and a harder bolt either way
+        {"hero_drakkan", {"skill_3"}, "branch_a", most_health, "soldier_drakkan_clone"},
+        {"hero_drakkan", {"skill_3"}, "branch_a", mean_hit, "bolt_drakkan_clone"},
+        {"hero_drakkan", {"skill_3", "branch_a"}, "branch_b", most_health, "soldier_drakkan_clone"},
+        {"hero_drakkan", {"skill_3", "branch_a"}, "branch_b", mean_hit, "bolt_drakkan_clone"},
         // his mending, his mastery of the beam and the dive
         {"hero_drakkan", {}, "branch_a_2", mean_rise, "hero_drakkan"},
         {"hero_drakkan", {"skill_1"}, "branch_b_1", mean_hit, "aura_drakkan_skill_a"},

@@ -16,10 +16,21 @@ namespace {
 
 using namespace purchase_kit;
 
+// The orc warriors of stage 6 with ten times their health: more than Raduz has.
+const game_test::DataFault k_orcs_stronger_than_him{
+    "orcs_stronger_than_raduz", "balance/balance.btbl",
+    "b.enemies.orcs.orc_warrior = {gold = 9, hp = {100, 120, 140, 200}",
+    "b.enemies.orcs.orc_warrior = {gold = 9, hp = {1000, 1200, 1400, 2000}"};
+
 const std::vector<HeroFight>& third_heroes_rows() {
     using enum Measure;
     static const std::vector<HeroFight> rows = {
-        // Raduz: the antler slam hits harder at its second level
+        // Raduz: walked to and fro by the player, he strikes as he runs, then harder
+        {"hero_raduz", {}, "skill_1", total, "hero_raduz", Scene::walking},
+        {"hero_raduz", {"skill_1"}, "skill_1_2", mean_hit, "hero_raduz", Scene::walking},
+        // his blows deal more to foes with more health than he has
+        {"hero_raduz", {}, "talent_1", mean_hit, "hero_raduz", Scene::road, &k_orcs_stronger_than_him},
+        // the antler slam hits harder at its second level
         {"hero_raduz", {"skill_2"}, "skill_2_2", largest_hit, "hero_raduz"},
         // the stampede's runners hit harder, then harder still
         {"hero_raduz", {"skill_3"}, "branch_a", mean_hit, "hero_raduz_stampede_unit"},
@@ -53,9 +64,16 @@ const std::vector<HeroFight>& third_heroes_rows() {
         {"hero_princess", {}, "ulti", longest_stay, "mod_princess_ulti_lock"},
         // the greater fated lock holds its enemy longer
         {"hero_princess", {"ulti"}, "ulti_2", longest_stay, "mod_princess_ulti_lock"},
-        // Dazazad: the bone ward stands longer; the plague burns more
+        // Dazazad: the bone ward silences whom it hits back, then stands and
+        // silences longer
+        {"hero_dazazad", {}, "skill_1", count, "mod_dazazad_reflect_silence"},
         {"hero_dazazad", {"skill_1"}, "skill_1_2", longest_stay, "mod_dazazad_skill_a"},
+        {"hero_dazazad", {"skill_1"}, "skill_1_2", longest_stay, "mod_dazazad_reflect_silence"},
+        // the plague's dead rise as skeletons; then it burns more, and more
+        // skeletons stand at once
+        {"hero_dazazad", {}, "skill_2", count, "dazazad_skeleton"},
         {"hero_dazazad", {"skill_2"}, "skill_2_2", mean_hit, "mod_dazazad_skill_b_poison"},
+        {"hero_dazazad", {"skill_2"}, "skill_2_2", most_at_once, "dazazad_skeleton"},
         // the grave shock hits harder, then harder still
         {"hero_dazazad", {"skill_3"}, "branch_a", largest_hit, "hero_dazazad"},
         {"hero_dazazad", {"skill_3", "branch_a"}, "branch_b", largest_hit, "hero_dazazad"},

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -19,6 +21,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/stage/player_commands.hpp"
 #include "game/balance/balance_table.hpp"
+#include "game/balance/data_fault_test_kit.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
 #include "game/map/level_select_view.hpp"
 #include "game/map/map_screen.hpp"
@@ -217,42 +220,26 @@ inline double tower_fight(const TowerFight& f, bool bought) {
 
 // A hero of the slot's team holding the tree nodes `base` (and `node` when
 // bought), each with the cheapest way to it, bought in the hero room, on
-// stage 6, sent onto the road and left to fight the waves with
-// no tower built, measured on the things whose template name begins with
-// `what`: the mean or the sum of the damage they dealt, the mean of the
-// heals they gave, or the longest any one of them stood on the field
-// (seconds). The mean holds when the hero
-// kills every enemy either way, where a sum would stop growing.
-// largest_hit: the hardest single hit;
-// quickest_rate: how many a minute the quickest gap of more than a second
-// between two of them appearing would make (a cooldown, seen from outside);
-// quickest_hits: the same of the gaps between the hits they dealt;
-// time_alive: the seconds they stood on the field alive; mean_regen: the
-// mean health one regeneration step gave them; dodged: the share of the
-// blows aimed at them that they dodged; farthest_shot: the longest way from
-// launch to aim of the shots among them; top_speed: the fastest they moved
-// in a tick (world units a second; a jump by a respawn is no move);
-// most_health, most_armor: the highest health and armour they fought with.
-// count: how many of them were made; mean_health_max: the mean of the
-// greatest health each had (a shield's size, the hero's own); top_max_speed:
-// the highest top speed they were given; mean_rise: the mean step by which
-// their health rose (regeneration, however given); pace: a minute over the
-// shortest time between two of them made (a cooldown); deepest_slow: how far below its own top speed the most slowed
-// of them walked (a share); farthest_hit: the farthest from the hero an
-// enemy they struck stood (a reach); hit_pace: the pace of their blows;
-// longest_step: the longest way one of them went in one tick (a teleport).
-// xp: the experience earned; hurt_less: the share of the damage aimed at
-// them that they took (a dodged blow takes none; negated, so less hurt is
-// more); quick_return: the longest they lay fallen (negated: a quicker
-// return is more); top_speed_alive: their top speed while standing (a fall and a rise are no
-// step); pierce: the share of their damage that armour let through;
-// biggest_mend: the most health one of them mended in a tick.
+// stage 6, sent onto the road and left to fight the waves with no tower
+// built, measured on the things whose template name begins with `what`:
+// one number of the fight, told by the observer of each measure below
+// (observer_of). A mean holds when the hero kills every enemy either way,
+// where a sum would stop growing.
 enum class Measure {
     mean_hit, total, mean_heal, longest_stay, largest_hit, quickest_rate, quickest_hits, time_alive, mean_regen, dodged,
     farthest_shot, top_speed, most_health, most_armor,
     count, mean_health_max, top_max_speed, mean_rise, pace, deepest_slow, farthest_hit, hit_pace, longest_step,
-    xp, hurt_less, quick_return, top_speed_alive, pierce, biggest_mend
+    xp, hurt_less, quick_return, top_speed_alive, pierce, biggest_mend, most_at_once
 };
+
+// How the fight is played around the hero: left on the road; with every
+// enemy that comes within `k_crowd_reach` of him held there (a crowd for
+// the skills that wait for several foes); or walked by the player's move command between two points of the
+// road every `k_walk_ticks` ticks (the skills that fire while he walks).
+enum class Scene { road, crowd, walking };
+
+inline constexpr double k_crowd_reach = 90;
+inline constexpr int k_walk_ticks = 45;
 
 struct HeroFight {
     const char* hero;
@@ -260,6 +247,10 @@ struct HeroFight {
     const char* node;
     Measure measure;
     const char* what;
+    Scene scene = Scene::road;
+    // A change of the game's data the fight is played on (none: the data as
+    // it stands), such as an enemy grown stronger than the hero.
+    const game_test::DataFault* data = nullptr;
 };
 
 // A minute over the shortest time between two of `times` (in order); 0
@@ -386,10 +377,407 @@ inline void expect_the_room_sells(const HeroFight& f) {
     slot_bought_in_the_room(f.hero, clicks, xp_for_points(*settings, points));
 }
 
+// A minute over the quickest gap of more than a second between two of
+// `times` (in order): a cooldown, where things that come together in a
+// burst count once; 0 for none.
+inline double per_minute_apart(const std::vector<double>& times) {
+    double gap = 0;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        if (const double d = times[i] - times[i - 1]; d > 1 && (gap == 0 || d < gap)) gap = d;
+    return gap > 0 ? 60 / gap : 0;
+}
+
+// What one tick of a hero fight shows the measures: the things of the row
+// among the entities and among those waiting to enter, and the damage
+// records new this tick that they dealt and that were aimed at them.
+struct FightTick {
+    Store& store;
+    const EntityPtr& hero;
+    const std::function<bool(const EntityPtr&)>& ours;
+    std::vector<EntityPtr> given;
+    std::vector<EntityPtr> taken;
+    double dt() const { return store.tick_length; }
+};
+
+// A measure of the fight: told of every tick once, then asked its number.
+struct Observer {
+    virtual ~Observer() = default;
+    virtual void see(const FightTick& t) = 0;
+    virtual double result() const = 0;
+};
+
+// A measure that looks at each of the row's things on the field in turn.
+struct EachOurs : Observer {
+    void see(const FightTick& t) override {
+        for (const auto& [id, e] : t.store.entities)
+            if (t.ours(e)) look(t, id, *e);
+    }
+    virtual void look(const FightTick& t, EntityId id, const Entity& e) = 0;
+};
+
+// The mean, the sum or the largest of the damage they dealt.
+struct Dealt : Observer {
+    Measure m;
+    double dealt = 0, hits = 0, largest = 0;
+    explicit Dealt(Measure which) : m(which) {}
+    void see(const FightTick& t) override {
+        for (const EntityPtr& r : t.given) {
+            dealt += r->damage->value;
+            hits += 1;
+            largest = std::max(largest, r->damage->value);
+        }
+    }
+    double result() const override {
+        return m == Measure::total ? dealt : m == Measure::largest_hit ? largest : hits > 0 ? dealt / hits : 0;
+    }
+};
+
+// The ticks they dealt damage in: the pace of their blows, or the quickest
+// gap of more than a second between two (a cooldown).
+struct HitTimes : Observer {
+    Measure m;
+    std::vector<double> times;
+    explicit HitTimes(Measure which) : m(which) {}
+    void see(const FightTick& t) override {
+        for (std::size_t i = 0; i < t.given.size(); ++i)
+            if (times.empty() || t.store.tick_ts > times.back()) times.push_back(t.store.tick_ts);
+    }
+    double result() const override { return m == Measure::hit_pace ? per_minute(times) : per_minute_apart(times); }
+};
+
+// The farthest from the hero an enemy they struck stood.
+struct FarthestHit : Observer {
+    double farthest = 0;
+    void see(const FightTick& t) override {
+        for (const EntityPtr& r : t.given)
+            if (const EntityPtr struck = find_entity(t.store, r->damage->target_id); struck && struck->pos && t.hero->pos)
+                farthest = std::max(farthest, std::hypot(struck->pos->x - t.hero->pos->x, struck->pos->y - t.hero->pos->y));
+    }
+    double result() const override { return farthest; }
+};
+
+// The share of their damage that armour let through (read at the end: a
+// record learns what it applied when the tick deals it).
+struct Pierce : Observer {
+    std::vector<EntityPtr> given;
+    void see(const FightTick& t) override { given.insert(given.end(), t.given.begin(), t.given.end()); }
+    double result() const override {
+        double sent = 0, landed = 0;
+        for (const EntityPtr& r : given) {
+            sent += r->damage->value;
+            landed += r->damage->damage_applied.value_or(0);
+        }
+        return sent > 0 ? landed / sent : 0;
+    }
+};
+
+// The share of the damage aimed at them that they took, a dodged blow
+// taking none; negated, so less hurt is more.
+struct HurtLess : Observer {
+    std::vector<EntityPtr> taken;
+    double dodged_blows = 0;
+    void see(const FightTick& t) override {
+        taken.insert(taken.end(), t.taken.begin(), t.taken.end());
+        for (const auto& [id, e] : t.store.entities)
+            if (t.ours(e) && e->health && e->dodge && e->dodge->extra.get("last_doge_ts").number_or(-1) == t.store.tick_ts)
+                dodged_blows += 1;
+    }
+    double result() const override {
+        double aimed = 0, reached = 0;
+        for (const EntityPtr& r : taken) {
+            aimed += r->damage->value;
+            reached += r->damage->damage_applied.value_or(0);
+        }
+        const double blows_aimed = static_cast<double>(taken.size()) + dodged_blows;
+        return aimed > 0 ? -(reached / aimed * static_cast<double>(taken.size()) / blows_aimed) : 0;
+    }
+};
+
+// The mean of what a signal names as given to one of them: the heals they
+// were given, or the health one regeneration step gave.
+struct Signalled : Observer {
+    double sum = 0, n = 0;
+    Subscription sub;
+    Signalled(Store& store, const std::function<bool(const EntityPtr&)>& ours, const char* signal, std::size_t amount_at)
+        : sub(store.services.signals->subscribe(signal, [&store, &ours, this, amount_at](std::span<const Value> args) {
+              if (args.size() <= amount_at || !ours(find_entity(store, static_cast<EntityId>(args[0].number_or(0)))))
+                  return;
+              sum += args[amount_at].number_or(0);
+              n += 1;
+          })) {}
+    void see(const FightTick&) override {}
+    double result() const override { return n > 0 ? sum / n : 0; }
+};
+
+// The longest any one of them stood on the field.
+struct LongestStay : EachOurs {
+    std::map<EntityId, double> stood;
+    void look(const FightTick& t, EntityId id, const Entity&) override { stood[id] += t.dt(); }
+    double result() const override {
+        double longest = 0;
+        for (const auto& [id, seconds] : stood) longest = std::max(longest, seconds);
+        return longest;
+    }
+};
+
+// The seconds they stood alive.
+struct TimeAlive : EachOurs {
+    double alive = 0;
+    void look(const FightTick& t, EntityId, const Entity& e) override {
+        if (!(e.health && e.health->dead)) alive += t.dt();
+    }
+    double result() const override { return alive; }
+};
+
+// The experience they earned.
+struct Xp : EachOurs {
+    double xp = 0;
+    void look(const FightTick&, EntityId, const Entity& e) override {
+        if (e.hero) xp = std::max(xp, e.hero->xp + e.hero->xp_queued);
+    }
+    double result() const override { return xp; }
+};
+
+// The longest they lay fallen (negated), their top speed standing and the
+// most health one of them mended in a tick: a fall, a rise and the walk
+// back from it are no step and no mending.
+struct Standing : EachOurs {
+    Measure m;
+    std::map<EntityId, std::pair<Vec2, double>> last_seen;
+    std::map<EntityId, double> fallen;
+    double longest_fall = 0, top_speed = 0, biggest_mend = 0;
+    explicit Standing(Measure which) : m(which) {}
+    void look(const FightTick& t, EntityId id, const Entity& e) override {
+        if (!e.health) return;
+        const auto last = last_seen.find(id);
+        if (e.health->dead) {
+            last_seen.erase(id);
+            longest_fall = std::max(longest_fall, fallen[id] += t.dt());
+            return;
+        }
+        const Vec2 at{e.pos ? e.pos->x : 0, e.pos ? e.pos->y : 0};
+        const double hp = e.health->hp.value_or(e.health->hp_max);
+        if (last != last_seen.end()) {
+            top_speed = std::max(top_speed, distance(at, last->second.first) / t.dt());
+            biggest_mend = std::max(biggest_mend, hp - last->second.second);
+        }
+        last_seen[id] = {at, hp};
+        fallen[id] = 0;
+    }
+    double result() const override {
+        return m == Measure::quick_return ? -longest_fall : m == Measure::top_speed_alive ? top_speed : biggest_mend;
+    }
+};
+
+// The most of them standing alive at one time.
+struct MostAtOnce : Observer {
+    double most = 0;
+    void see(const FightTick& t) override {
+        double standing = 0;
+        for (const auto& [id, e] : t.store.entities)
+            if (t.ours(e) && e->health && !e->health->dead) standing += 1;
+        most = std::max(most, standing);
+    }
+    double result() const override { return most; }
+};
+
+// The quickest gap of more than a second between two of them appearing,
+// the ones waiting to enter included (a cooldown, seen from outside).
+struct QuickestRate : Observer {
+    std::map<EntityId, double> appeared;
+    void see(const FightTick& t) override {
+        for (const EntityPtr& e : t.store.pending_inserts)
+            if (t.ours(e)) appeared.emplace(e->id, t.store.tick_ts);
+        for (const auto& [id, e] : t.store.entities)
+            if (t.ours(e)) appeared.emplace(id, t.store.tick_ts);
+    }
+    double result() const override {
+        std::vector<double> times;
+        for (const auto& [id, at] : appeared) times.push_back(at);
+        std::sort(times.begin(), times.end());
+        return per_minute_apart(times);
+    }
+};
+
+// The longest way from launch to aim of the shots among them.
+struct FarthestShot : Observer {
+    std::set<EntityId> seen;
+    double farthest = 0;
+    void shot(const FightTick& t, const EntityPtr& e) {
+        if (!t.ours(e) || !seen.insert(e->id).second || !e->bullet || !e->bullet->from || !e->bullet->to) return;
+        farthest = std::max(farthest, std::hypot(e->bullet->to->x - e->bullet->from->x, e->bullet->to->y - e->bullet->from->y));
+    }
+    void see(const FightTick& t) override {
+        for (const EntityPtr& e : t.store.pending_inserts) shot(t, e);
+        for (const auto& [id, e] : t.store.entities) shot(t, e);
+    }
+    double result() const override { return farthest; }
+};
+
+// The fastest they moved in a tick (a jump by a respawn is no move).
+struct TopSpeed : EachOurs {
+    std::map<EntityId, Vec2> was;
+    double fastest = 0;
+    void look(const FightTick& t, EntityId id, const Entity& e) override {
+        if (!e.pos) return;
+        const Vec2 at{e.pos->x, e.pos->y};
+        if (const auto last = was.find(id); last != was.end()) {
+            const double speed = std::hypot(at.x - last->second.x, at.y - last->second.y) / t.dt();
+            if (speed < 1000) fastest = std::max(fastest, speed);
+        }
+        was[id] = at;
+    }
+    double result() const override { return fastest; }
+};
+
+// The longest way one of them went in one tick (a teleport).
+struct LongestStep : EachOurs {
+    std::map<EntityId, Vec2> was;
+    double longest = 0;
+    void look(const FightTick&, EntityId id, const Entity& e) override {
+        if (!e.pos) return;
+        if (const auto w = was.find(id); w != was.end())
+            longest = std::max(longest, std::hypot(e.pos->x - w->second.x, e.pos->y - w->second.y));
+        was[id] = Vec2{e.pos->x, e.pos->y};
+    }
+    double result() const override { return longest; }
+};
+
+// The share of the blows aimed at them that they dodged.
+struct Dodged : EachOurs {
+    std::map<EntityId, std::pair<double, double>> tried;  // the last blow's and the last dodge's time
+    double blows = 0, dodges = 0;
+    void look(const FightTick&, EntityId id, const Entity& e) override {
+        if (!e.dodge) return;
+        const auto at = tried.emplace(id, std::pair{-1.0, -1.0}).first;
+        const double blow = e.dodge->extra.get("last_check_ts").number_or(-1);
+        const double dodge = e.dodge->extra.get("last_doge_ts").number_or(-1);
+        blows += blow != at->second.first && blow >= 0 ? 1 : 0;
+        dodges += dodge != at->second.second && dodge >= 0 ? 1 : 0;
+        at->second = {blow, dodge};
+    }
+    double result() const override { return blows > 0 ? dodges / blows : 0; }
+};
+
+// The highest health or armour they fought with.
+struct Most : EachOurs {
+    Measure m;
+    double most = 0;
+    explicit Most(Measure which) : m(which) {}
+    void look(const FightTick&, EntityId, const Entity& e) override {
+        if (e.health) most = std::max(most, m == Measure::most_armor ? e.health->armor : e.health->hp_max);
+    }
+    double result() const override { return most; }
+};
+
+// How many of them were made, and a minute over the shortest time between
+// two of them made.
+struct MadeCount : EachOurs {
+    Measure m;
+    std::set<EntityId> seen;
+    std::vector<double> made_at;
+    explicit MadeCount(Measure which) : m(which) {}
+    void look(const FightTick& t, EntityId id, const Entity&) override {
+        if (seen.insert(id).second) made_at.push_back(t.store.tick_ts);
+    }
+    double result() const override { return m == Measure::count ? static_cast<double>(seen.size()) : per_minute(made_at); }
+};
+
+// The mean of the greatest health each had.
+struct MeanHealthMax : EachOurs {
+    std::map<EntityId, double> most;
+    void look(const FightTick&, EntityId id, const Entity& e) override {
+        if (e.health) most[id] = std::max(most[id], e.health->hp_max);
+    }
+    double result() const override {
+        double sum = 0;
+        for (const auto& [id, hp] : most) sum += hp;
+        return most.empty() ? 0 : sum / static_cast<double>(most.size());
+    }
+};
+
+// The highest top speed they were given, or how far below its own top
+// speed the most slowed of them walked.
+struct Speeds : EachOurs {
+    Measure m;
+    std::map<EntityId, double> top_given;
+    double top = 0, deepest = 0;
+    explicit Speeds(Measure which) : m(which) {}
+    void look(const FightTick&, EntityId id, const Entity& e) override {
+        if (!e.motion) return;
+        top = std::max(top, e.motion->max_speed);
+        double& own = top_given[id];
+        own = std::max(own, e.motion->max_speed);
+        if (own > 0) deepest = std::max(deepest, 1 - e.motion->max_speed / own);
+    }
+    double result() const override { return m == Measure::top_max_speed ? top : deepest; }
+};
+
+// The mean step by which their health rose (regeneration, however given);
+// a death forgets the last step, so rising again is no regeneration.
+struct MeanRise : EachOurs {
+    std::map<EntityId, double> last_hp;
+    double risen = 0, rises = 0;
+    void look(const FightTick&, EntityId id, const Entity& e) override {
+        if (!e.health) return;
+        if (e.health->dead) {
+            last_hp.erase(id);
+            return;
+        }
+        const double hp = e.health->hp.value_or(e.health->hp_max);
+        const auto before = last_hp.find(id);
+        if (before != last_hp.end() && hp > before->second) {
+            risen += hp - before->second;
+            rises += 1;
+        }
+        last_hp[id] = hp;
+    }
+    double result() const override { return rises > 0 ? risen / rises : 0; }
+};
+
+// The observer that measures `m`.
+inline std::unique_ptr<Observer> observer_of(Measure m, Store& store, const std::function<bool(const EntityPtr&)>& ours) {
+    switch (m) {
+        case Measure::mean_hit:
+        case Measure::total:
+        case Measure::largest_hit: return std::make_unique<Dealt>(m);
+        case Measure::quickest_hits:
+        case Measure::hit_pace: return std::make_unique<HitTimes>(m);
+        case Measure::farthest_hit: return std::make_unique<FarthestHit>();
+        case Measure::pierce: return std::make_unique<Pierce>();
+        case Measure::hurt_less: return std::make_unique<HurtLess>();
+        case Measure::mean_heal: return std::make_unique<Signalled>(store, ours, "entity-healed", 2);
+        case Measure::mean_regen: return std::make_unique<Signalled>(store, ours, "health-regen", 1);
+        case Measure::longest_stay: return std::make_unique<LongestStay>();
+        case Measure::time_alive: return std::make_unique<TimeAlive>();
+        case Measure::xp: return std::make_unique<Xp>();
+        case Measure::quick_return:
+        case Measure::top_speed_alive:
+        case Measure::biggest_mend: return std::make_unique<Standing>(m);
+        case Measure::most_at_once: return std::make_unique<MostAtOnce>();
+        case Measure::quickest_rate: return std::make_unique<QuickestRate>();
+        case Measure::farthest_shot: return std::make_unique<FarthestShot>();
+        case Measure::top_speed: return std::make_unique<TopSpeed>();
+        case Measure::longest_step: return std::make_unique<LongestStep>();
+        case Measure::dodged: return std::make_unique<Dodged>();
+        case Measure::most_health:
+        case Measure::most_armor: return std::make_unique<Most>(m);
+        case Measure::count:
+        case Measure::pace: return std::make_unique<MadeCount>(m);
+        case Measure::mean_health_max: return std::make_unique<MeanHealthMax>();
+        case Measure::top_max_speed:
+        case Measure::deepest_slow: return std::make_unique<Speeds>(m);
+        case Measure::mean_rise: return std::make_unique<MeanRise>();
+    }
+    return nullptr;
+}
+
 // The fight itself takes the row's nodes as they stand (the room's check
 // above proves a player can buy them), so a row measures the node alone
 // against the same nodes without it.
 inline double hero_fight(const HeroFight& f, bool bought) {
+    std::optional<game_test::FaultyData> changed;
+    if (f.data) changed.emplace(*f.data);
     TablePtr slot = new_slot();
     set_list(*slot->get("heroes").as_table(), "team", {f.hero});
     std::vector<std::string> nodes = f.base;
@@ -400,154 +788,34 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     EXPECT_TRUE(hero) << f.hero;
     if (!hero) return -1;
     const std::optional<Vec2> road = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
+    const std::optional<Vec2> back = play.store().services.path_db->node_pos(PathAddress{1, 1, 35});
     play.frames(30);
-    EXPECT_TRUE(road && move_hero(play.store(), hero, *road).ok()) << "sent to the road";
-    const auto ours = [&](const EntityPtr& e) { return e && e->template_name.view().starts_with(f.what); };
-    std::set<EntityId> counted;
-    double dealt = 0;
-    double hits = 0;
-    std::map<EntityId, double> stood;
-    double largest = 0;
-    std::map<EntityId, double> appeared;
-    std::vector<double> hit_times;
-    double alive = 0;
-    std::map<EntityId, std::pair<double, double>> tried;  // the last blow's and the last dodge's time
-    double blows = 0;
-    double dodges = 0;
-    double farthest = 0;
-    std::map<EntityId, Vec2> was;
-    double fastest = 0;
-    double health = 0;
-    double armor = 0;
-    double healed = 0;
-    double heals = 0;
-    double regained = 0;
-    double regens = 0;
-    std::set<EntityId> seen;
-    std::map<EntityId, double> most_health;
-    std::map<EntityId, double> last_hp;
-    double top_max_speed = 0;
-    double risen = 0;
-    double rises = 0;
-    std::vector<double> made_at;
-    std::map<EntityId, double> top_given;
-    double deepest_slow = 0;
-    double farthest_struck = 0;
-    std::map<EntityId, Vec2> was_at;
-    double longest_step = 0;
-    std::map<EntityId, double> fallen;
-    std::vector<EntityPtr> taken;
-    std::vector<EntityPtr> given;
-    std::map<EntityId, std::pair<Vec2, double>> last_seen;
-    double top_speed_alive = 0, biggest_mend = 0, xp = 0, dodged_blows = 0, longest_fall = 0;
-    Subscription regen = play.store().services.signals->subscribe("health-regen", [&](std::span<const Value> args) {
-        if (args.size() < 2 || !ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
-        regained += args[1].number_or(0);
-        regens += 1;
-    });
-    Subscription heal = play.store().services.signals->subscribe("entity-healed", [&](std::span<const Value> args) {
-        if (args.size() < 3) return;
-        if (!ours(find_entity(play.store(), static_cast<EntityId>(args[0].number_or(0))))) return;
-        healed += args[2].number_or(0);
-        heals += 1;
-    });
-    const auto measure = [&] {
-        for (const auto& [id, e] : play.store().entities) {
-            if (!ours(e)) continue;
-            stood[id] += play.store().tick_length;
-            if (e->hero) xp = std::max(xp, e->hero->xp + e->hero->xp_queued);
-            if (!e->health) continue;
-            // A fall, a rise and the walk back from it are no step and no mending.
-            const auto last = last_seen.find(id);
-            if (e->health->dead) {
-                last_seen.erase(id);
-                longest_fall = std::max(longest_fall, fallen[id] += play.store().tick_length);
-            } else {
-                const Vec2 at{e->pos ? e->pos->x : 0, e->pos ? e->pos->y : 0};
-                const double hp = e->health->hp.value_or(e->health->hp_max);
-                if (last != last_seen.end()) {
-                    top_speed_alive = std::max(top_speed_alive, distance(at, last->second.first) / play.store().tick_length);
-                    biggest_mend = std::max(biggest_mend, hp - last->second.second);
+    EXPECT_TRUE(road && back && move_hero(play.store(), hero, *road).ok()) << "sent to the road";
+    int scene_ticks = 0;
+    std::map<EntityId, double> held;  // the crowd, each with its own top speed
+    const auto play_the_scene = [&] {
+        if (f.scene == Scene::crowd && hero->pos) {
+            // An enemy someone blocks walks on to its fight; the rest stand.
+            for (const auto& [id, e] : play.store().entities) {
+                if (!e->enemy || !e->motion || !e->pos) continue;
+                const auto h = held.find(id);
+                if (!e->enemy->blockers.empty()) {
+                    if (h != held.end()) e->motion->max_speed = h->second, held.erase(h);
+                } else if (h == held.end() &&
+                           std::hypot(e->pos->x - hero->pos->x, e->pos->y - hero->pos->y) < k_crowd_reach) {
+                    held.emplace(id, e->motion->max_speed);
+                    e->motion->max_speed = 0;
                 }
-                last_seen[id] = {at, hp};
-                fallen[id] = 0;
             }
-            if (e->dodge && e->dodge->extra.get("last_doge_ts").number_or(-1) == play.store().tick_ts) dodged_blows += 1;
-        }
-        const auto shot = [&](const EntityPtr& e) {
-            if (appeared.contains(e->id) || !e->bullet || !e->bullet->from || !e->bullet->to) return;
-            farthest = std::max(farthest, std::hypot(e->bullet->to->x - e->bullet->from->x, e->bullet->to->y - e->bullet->from->y));
-        };
-        for (const EntityPtr& e : play.store().pending_inserts) {
-            if (!ours(e)) continue;
-            shot(e);
-            appeared.emplace(e->id, play.store().tick_ts);
-        }
-        for (const auto& [id, e] : play.store().entities) {
-            if (!ours(e)) continue;
-            shot(e);
-            appeared.emplace(id, play.store().tick_ts);
-            if (e->pos) {
-                const Vec2 at{e->pos->x, e->pos->y};
-                if (const auto last = was.find(id); last != was.end()) {
-                    const double speed = std::hypot(at.x - last->second.x, at.y - last->second.y) / play.store().tick_length;
-                    if (speed < 1000) fastest = std::max(fastest, speed);
-                }
-                was[id] = at;
-            }
-            if (e->dodge) {
-                const auto at = tried.emplace(id, std::pair{-1.0, -1.0}).first;
-                const double blow = e->dodge->extra.get("last_check_ts").number_or(-1);
-                const double dodge = e->dodge->extra.get("last_doge_ts").number_or(-1);
-                blows += blow != at->second.first && blow >= 0 ? 1 : 0;
-                dodges += dodge != at->second.second && dodge >= 0 ? 1 : 0;
-                at->second = {blow, dodge};
-            }
-            if (!(e->health && e->health->dead)) alive += play.store().tick_length;
-            if (e->health) {
-                health = std::max(health, e->health->hp_max);
-                armor = std::max(armor, e->health->armor);
-            }
-            if (seen.insert(id).second) made_at.push_back(play.store().tick_ts);
-            if (e->pos) {
-                if (const auto w = was_at.find(id); w != was_at.end())
-                    longest_step = std::max(longest_step, std::hypot(e->pos->x - w->second.x, e->pos->y - w->second.y));
-                was_at[id] = Vec2{e->pos->x, e->pos->y};
-            }
-            if (e->motion) {
-                top_max_speed = std::max(top_max_speed, e->motion->max_speed);
-                double& top = top_given[id];
-                top = std::max(top, e->motion->max_speed);
-                if (top > 0) deepest_slow = std::max(deepest_slow, 1 - e->motion->max_speed / top);
-            }
-            if (!e->health) continue;
-            most_health[id] = std::max(most_health[id], e->health->hp_max);
-            // a death forgets the last step: rising again is no regeneration
-            if (e->health->dead) {
-                last_hp.erase(id);
-                continue;
-            }
-            const double hp = e->health->hp.value_or(e->health->hp_max);
-            const auto before = last_hp.find(id);
-            if (before != last_hp.end() && hp > before->second) {
-                risen += hp - before->second;
-                rises += 1;
-            }
-            last_hp[id] = hp;
-        }
-        for (const EntityPtr& r : play.store().damage_queue) {
-            if (!r || !r->damage || !counted.insert(r->id).second) continue;
-            if (ours(find_entity(play.store(), r->damage->target_id.value_or(0)))) taken.push_back(r);
-            if (!ours(find_entity(play.store(), r->damage->source_id.value_or(0)))) continue;
-            given.push_back(r);
-            dealt += r->damage->value;
-            hits += 1;
-            largest = std::max(largest, r->damage->value);
-            if (hit_times.empty() || play.store().tick_ts > hit_times.back()) hit_times.push_back(play.store().tick_ts);
-            if (const EntityPtr struck = find_entity(play.store(), r->damage->target_id); struck && struck->pos && hero->pos)
-                farthest_struck = std::max(farthest_struck, std::hypot(struck->pos->x - hero->pos->x, struck->pos->y - hero->pos->y));
+        } else if (f.scene == Scene::walking && ++scene_ticks % k_walk_ticks == 0) {
+            (void)move_hero(play.store(), hero, (scene_ticks / k_walk_ticks) % 2 ? *back : *road);
         }
     };
+    const std::function<bool(const EntityPtr&)> ours = [&](const EntityPtr& e) {
+        return e && e->template_name.view().starts_with(f.what);
+    };
+    const std::unique_ptr<Observer> watch = observer_of(f.measure, play.store(), ours);
+    std::set<EntityId> counted;
     // Each tick measured once, before the player's tap on the wave flag
     // too: that tap runs a tick of its own, and the damage records of the
     // tick before it leave the queue then.
@@ -555,77 +823,24 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     const auto measure_new_tick = [&] {
         if (play.store().tick_ts == measured_at) return;
         measured_at = play.store().tick_ts;
-        measure();
+        FightTick t{play.store(), hero, ours, {}, {}};
+        for (const EntityPtr& r : play.store().damage_queue) {
+            if (!r || !r->damage || !counted.insert(r->id).second) continue;
+            if (ours(find_entity(play.store(), r->damage->target_id.value_or(0)))) t.taken.push_back(r);
+            if (ours(find_entity(play.store(), r->damage->source_id.value_or(0)))) t.given.push_back(r);
+        }
+        watch->see(t);
     };
     play.store().lives = std::max(play.store().lives, 1000.0);
     (void)play.play_until([&] {
+        play_the_scene();
         measure_new_tick();
         gui_play_kit::call_wave_if_offered(play);
         measure_new_tick();
         return false;
     }, 120);
     EXPECT_EQ(errors(play), std::vector<std::string>{}) << f.hero << " " << f.node;
-    double longest = 0;
-    for (const auto& [id, seconds] : stood) longest = std::max(longest, seconds);
-    double aimed = 0, reached = 0;
-    for (const EntityPtr& r : taken) {
-        aimed += r->damage->value;
-        reached += r->damage->damage_applied.value_or(0);
-    }
-    const double blows_aimed = static_cast<double>(taken.size()) + dodged_blows;
-    const double share = aimed > 0 ? reached / aimed * static_cast<double>(taken.size()) / blows_aimed : 0;
-    double sent = 0, landed = 0;
-    for (const EntityPtr& r : given) {
-        sent += r->damage->value;
-        landed += r->damage->damage_applied.value_or(0);
-    }
-    switch (f.measure) {
-        case Measure::mean_hit: return hits > 0 ? dealt / hits : 0;
-        case Measure::total: return dealt;
-        case Measure::mean_heal: return heals > 0 ? healed / heals : 0;
-        case Measure::longest_stay: return longest;
-        case Measure::largest_hit: return largest;
-        case Measure::quickest_rate:
-        case Measure::quickest_hits: {
-            std::vector<double> times = hit_times;
-            if (f.measure == Measure::quickest_rate) {
-                times.clear();
-                for (const auto& [id, t] : appeared) times.push_back(t);
-                std::sort(times.begin(), times.end());
-            }
-            double gap = 0;
-            for (std::size_t i = 1; i < times.size(); ++i)
-                if (times[i] - times[i - 1] > 1 && (gap == 0 || times[i] - times[i - 1] < gap)) gap = times[i] - times[i - 1];
-            return gap > 0 ? 60 / gap : 0;
-        }
-        case Measure::time_alive: return alive;
-        case Measure::mean_regen: return regens > 0 ? regained / regens : 0;
-        case Measure::dodged: return blows > 0 ? dodges / blows : 0;
-        case Measure::farthest_shot: return farthest;
-        case Measure::top_speed: return fastest;
-        case Measure::most_health: return health;
-        case Measure::most_armor: return armor;
-        case Measure::count: return static_cast<double>(seen.size());
-        case Measure::mean_health_max: {
-            double sum = 0;
-            for (const auto& [id, hp] : most_health) sum += hp;
-            return most_health.empty() ? 0 : sum / static_cast<double>(most_health.size());
-        }
-        case Measure::top_max_speed: return top_max_speed;
-        case Measure::mean_rise: return rises > 0 ? risen / rises : 0;
-        case Measure::pace: return per_minute(made_at);
-        case Measure::farthest_hit: return farthest_struck;
-        case Measure::hit_pace: return per_minute(hit_times);
-        case Measure::longest_step: return longest_step;
-        case Measure::deepest_slow: return deepest_slow;
-        case Measure::xp: return xp;
-        case Measure::hurt_less: return -share;
-        case Measure::quick_return: return -longest_fall;
-        case Measure::top_speed_alive: return top_speed_alive;
-        case Measure::pierce: return sent > 0 ? landed / sent : 0;
-        case Measure::biggest_mend: return biggest_mend;
-    }
-    return 0;
+    return watch->result();
 }
 
 // Each row of `rows` for `hero`, its node bought on top of what it needs:

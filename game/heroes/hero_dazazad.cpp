@@ -334,14 +334,16 @@ bool poison_remove(const EntityPtr& self, Store& store, MainScript&) {
     return true;
 }
 
-bool living_husk(const EntityPtr& e) {
-    return e->extra.get("_dazazad_husk").truthy() && !(e->health && e->health->dead);
+bool living_husk(const EntityPtr& e, const std::string& mark) {
+    return e->extra.get(mark).truthy() && !(e->health && e->health->dead);
 }
 
-std::size_t living_husks(const Store& store) {
+// The living units carrying `mark`: the ultimate's husks and the breath's
+// skeletons each count against their own limit.
+std::size_t living_husks(const Store& store, const std::string& mark) {
     std::size_t n = 0;
-    for (const auto& [id, e] : store.entities) n += living_husk(e);
-    for (const EntityPtr& e : store.pending_inserts) n += living_husk(e);
+    for (const auto& [id, e] : store.entities) n += living_husk(e, mark);
+    for (const EntityPtr& e : store.pending_inserts) n += living_husk(e, mark);
     return n;
 }
 
@@ -352,7 +354,8 @@ Task<> husk_spawn_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (store.entities.contains(corpse) && !time_reached(now(store) - start, wait)) co_await next_tick();
     (void)co_await y_wait(store, self->extra.get("raise_delay").number_or(0));
     const auto max = static_cast<std::size_t>(self->extra.get("max_husks").number_or(0));
-    if (living_husks(store) < max) {
+    const std::string mark(self->extra.get("raise_mark").string_or("_dazazad_husk"));
+    if (living_husks(store, mark) < max) {
         if (EntityPtr h = make(store, text(self->extra.get("husk_t")))) {
             const Vec2 at = pos_of(*self);
             place(h, at);
@@ -363,7 +366,7 @@ Task<> husk_spawn_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 h->nav_rally->center = at;
             }
             h->extra.set("_entry_animation", "raise");
-            h->extra.set("_dazazad_husk", true);
+            h->extra.set(mark, true);
             queue_insert(store, h);
         }
     }

@@ -215,6 +215,10 @@ void GameUpgradeTree::patch_templates(EntityDb& db, std::optional<double>) {
         });
     }
     // The nodes every hero tree shares change the hero's own template.
+    // A hero's second talent is sold by no tree: each hero tree has one
+    // talent node, `talent_1`, and no room shows a `talent_2` node, text or
+    // preview, so nothing offers what cannot be bought; a slot that names
+    // `talent_2` changes nothing here.
     if (const Table* shared = table_in(m_effects.get(), "hero_nodes")) {
         for (const EntityPtr& t : db.filter_templates({"hero"})) {
             const std::string tree = t->template_name.str();
