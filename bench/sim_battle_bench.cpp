@@ -21,6 +21,7 @@
 #include "bench/crowded_fight.hpp"
 #include "framework/world/paths.hpp"
 #include "game/app/zq6_app.hpp"
+#include "game/registration/game_registration.hpp"
 #include "game/stages/stages.hpp"
 
 extern char** environ;
@@ -31,10 +32,11 @@ namespace {
 const std::filesystem::path k_data = "data";
 const std::filesystem::path k_stage8_plan = "game/stages/testdata/level08_win.plan";
 
+// The headless runner's program (its plans buy upgrades and hero skills),
+// with the records zq6 loads.
 StageProgram game_program() {
-    StageProgram p;
+    StageProgram p = game::game_stage_program();
     p.registrations = zq6_registrations(k_data);
-    p.scripts = game::game_stage_scripts();
     return p;
 }
 

@@ -11,6 +11,8 @@
 #   --frames N     counted frames of each window run (default 1500)
 #   --no-build     use the build trees as they are
 #   --out FILE     where the table goes (default docs/performance.md)
+#   --note TEXT    a sentence on the machine's state during the run (what
+#                  else it was running), printed above the table
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,6 +23,7 @@ core=10
 frames=1500
 build=1
 out=docs/performance.md
+note_text=
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --against) against=$2; shift ;;
@@ -29,6 +32,7 @@ while [[ $# -gt 0 ]]; do
     --frames) frames=$2; shift ;;
     --no-build) build=0 ;;
     --out) out=$2; shift ;;
+    --note) note_text=$2; shift ;;
     *) echo "perf: unknown switch $1" >&2; exit 2 ;;
   esac
   shift
@@ -189,6 +193,19 @@ speedup() {  # tree stage simulated-seconds
     END { if (n == 0) print "—"; else if (int(lo) == int(hi)) printf "%d\n", lo; else printf "%d-%d\n", lo, hi }' "$work/results"
 }
 
+# The crowded tick's cost per doubling of the crowd, from each size's best.
+doublings() {  # tree
+  awk -v i="$1" '
+    $1 == i && $2 ~ /^BM_GameCrowdedTick\/[0-9]+$/ {
+      n = substr($2, index($2, "/") + 1); if (!(n in best) || $3 < best[n]) best[n] = $3 }
+    END {
+      out = ""
+      for (n = 125; n < 2000; n *= 2)
+        if ((n in best) && ((2 * n) in best) && best[n] > 0) out = out (out == "" ? "" : " / ") sprintf("%.1fx", best[2 * n] / best[n])
+      print (out == "" ? "—" : out)
+    }' "$work/results"
+}
+
 row() {  # label goal figure unit [scale]
   local line="| $1 | $2 |"
   local v
@@ -216,6 +233,7 @@ stage_row() {  # stage simulated-seconds
   echo "(a window run: the game there, its Xvfb on core $((core + 1))); $rounds rounds, each figure"
   echo "the range of the rounds' values (benchmarks: CPU time). The machine is shared: read a figure against the"
   echo "reference row (a library's own speed, not ours) of the same run."
+  if [[ -n "$note_text" ]]; then echo; echo "$note_text"; fi
   echo
   header="| figure | goal |"
   rule="|---|---|"
@@ -236,6 +254,9 @@ stage_row() {  # stage simulated-seconds
     row "crowded tick of a real fight, $n enemies (\`BM_GameCrowdedTick/$n\`)" \
       "$([[ $n == 500 ]] && echo "< 0.25 ms" || echo "linear")" "BM_GameCrowdedTick/$n" µs
   done
+  line="| crowded tick, cost per doubling of the crowd (125→250 / →500 / →1000 / →2000, from each size's best) | <= 2.1x |"
+  for i in "${!trees[@]}"; do line+=" $(doublings "$i") |"; done
+  echo "$line"
   row "crowded tick, 500 immortal enemies (the benchmark before the real fight)" "—" BM_GameCrowdedTick µs
   stage_row 08 813.5
   stage_row 18 755.1
@@ -256,6 +277,7 @@ stage_row() {  # stage simulated-seconds
   echo 'bash scripts/perf.sh                       # this checkout; writes this file'
   echo 'bash scripts/perf.sh --against 58838d1c    # and that revision, in the same rounds'
   echo 'bash scripts/perf.sh --rounds 5 --core 12 --frames 2000 --out /tmp/perf.md'
+  echo "bash scripts/perf.sh --against 58838d1c --note 'Six other builds ran meanwhile.'"
   echo '```'
   echo
   echo "It builds \`build/release\` (\`-DZQ_BENCH=ON\`: \`zq6\`, \`zq6-sim\`, \`zq6-data\`, \`zq_bench\`) of"

@@ -247,9 +247,53 @@ EntityMap& SpatialIndex::get_p_list(Name name) {
     return m_p_lists[name];
 }
 
+KeyedList& SpatialIndex::get_keyed_list(Name name) {
+    return m_keyed_lists[name];
+}
+
 void SpatialIndex::reset_p_lists() {
     // Emptied in place, so a map a caller holds stays valid.
     for (auto& [name, list] : m_p_lists) list.clear();
+    for (auto& [name, list] : m_keyed_lists) list.clear();
+}
+
+void KeyedList::file(const EntityPtr& e, Key key) {
+    const EntityId id = e->id;
+    if (const auto at = m_filed.find(id); at != m_filed.end()) {
+        if (at->second == key) return;
+        erase(id);
+    }
+    std::vector<EntityPtr>& members = m_by_key[key];
+    // Ids mostly arrive in ascending order: the place is nearly always the end.
+    auto place = members.end();
+    while (place != members.begin() && (*(place - 1))->id > id) --place;
+    members.insert(place, e);
+    m_filed.emplace(id, key);
+}
+
+void KeyedList::erase(EntityId id) {
+    const auto at = m_filed.find(id);
+    if (at == m_filed.end()) return;
+    const auto bucket = m_by_key.find(at->second);
+    m_filed.erase(at);
+    if (bucket == m_by_key.end()) return;
+    std::vector<EntityPtr>& members = bucket->second;
+    const auto member = std::find_if(members.begin(), members.end(), [id](const EntityPtr& e) { return e->id == id; });
+    if (member != members.end()) members.erase(member);
+    // A key's bucket goes with its last member: targets come and go by the thousand.
+    if (members.empty()) m_by_key.erase(bucket);
+}
+
+const std::vector<EntityPtr>& KeyedList::of(Key key) const {
+    static const std::vector<EntityPtr> none;
+    const auto at = m_by_key.find(key);
+    return at == m_by_key.end() ? none : at->second;
+}
+
+void KeyedList::clear() {
+    m_by_key.clear();
+    m_filed.clear();
+    m_moved.clear();
 }
 
 void SpatialIndex::reset() {

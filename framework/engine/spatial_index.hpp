@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,41 @@
 #include "framework/entity/entity.hpp"
 
 namespace zq {
+
+/// Entities filed under a key (the id of the entity each points at, or
+/// none), each under one key at a time, in id order per key: asking for one
+/// key's members costs their number, not the whole list's.
+class KeyedList {
+public:
+    using Key = std::optional<EntityId>;
+
+    /// Files `e` under `key`, moving it when it was filed under another.
+    void file(const EntityPtr& e, Key key);
+    /// Forgets the entity of that id, wherever it was filed.
+    void erase(EntityId id);
+    /// The members filed under `key`, in id order; empty for none.
+    const std::vector<EntityPtr>& of(Key key) const;
+    /// Moves each member whose `key_of(const Entity&)` is no longer the key it
+    /// was filed under.
+    template <class KeyOf>
+    void refile(KeyOf&& key_of) {
+        m_moved.clear();
+        for (const auto& [key, members] : m_by_key) {
+            for (const EntityPtr& e : members) {
+                if (key_of(*e) != key) m_moved.push_back(e);
+            }
+        }
+        for (const EntityPtr& e : m_moved) file(e, key_of(*e));
+        m_moved.clear();
+    }
+    void clear();
+    std::size_t size() const { return m_filed.size(); }
+
+private:
+    std::unordered_map<Key, std::vector<EntityPtr>> m_by_key;
+    std::unordered_map<EntityId, Key> m_filed;
+    std::vector<EntityPtr> m_moved;
+};
 
 /// Positional lists over a uniform grid of cells, and persistent id-to-entity
 /// maps. One per stage; the game screen (or a test) owns it and points
@@ -100,7 +136,10 @@ public:
     /// The persistent list of that name, empty on first use; the same map on
     /// every call (its address stays valid for the index's life).
     EntityMap& get_p_list(Name name);
-    /// Empties every persistent list.
+    /// The keyed list of that name, empty on first use; the same list on
+    /// every call. Emptied with the persistent lists.
+    KeyedList& get_keyed_list(Name name);
+    /// Empties every persistent and keyed list.
     void reset_p_lists();
     /// Releases every entity the index holds and forgets the table.
     void reset();
@@ -112,6 +151,7 @@ private:
     /// Lists made so far; those not created since the last reset are idle.
     std::vector<std::unique_ptr<PositionalList>> m_lists;
     std::unordered_map<Name, EntityMap> m_p_lists;
+    std::unordered_map<Name, KeyedList> m_keyed_lists;
 };
 
 namespace spatial_detail {

@@ -4,23 +4,19 @@
 #include <SDL_image.h>
 #include <png.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "framework/platform/sdl_context.hpp"
-
-
-
-
-
-
-
-
-
-
 
 namespace zq {
 
@@ -122,12 +118,157 @@ bool read_rgba8(PngFile& f, const RowTarget& to, std::vector<png_bytep>& rows) {
     return true;
 }
 
+// A file mapped for reading, unmapped when done.
+struct MappedFile {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    explicit MappedFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+            void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (at != MAP_FAILED) {
+                data = static_cast<const std::uint8_t*>(at);
+                size = static_cast<std::size_t>(st.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (data) ::munmap(const_cast<std::uint8_t*>(data), size);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+};
+
+std::uint32_t big32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The bytes of a zlib stream split over a PNG's IDAT chunks.
+class IdatBytes {
+public:
+    explicit IdatBytes(std::vector<std::span<const std::uint8_t>> parts) : m_parts(std::move(parts)) {}
+    bool byte(std::uint8_t& out) {
+        if (!skip_empty()) return false;
+        out = m_parts[m_part][m_at++];
+        return true;
+    }
+    // Hands out up to `n` bytes in place; none at the end.
+    std::span<const std::uint8_t> take(std::size_t n) {
+        if (!skip_empty()) return {};
+        const std::span<const std::uint8_t> part = m_parts[m_part];
+        const std::size_t k = std::min(n, part.size() - m_at);
+        const std::span<const std::uint8_t> out = part.subspan(m_at, k);
+        m_at += k;
+        return out;
+    }
+
+private:
+    bool skip_empty() {
+        while (m_part < m_parts.size() && m_at == m_parts[m_part].size()) {
+            ++m_part;
+            m_at = 0;
+        }
+        return m_part < m_parts.size();
+    }
+    std::vector<std::span<const std::uint8_t>> m_parts;
+    std::size_t m_part = 0, m_at = 0;
+};
+
+// The art made at build time is written unfiltered in stored deflate blocks
+// (PngPacking::fast): its rows lie in the file as they lie in memory, and a
+// copy reads them. False for any other file, which libpng then reads (and
+// judges). As with libpng's reading here, checksums are not recomputed: the
+// lengths of every chunk, block and row are checked instead.
+bool read_stored_rgba8(const std::string& path, const RowTarget& to) {
+    static constexpr std::uint8_t signature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+    const MappedFile file(path);
+    if (!file.data || file.size < 8 + 25 || std::memcmp(file.data, signature, 8) != 0) return false;
+    std::size_t at = 8;
+    std::uint32_t w = 0, h = 0;
+    std::vector<std::span<const std::uint8_t>> idat;
+    bool ended = false;
+    while (!ended && at + 12 <= file.size) {
+        const std::uint32_t length = big32(file.data + at);
+        const std::uint8_t* type = file.data + at + 4;
+        const std::uint8_t* data = type + 4;
+        if (length > file.size - at - 12) return false;
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            if (length != 13) return false;
+            w = big32(data);
+            h = big32(data + 4);
+            // 8 bits, RGBA, deflate, standard filters, not interlaced.
+            if (data[8] != 8 || data[9] != 6 || data[10] != 0 || data[11] != 0 || data[12] != 0) return false;
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            idat.emplace_back(data, length);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            ended = true;
+        } else if (!(type[0] & 0x20)) {
+            return false;  // a critical chunk this reader does not know
+        }
+        at += 12 + length;
+    }
+    if (!ended || w < 1 || h < 1 || w > 16384 || h > 16384 || idat.empty()) return false;
+    if (to.image) {
+        *to.image = RgbaImage(static_cast<int>(w), static_cast<int>(h));
+    } else if (w != static_cast<std::uint32_t>(to.size.w) || h != static_cast<std::uint32_t>(to.size.h) ||
+               to.pitch < to.size.w * 4) {
+        return false;
+    }
+    const auto row_at = [&](std::uint32_t y) {
+        return to.image ? to.image->at(0, static_cast<int>(y)) : to.pixels + static_cast<std::size_t>(y) * to.pitch;
+    };
+
+    IdatBytes in(std::move(idat));
+    std::uint8_t cmf = 0, flg = 0;
+    if (!in.byte(cmf) || !in.byte(flg) || (cmf & 0x0f) != 8 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20)) return false;
+    const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+    std::uint32_t y = 0;
+    std::size_t in_row = 0;  // bytes of the current row written, its filter byte first
+    for (bool last = false; !last;) {
+        std::uint8_t header = 0, len[4];
+        if (!in.byte(header) || (header & 0x06) != 0) return false;  // a stored block only
+        last = header & 1;
+        for (std::uint8_t& b : len)
+            if (!in.byte(b)) return false;
+        const unsigned n = len[0] | len[1] << 8;
+        if ((n ^ (len[2] | len[3] << 8)) != 0xffff) return false;
+        for (std::size_t left = n; left > 0;) {
+            if (y == h) return false;  // more bytes than rows
+            if (in_row == 0) {
+                std::uint8_t filter = 0;
+                if (!in.byte(filter) || filter != 0) return false;
+                in_row = 1;
+                --left;
+                continue;
+            }
+            const std::span<const std::uint8_t> bytes = in.take(std::min(left, row_bytes + 1 - in_row));
+            if (bytes.empty()) return false;
+            std::memcpy(row_at(y) + (in_row - 1), bytes.data(), bytes.size());
+            in_row += bytes.size();
+            left -= bytes.size();
+            if (in_row == row_bytes + 1) {
+                in_row = 0;
+                ++y;
+            }
+        }
+    }
+    return y == h && in_row == 0;
+}
+
 }  // namespace
 
 std::optional<RgbaImage> decode_png_rgba8(const std::string& path) {
+    RgbaImage img;
+    if (read_stored_rgba8(path, {&img, {}, nullptr, 0})) {
+        ready_surface_memory(img.pixels.size());
+        return img;
+    }
     PngFile f;
     if (!open_png(f, path)) return std::nullopt;
-    RgbaImage img;
     std::vector<png_bytep> rows;
     if (!read_rgba8(f, {&img, {}, nullptr, 0}, rows)) return std::nullopt;
     // Decoded images mostly become textures next.
@@ -136,6 +277,7 @@ std::optional<RgbaImage> decode_png_rgba8(const std::string& path) {
 }
 
 bool decode_png_rgba8_into(const std::string& path, PixelSize size, std::uint8_t* pixels, int pitch) {
+    if (read_stored_rgba8(path, {nullptr, size, pixels, pitch})) return true;
     PngFile f;
     std::vector<png_bytep> rows;
     return open_png(f, path) && read_rgba8(f, {nullptr, size, pixels, pitch}, rows);

@@ -68,6 +68,10 @@ TEST(Png, OursReadsWhatSdlImageReadsOrDeclines) {
     {
         const std::string whole = file_bytes(dir / "rgba.png");
         std::ofstream(dir / "cut.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
+        // Stored art cut short: the rows' bytes end early, the file still ends as a PNG.
+        const std::string stored = file_bytes(dir / "atlas.png");
+        std::ofstream(dir / "atlas_cut.png", std::ios::binary)
+            << stored.substr(0, stored.size() / 2) << stored.substr(stored.size() - 12);
         std::ofstream(dir / "text.png") << "not an image\n";
     }
     struct Case {
@@ -76,7 +80,7 @@ TEST(Png, OursReadsWhatSdlImageReadsOrDeclines) {
     } cases[] = {
         {"ours.png", &rgba}, {"stored.png", &rgba}, {"atlas.png", &atlas}, {"rgba.png", &rgba}, {"rgb.png", &rgb},
         {"grey.png", nullptr},
-        {"cut.png", nullptr}, {"text.png", nullptr}, {"missing.png", nullptr},
+        {"cut.png", nullptr}, {"atlas_cut.png", nullptr}, {"text.png", nullptr}, {"missing.png", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -94,12 +94,25 @@ std::vector<EntityPtr> modifiers_on(const Store& store, std::optional<EntityId> 
         }
     };
     if (SpatialIndex* index = live_index(store)) {
-        static const Name modifiers{SSO_MODIFIERS};
-        take(index->get_p_list(modifiers));
+        // Every insertion admits its modifier against the others on its
+        // target: a walk of all of them would grow with the square of a crowd.
+        static const Name by_target{SSO_MODIFIER_TARGETS};
+        for (const EntityPtr& e : index->get_keyed_list(by_target).of(target)) {
+            if (e->modifier && e->modifier->target_id == target) found.push_back(e);
+        }
     } else {
         take(store.entities);
     }
     return found;
+}
+
+void refile_modifier(const Store& store, const EntityPtr& m) {
+    static const Name by_target{SSO_MODIFIER_TARGETS};
+    SpatialIndex* index = live_index(store);
+    if (!index || !m || !m->modifier) return;
+    KeyedList& list = index->get_keyed_list(by_target);
+    // Only one in the world: one still queued is filed when it enters.
+    if (store.entities.contains(m->id)) list.file(m, m->modifier->target_id);
 }
 
 }  // namespace zq

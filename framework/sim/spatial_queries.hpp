@@ -24,6 +24,7 @@ inline constexpr std::string_view SSO_ALIVE_ENEMIES = "alive_enemies";  ///< per
 inline constexpr std::string_view SSO_GRAVEYARDS = "graveyards";        ///< persistent
 inline constexpr std::string_view SSO_MODIFIERS = "modifiers";          ///< persistent
 inline constexpr std::string_view SSO_TOWERS = "towers";                ///< persistent
+inline constexpr std::string_view SSO_MODIFIER_TARGETS = "modifier_targets";  ///< keyed by target
 
 /// A candidate test of a search; false leaves the entity out.
 using EntityTest = std::function<bool(const EntityPtr& e)>;
@@ -174,8 +175,14 @@ std::vector<EntityPtr> entities_in_range(const Store& store, const EntityMap& en
 std::vector<EntityPtr> entities_in_range(const Store& store, Vec2 centre, double radius, const EntityTest& test = {});
 
 /// The modifiers in the world whose `target_id` is `target`, those queued for
-/// removal included, in id order: from the index's "modifiers" list when the
-/// index is live, else by a scan of the store's entities.
+/// removal included, in id order: when the index is live, from its modifiers
+/// filed by target (at their insertion, again at the start of every tick,
+/// and by `refile_modifier`), else by a scan of the store's entities. A
+/// modifier pointed at another target during a tick leaves its old one at
+/// once and is found on its new one after `refile_modifier` or from the
+/// next tick.
 std::vector<EntityPtr> modifiers_on(const Store& store, std::optional<EntityId> target);
+/// Files a modifier in the world under the target it points at now.
+void refile_modifier(const Store& store, const EntityPtr& m);
 
 }  // namespace zq

@@ -236,6 +236,53 @@ TEST_F(SpatialQueries, ModifiersOfATargetBothWays) {
     EXPECT_EQ(ids_of(modifiers_on(stage.store, 7)), (std::vector<EntityId>(on_seven.begin() + 1, on_seven.end())));
 }
 
+// Modifiers enter, leave and are pointed at other targets in place, as
+// upgrades and stage scripts do; the index must answer as the scan does
+// for every target, at once after a refile and at the latest a tick later.
+TEST_F(SpatialQueries, ModifiersFollowTheirTargetsAsTheyChange) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> target(0, 5);  // 0: no target
+    const auto pick = [&]() -> std::optional<EntityId> {
+        const int t = target(rng);
+        return t == 0 ? std::nullopt : std::optional<EntityId>(100 + t);
+    };
+    std::vector<EntityPtr> mods;
+    const auto check = [&](const char* when, int round) {
+        for (int t = 0; t <= 5; ++t) {
+            const std::optional<EntityId> key = t == 0 ? std::nullopt : std::optional<EntityId>(100 + t);
+            const auto [indexed, scanned] = both([&] { return modifiers_on(stage.store, key); });
+            ASSERT_EQ(indexed, scanned) << when << ", round " << round << ", target " << t;
+        }
+    };
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            EntityPtr m = stage.db.create_entity("mod");
+            m->modifier->target_id = pick();
+            stage.sim.queue_insert_entity(m);
+            mods.push_back(m);
+        }
+        if (round % 3 == 2 && !mods.empty()) {
+            const std::size_t gone = static_cast<std::size_t>(rng()) % mods.size();
+            stage.sim.queue_remove_entity(mods[gone]);
+            mods.erase(mods.begin() + static_cast<std::ptrdiff_t>(gone));
+        }
+        stage.ticks(1);
+        check("after the tick", round);
+        // Pointed elsewhere in place: gone from the old target at once.
+        for (int i = 0; i < 4 && !mods.empty(); ++i) {
+            const EntityPtr& m = mods[static_cast<std::size_t>(rng()) % mods.size()];
+            const std::optional<EntityId> before = m->modifier->target_id;
+            m->modifier->target_id = pick();
+            if (before && m->modifier->target_id != before) {
+                const std::vector<EntityId> on_old = ids_of(modifiers_on(stage.store, before));
+                ASSERT_EQ(std::count(on_old.begin(), on_old.end(), m->id), 0) << "round " << round;
+            }
+            if (round % 2 == 0) refile_modifier(stage.store, m);
+        }
+        if (round % 2 == 0) check("after refiling", round);
+    }
+}
+
 TEST(SpatialQueriesLive, TheIndexServesOnlyWhileBuiltFromTheStore) {
     SpatialIndex index;
     TestStage stage{{&register_components, &register_fixture_templates}};

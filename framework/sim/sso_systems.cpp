@@ -14,7 +14,12 @@ struct PersistentLists {
     Name graveyards{SSO_GRAVEYARDS};
     Name modifiers{SSO_MODIFIERS};
     Name towers{SSO_TOWERS};
+    Name modifier_targets{SSO_MODIFIER_TARGETS};
 };
+
+KeyedList::Key target_of(const Entity& m) {
+    return m.modifier ? m.modifier->target_id : KeyedList::Key{};
+}
 
 // Every search candidate has health.
 void rebuild_targets(Store& store, SpatialIndex& index, HealthMembers& members, Name targets) {
@@ -33,7 +38,10 @@ void rebuild_targets(Store& store, SpatialIndex& index, HealthMembers& members, 
 void add_to_lists(const EntityPtr& e, SpatialIndex& index, const PersistentLists& names) {
     if (is_alive_enemies_member(*e)) index.get_p_list(names.alive_enemies)[e->id] = e;
     if (e->graveyard) index.get_p_list(names.graveyards)[e->id] = e;
-    if (e->modifier) index.get_p_list(names.modifiers)[e->id] = e;
+    if (e->modifier) {
+        index.get_p_list(names.modifiers)[e->id] = e;
+        index.get_keyed_list(names.modifier_targets).file(e, target_of(*e));
+    }
     if (e->tower) index.get_p_list(names.towers)[e->id] = e;
 }
 
@@ -42,7 +50,10 @@ void add_to_lists(const EntityPtr& e, SpatialIndex& index, const PersistentLists
 void take_from_lists(const EntityPtr& e, SpatialIndex& index, const PersistentLists& names) {
     if (e->main_script) index.get_p_list(names.alive_enemies).erase(e->id);
     if (e->graveyard) index.get_p_list(names.graveyards).erase(e->id);
-    if (e->modifier) index.get_p_list(names.modifiers).erase(e->id);
+    if (e->modifier) {
+        index.get_p_list(names.modifiers).erase(e->id);
+        index.get_keyed_list(names.modifier_targets).erase(e->id);
+    }
     if (e->tower) index.get_p_list(names.towers).erase(e->id);
 }
 
@@ -58,9 +69,12 @@ System make_sso_system(LogHub&, std::shared_ptr<HealthMembers> candidates) {
     System system;
     system.name = "sso";
     const auto members = keep_members(system, std::move(candidates));
-    system.on_update = [members, targets = Name(SSO_TARGETS)](double, double, Store& store) {
+    system.on_update = [members, targets = Name(SSO_TARGETS),
+                        by_target = Name(SSO_MODIFIER_TARGETS)](double, double, Store& store) {
         if (SpatialIndex* index = store.services.index) {
             rebuild_targets(store, *index, *members, targets);
+            // A modifier's target may have been changed in place since it was filed.
+            index->get_keyed_list(by_target).refile(target_of);
         } else {
             members->settle(store);
         }

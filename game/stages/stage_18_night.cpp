@@ -94,6 +94,32 @@ double full_cover(const Store& store, const Entity& e, const Table& args, bool s
     return best <= 0 ? 1 : std::min(best, 1.0);
 }
 
+// What `full_cover` of the entity reads besides the front's record: where it
+// stands and how its sprites lie. Equal looks under an unchanged record
+// give the same arrival.
+void add_look(std::vector<double>& out, const Store& store, const EntityPtr& e) {
+    if (!alive_here(store, e)) {
+        out.push_back(-1);
+        return;
+    }
+    const Vec2 at = where(*e);
+    out.insert(out.end(), {static_cast<double>(e->id), at.x, at.y, e->render ? 1.0 : 0.0});
+    if (!e->render) return;
+    for (const Ref<Sprite>& sp : e->render->sprites) {
+        const Sprite& s = *sp;
+        const Vec2 scale = s.scale.value_or(Vec2{1, 1});
+        out.insert(out.end(), {s.hidden ? 1.0 : 0.0, static_cast<double>(s.name.hash()), scale.x, scale.y,
+                               s.anchor.x, s.anchor.y, s.offset.x, s.offset.y});
+    }
+}
+
+// The front's record and the tables in it that `full_cover` reads.
+void add_record(std::vector<TableStamp>& out, const Table& args) {
+    out.push_back(TableStamp::of(&args));
+    for (const char* key : {"origin", "dist_scale", "dir", "mask_rect", "bg_rect"})
+        out.push_back(TableStamp::of(args.get(key)));
+}
+
 // ---- records and frames ----
 
 // The reveal record of the driver's sprite `sid` (from 1).
@@ -549,7 +575,24 @@ Task<> overlay_update(EntityPtr self, Store& store, Ref<MainScript>) {
             shader = driver->render->frames[sid - 1]->shader->name;
         shade_frames(store, *self, args, shader);
     };
+    // The last arrival's inputs: the front's record only changes while the
+    // front moves, and the pieces rarely move, so most ticks measure nothing.
+    std::vector<double> look, measured_look;
+    std::vector<TableStamp> measured_record;
     const auto arrive = [&]() {
+        // The inner tables are alive while the record holds them unchanged.
+        const bool same_record = !measured_record.empty() && measured_record.front().holds(args.get()) &&
+                                 std::all_of(measured_record.begin() + 1, measured_record.end(),
+                                             [](const TableStamp& t) { return t.still(); });
+        look.clear();
+        add_look(look, store, self);
+        add_look(look, store, target_t ? cut_target : hide_target);
+        if (arrival_value && same_record && look == measured_look) return;
+        std::swap(look, measured_look);
+        if (!same_record) {
+            measured_record.clear();
+            add_record(measured_record, *args);
+        }
         if (target_t) {
             double v = full_cover(store, *self, *args, false);
             if (alive_here(store, cut_target)) v = std::max(v, full_cover(store, *cut_target, *args, false));
