@@ -27,7 +27,10 @@ public:
     std::shared_ptr<Font> open_face(const std::filesystem::path& file, long index, double size,
                                     FontStyle style) override {
         auto font = open(file, size, style);
-        opened.back().insert(file.filename().string().size(), "#" + std::to_string(index));
+        std::string& name = opened.back();
+        const std::size_t end = file.filename().string().size();
+        name.insert(end, std::to_string(index));
+        name.insert(end, 1, '#');
         return font;
     }
     double made_size(double size) const override { return whole_sizes ? std::round(size) : size; }

@@ -284,9 +284,12 @@ TEST_F(GeneratedArt, IsTheSameEveryRunAndEveryImageLooksItsOwn) {
     ASSERT_EQ(again.images.size(), groups->front().images.size());
     EXPECT_EQ(again.images[0].pixels, groups->front().images[0].pixels);
 
-    std::map<std::vector<std::uint8_t>, std::string> seen;
+    // Keyed by the pixels' bytes as a string: a map of byte vectors trips a
+    // false overread warning in the standard library's comparison.
+    std::map<std::string, std::string> seen;
     for (const auto& [name, img] : catalogue->images()) {
-        const auto [at, fresh] = seen.emplace(draw_placeholder(img).pixels, name);
+        const std::vector<std::uint8_t> pixels = draw_placeholder(img).pixels;
+        const auto [at, fresh] = seen.emplace(std::string(pixels.begin(), pixels.end()), name);
         EXPECT_TRUE(fresh) << name << " and " << at->second << " gave the same picture";
     }
 }

@@ -447,7 +447,9 @@ TEST_F(DrawnMap, APowersKindShowsItsOwnIconAndName) {
     start_map();
     p.click_view("button_map_powers");
     p.frames(30);
-    std::set<std::vector<std::uint8_t>> looks;
+    // The sampled pixels' bytes as strings: a set of byte vectors trips a false
+    // overread warning in the standard library's comparison.
+    std::set<std::string> looks;
     for (const auto& [power, kind, icon] : cases) {
         SCOPED_TRACE(power);
         p.click_view(std::string("button_roster_") + power);
@@ -463,7 +465,7 @@ TEST_F(DrawnMap, APowersKindShowsItsOwnIconAndName) {
         std::vector<std::uint8_t> px;
         for (int y = static_cast<int>(b.y); y < static_cast<int>(b.y + b.h); y += 2)
             for (int x = static_cast<int>(b.x); x < static_cast<int>(b.x + b.w); x += 2) px.insert(px.end(), f.at(x, y), f.at(x, y) + 3);
-        looks.insert(px);
+        looks.insert(std::string(px.begin(), px.end()));
     }
     EXPECT_EQ(looks.size(), 3u) << "each kind has its own picture";
     EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
@@ -650,7 +652,8 @@ TEST_F(DrawnMap, TheSkillPreviewsTooltipShowsTheSkillAtItsPlaceWhileThePointerIs
             const auto* title = dynamic_cast<const ZLabel*>(tip->ci("label_skill_tooltip_title"));
             auto* desc = dynamic_cast<GGLabel*>(tip->ci("label_skill_tooltip_description"));
             ASSERT_TRUE(title && desc);
-            EXPECT_EQ(title->text, dynamic_cast<const ZLabel*>(b->ci("label_skill_level"))->text);
+            const auto& row_level = gui_play_kit::found<const ZLabel>(b->ci("label_skill_level"), "label_skill_level");
+            EXPECT_EQ(title->text, row_level.text);
             EXPECT_FALSE(desc->text.empty());
             EXPECT_EQ(desc->text.find('$'), std::string::npos) << "the balance's values are filled in: " << desc->text;
             const PixelRect plate = tip->ci("image_skill_tooltip_bg")->screen_rect(), text = desc->screen_rect();
@@ -677,8 +680,11 @@ TEST_F(DrawnMap, TheSkillPreviewsTooltipShowsTheSkillAtItsPlaceWhileThePointerIs
             p.frames(1);
             const ZView* f = focus_kit::focused_view(p);
             if (!f || f->parent() != first->parent()) break;
-            EXPECT_EQ(dynamic_cast<const ZLabel*>(tip->ci("label_skill_tooltip_title"))->text,
-                      dynamic_cast<const ZLabel*>(f->ci("label_skill_level"))->text);
+            const auto& shown_title =
+                gui_play_kit::found<const ZLabel>(tip->ci("label_skill_tooltip_title"), "label_skill_tooltip_title");
+            const auto& focused_level =
+                gui_play_kit::found<const ZLabel>(f->ci("label_skill_level"), "label_skill_level");
+            EXPECT_EQ(shown_title.text, focused_level.text);
         }
         EXPECT_FALSE(focus_kit::shown_in_tree(tip)) << "the focus leaving the previews hides it";
         if (std::string(c.unit) == "hero_zudova") {

@@ -81,7 +81,8 @@ inline std::string describe(const ZView& v) {
 
 template <class Kit>
 ZView* focused_view(Kit& k) {
-    return k.root() ? k.root()->focused_view() : nullptr;
+    auto* root = k.root();
+    return root ? root->focused_view() : nullptr;
 }
 
 template <class Kit>

@@ -48,8 +48,9 @@ TEST(GuiCinematics, TheSkipButtonEndsTheIntroWhereWatchingItWouldHaveLeftTheStag
         EXPECT_FALSE(play.shown("powers_view"));
         EXPECT_FALSE(play.shown("wave_flag"));
         ASSERT_TRUE(play.shown("skip_cinematic_button")) << "the stage lets its cutscenes be skipped";
-        const PixelRect box = play.view("label_skip")->screen_rect();
-        EXPECT_LE(box.y + box.h, play.view("curtain_bottom_view")->screen_rect().y + 1) << "the button stands above the curtain";
+        const PixelRect box = play.view_at("label_skip").screen_rect();
+        EXPECT_LE(box.y + box.h, play.view_at("curtain_bottom_view").screen_rect().y + 1)
+            << "the button stands above the curtain";
         EXPECT_LE(box.x + box.w, play.options.width) << "and on the screen";
         const double started = play.store().tick_ts;
 
@@ -139,7 +140,7 @@ TEST(GuiTutorialLocks, TheTutorialsLockedPowerRefusesUntilItsLessonUnlocksIt) {
     play.frames(30);
     ASSERT_TRUE(play.shown("power_button_1"));
     EXPECT_TRUE(play.shown("left_door")) << "the slot stays behind its closed doors";
-    EXPECT_TRUE(play.view("power_button_1")->disabled());
+    EXPECT_TRUE(play.view_at("power_button_1").disabled());
     play.click_view("power_button_1");
     EXPECT_EQ(play.gui->aim(), GuiAim::none) << "a click on the locked power does nothing";
     play.key("1");
@@ -150,7 +151,7 @@ TEST(GuiTutorialLocks, TheTutorialsLockedPowerRefusesUntilItsLessonUnlocksIt) {
     EXPECT_FALSE(play.gui->power_locked(0));
     EXPECT_TRUE(play.gui->power_locked(1)) << "the other power waits for its own lesson";
     play.frames(20);
-    EXPECT_TRUE(play.view("power_button_1")->ci("left_door")->hidden) << "the doors opened";
+    EXPECT_TRUE(play.view_at("power_button_1").ci("left_door")->hidden) << "the doors opened";
     play.click_view("power_button_1");
     EXPECT_EQ(play.gui->aim(), GuiAim::power) << "the unlocked power is taken in hand";
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
@@ -176,7 +177,7 @@ TEST(GuiTutorialLocks, TheTutorialLocksTheBagWhileTheSameItemWorksOnAnotherStage
         EXPECT_EQ(play.gui->item_locked(0), c.locked);
         EXPECT_EQ(play.gui->aim() == GuiAim::item, !c.locked) << "the click takes the item in hand unless locked";
         EXPECT_EQ(items_left(play.store(), "hearts"), 2);
-        EXPECT_EQ(play.view("bag_item_1")->ci("bag_item_door")->hidden, !c.locked)
+        EXPECT_EQ(play.view_at("bag_item_1").ci("bag_item_door")->hidden, !c.locked)
             << "a locked slot keeps its doors shut";
     }
 }
@@ -189,7 +190,7 @@ TEST(GuiTutorialLocks, TheStageHeroPortraitTakesItsHerosFaceAndHidesWhenTold) {
     emit_signal(play.store(), "change-stage-hero-image", static_cast<double>(hero->id));
     play.frames(1);
     EXPECT_TRUE(play.shown("hero_portrait_101"));
-    EXPECT_EQ(play.view("hero_portrait_101")->ci("hero_face")->image_name, hero->info->portrait->str());
+    EXPECT_EQ(play.view_at("hero_portrait_101").ci("hero_face")->image_name, hero->info->portrait->str());
     emit_signal(play.store(), "hide-stage-hero", static_cast<double>(hero->id));
     play.frames(1);
     EXPECT_FALSE(play.shown("hero_portrait_101"));

@@ -262,8 +262,9 @@ TEST(GuiFocus, TheItemShopIsPlayedByTheKeysAndThePadAlone) {
     play.key("4");  // the first bag slot is empty: the shop
     ASSERT_TRUE(play.shown("popup_ingame_shop_container"));
     play.key("down");  // shows the focus on the first card's price
-    ASSERT_TRUE(focus_kit::focused_view(play));
-    EXPECT_EQ(focus_kit::focused_view(play)->id, "button_select");
+    const ZView* focused = focus_kit::focused_view(play);
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->id, "button_select");
     play.key("return");
     EXPECT_EQ(items("hearts"), 1) << "return bought the first card";
     const double after_hearts = gems();

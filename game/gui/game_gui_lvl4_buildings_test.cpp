@@ -53,7 +53,7 @@ TEST(LevelFourBuildings, TheSniperAndTheAlchemistUpgradeByTheirRingAndDrawTheirB
         ASSERT_EQ(play.gui->menu_entity(), t) << "a click on the tower opens its ring";
         const std::string button = "tower_menu_tw_upgrade";
         ASSERT_TRUE(play.shown(button)) << "the ring offers the upgrade";
-        EXPECT_FALSE(play.view(button)->disabled());
+        EXPECT_FALSE(play.view_at(button).disabled());
         play.click_view(button);
         play.click_view(button);
         ASSERT_TRUE(play.play_until(standing(lvl4), 5)) << "the ring took it to level 4";

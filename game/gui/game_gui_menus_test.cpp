@@ -138,7 +138,7 @@ TEST(GuiMenus, EachPowerOfEveryLevelFourTowerIsBoughtWithTwoClicksAndItsTowerAns
             EXPECT_EQ(level_of(t, key), 1);
             EXPECT_EQ(play.store().player_gold, gold - *price);
             EXPECT_EQ(play.gui->menu_entity(), t) << "the ring stays open for the next level";
-            auto* mark = dynamic_cast<ZLabel*>(play.view(button)->ci("power_level"));
+            auto* mark = dynamic_cast<ZLabel*>(play.view_at(button).ci("power_level"));
             ASSERT_TRUE(mark);
             EXPECT_EQ(mark->text, format("1/%s", power(t, key)->get("max_level").number_or(3)));
             // The tower's routine takes the purchase and clears the mark.
@@ -379,9 +379,8 @@ TEST(GuiMenus, StageOnesRingOffersOnlyTheKnightsAndKeepsTheMenuFlagCurrent) {
     play.click_entity(spot);
     ASSERT_EQ(play.gui->menu_entity(), spot);
     EXPECT_FALSE(play.store().level->tower_menu_hiding.truthy()) << "a menu is open";
-    ZView* ring = play.view("tower_menu");
     std::vector<std::string> live;
-    for (const auto& b : ring->children())
+    for (const auto& b : play.view_at("tower_menu").children())
         if (!b->disabled()) live.push_back(b->id);
     EXPECT_EQ(live, std::vector<std::string>{"tower_menu_tw_upgrade"});
     play.click_view("tower_menu_tw_upgrade");

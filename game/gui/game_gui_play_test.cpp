@@ -40,11 +40,11 @@ TEST(GuiPlay, OnStageFifteenTheFirstHuskRisingShowsItsIconBesideTheStageHerosPor
     EXPECT_EQ(icon->image_name, "notification_enemies_0030");
     ASSERT_TRUE(play.shown("hero_portrait_101")) << "Zeduravur's portrait stands in the column";
     const PixelRect a = icon->screen_rect();
-    const PixelRect b = play.view("hero_portrait_101")->screen_rect();
+    const PixelRect b = play.view_at("hero_portrait_101").screen_rect();
     EXPECT_TRUE(a.y >= b.y + b.h || b.y >= a.y + a.h) << "the icon lies clear of the portrait, not under it";
     play.click({a.x + a.w / 2, a.y + a.h / 2});
     EXPECT_EQ(play.gui->notification_shown(), "enemy_swamp_husk");
-    EXPECT_EQ(play.view("ingame_notifications_image_enemy_polaroid")->image_name, "enemy_polaroid_0030");
+    EXPECT_EQ(play.view_at("ingame_notifications_image_enemy_polaroid").image_name, "enemy_polaroid_0030");
 }
 
 }  // namespace

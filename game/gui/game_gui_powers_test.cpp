@@ -145,7 +145,7 @@ TEST_P(GuiPowerPlayLauncher, ItsButtonAndABattlefieldClickBringItsEffectAndStart
     std::string names;
     for (const std::string& n : seen) names += n + " ";
     EXPECT_TRUE(came) << c.power << " brought no " << c.brings << "; the world held: " << names;
-    EXPECT_TRUE(play.view("power_button_1")->disabled()) << "the button waits out its cooldown";
+    EXPECT_TRUE(play.view_at("power_button_1").disabled()) << "the button waits out its cooldown";
     play.frames(20 * 30);  // what it brought lives its life out
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
@@ -252,7 +252,7 @@ TEST(GuiPowerPlay, RoraviWithNoOneNearGivesItsCooldownBackByItsPowerId) {
     ASSERT_EQ(back.calls.size(), 1u);
     EXPECT_EQ(back.calls[0].at(0), Value(std::string("roravi"))) << "the launcher names its power";
     EXPECT_EQ(play.gui->power_cooldown_left(2), 0) << "the button is ready again";
-    EXPECT_FALSE(play.view("power_button_2")->disabled());
+    EXPECT_FALSE(play.view_at("power_button_2").disabled());
 }
 
 TEST(GuiPowerPlay, CooldownReduceByIdShortensOnlyThatPowersButton) {
@@ -274,11 +274,11 @@ TEST(GuiPowerPlay, CooldownReduceByIdShortensOnlyThatPowersButton) {
 TEST(GuiPowerPlay, ThePowerButtonShowsItsLevelAndGrowsItsBarWithAUse) {
     const TablePtr slot = slot_with_powers({"rain_of_fire"}, {{"rain_of_fire", 1600}});
     GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot});
-    auto* level = dynamic_cast<ZLabel*>(play.view("power_button_1")->ci("xp_level"));
+    auto* level = dynamic_cast<ZLabel*>(play.view_at("power_button_1").ci("xp_level"));
     ASSERT_TRUE(level);
     // 1600 lies past the second threshold (1500), 100 of 2000 into level 3.
     EXPECT_EQ(level->text, "3");
-    ZView* bar = play.view("power_button_1")->ci("xp_bar");
+    ZView* bar = play.view_at("power_button_1").ci("xp_bar");
     EXPECT_NEAR(bar->scale.x, 0.05, 1e-9);
     const auto [enemy, spot] = cast_at_an_enemy(play);
     ASSERT_TRUE(enemy);
@@ -299,7 +299,7 @@ TEST(GuiPowerPlay, AHeroPortraitFillsItsExperienceBar) {
     for (const auto& [id, e] : play.store().entities)
         if (e->hero && !e->hero->stage_hero) heroes.push_back(e);
     ASSERT_FALSE(heroes.empty());
-    ZView* bar = play.view("hero_portrait_1")->ci("xp_bar");
+    ZView* bar = play.view_at("hero_portrait_1").ci("xp_bar");
     EXPECT_EQ(bar->scale.x, 0);
     // What their blows earned this stage; each hero counts it by its own factors.
     for (const EntityPtr& h : heroes) h->hero->xp_queued = 250;

@@ -106,7 +106,7 @@ TEST(Stage11Nest, AFireArrowBoughtOnTheNestsRingBurnsItsEggOnce) {
     s.play.store().player_gold = price + 5;
     tap(s.play, s.nest);
     ASSERT_EQ(s.play.gui->menu_entity(), s.nest) << "a tap on the nest opens its ring";
-    ASSERT_FALSE(s.play.view(buy)->disabled());
+    ASSERT_FALSE(s.play.view_at(buy).disabled());
     s.play.click_view(buy);
     s.play.click_view(buy);
     EXPECT_EQ(s.play.gui->aim(), GuiAim::none) << "the arrow falls on the nest: no point to pick";
@@ -162,7 +162,7 @@ TEST(Stage11Nest, AnArrowThePlayerCannotPayForIsRefused) {
     s.play.store().player_gold = 10;
     tap(s.play, s.nest);
     ASSERT_EQ(s.play.gui->menu_entity(), s.nest);
-    EXPECT_TRUE(s.play.view(buy)->disabled());
+    EXPECT_TRUE(s.play.view_at(buy).disabled());
     // A request that reaches the nest anyway (a stale choice) is not paid on credit.
     (void)tap_stage_object(s.nest);
     s.play.frames(2);

@@ -72,10 +72,12 @@ TEST_P(StageTaps, TappingTheObjectPlaysItsReactionAndEarnsItsAchievementOnce) {
     std::size_t next = 0;
     int taps = 0;
     if (c.call_waves) play.store().lives = 1000;  // the towers that would hold the line are left out
+    const ScreenCamera* camera = play.game->camera();
+    ASSERT_TRUE(camera) << "the stage has no camera";
     for (int frame = 0; frame < static_cast<int>(c.seconds * 30) && !effect(); ++frame) {
         if (c.call_waves) call_wave_if_offered(play);
         // The player taps once a cinematic is over and the view stands still.
-        const bool settled = !play.store().cinematic && !play.game->camera()->tweening();
+        const bool settled = !play.store().cinematic && !camera->tweening();
         const EntityPtr e = settled ? tappable(play, c.taps[next % c.taps.size()]) : nullptr;
         if (!e) {
             play.frames(1);
@@ -228,11 +230,11 @@ TEST(StageTapsBarn, TheBarnSoldierBoughtOnItsRingReadiesAHorseAndATapOnTheBarnSe
     ASSERT_EQ(play.gui->menu_entity(), barn) << "a click on the barn opens its ring";
     const std::string buy = "tower_menu_tw_custom_no_close";
     ASSERT_TRUE(play.view(buy));
-    EXPECT_TRUE(play.view(buy)->disabled()) << "nothing to buy before the first wave";
+    EXPECT_TRUE(play.view_at(buy).disabled()) << "nothing to buy before the first wave";
     ASSERT_TRUE(play_calling_waves(play, [&] { return play.store().wave_group_number > 0; }, 30));
     if (play.gui->menu_entity() != barn) tap(play, barn);
     play.frames(2);
-    ASSERT_FALSE(play.view(buy)->disabled());
+    ASSERT_FALSE(play.view_at(buy).disabled());
     const double gold = play.store().player_gold;
     play.click_view(buy);
     play.click_view(buy);
@@ -265,7 +267,7 @@ TEST(StageTapsCatapult, TheCatapultShotIsBoughtOnItsRingInPhaseTwoAndLandsWhereT
     ASSERT_TRUE(play_calling_waves(play, [&] { return phase() == 1 && play.store().wave_group_number > 0; }, 60));
     tap(play, catapult);
     ASSERT_EQ(play.gui->menu_entity(), catapult);
-    EXPECT_TRUE(play.view(buy)->disabled()) << "no shot before the second phase";
+    EXPECT_TRUE(play.view_at(buy).disabled()) << "no shot before the second phase";
     EXPECT_TRUE(shot.disabled);
     play.key("escape");
     ASSERT_TRUE(play_calling_waves(play, [&] { return phase() == 2; }, 900)) << "phase " << phase();
@@ -275,7 +277,7 @@ TEST(StageTapsCatapult, TheCatapultShotIsBoughtOnItsRingInPhaseTwoAndLandsWhereT
     play.frames(1);
     if (play.gui->menu_entity() != catapult) tap(play, catapult);
     ASSERT_EQ(play.gui->menu_entity(), catapult);
-    ASSERT_FALSE(play.view(buy)->disabled());
+    ASSERT_FALSE(play.view_at(buy).disabled());
     play.click_view(buy);
     play.click_view(buy);
     ASSERT_EQ(play.gui->aim(), GuiAim::attack) << "the shot waits for its point";

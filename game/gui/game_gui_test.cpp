@@ -21,6 +21,7 @@
 #include "framework/tools/stage_fixture.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "framework/world/level_entities.hpp"
+#include "game/gui/player_input_test_kit.hpp"
 #include "game/widgets/gg_label.hpp"
 #include "game/widgets/gg_timeline.hpp"
 #include "game/widgets/widget_classes.hpp"
@@ -156,7 +157,16 @@ protected:
         frames(1);
         return e;
     }
-    ZView* view(std::string_view id) { return gui->root() ? gui->root()->ci(id) : nullptr; }
+    ZView* view(std::string_view id) {
+        ZWindow* root = gui->root();
+        return root ? root->ci(id) : nullptr;
+    }
+    // The view a check reads through: a missing one fails the test here.
+    ZView& view_at(std::string_view id) { return gui_play_kit::found(view(id), id); }
+    template <class T>
+    T& view_as(std::string_view id) {
+        return gui_play_kit::found<T>(view(id), id);
+    }
     Vec2 centre_of(std::string_view id) {
         ZView* v = view(id);
         if (!v) return {-1, -1};
@@ -320,8 +330,8 @@ TEST_F(GuiStage, VictoryShowsStarsByLivesAndDefeatItsOwnView) {
         play_to_outcome();
         ASSERT_FALSE(store().game_outcome.is_nil());
         ASSERT_TRUE(view(c.shown));
-        EXPECT_FALSE(view(c.shown)->hidden);
-        EXPECT_TRUE(view(c.hidden)->hidden);
+        EXPECT_FALSE(view_at(c.shown).hidden);
+        EXPECT_TRUE(view_at(c.hidden).hidden);
         if (c.towers) {
             EXPECT_EQ(gui->stars_shown(), stars_for_lives(store().level_mode, store().lives));
             EXPECT_GT(gui->stars_shown(), 0);
@@ -350,19 +360,19 @@ TEST_F(GuiStage, VictoryShowsStarsByLivesAndDefeatItsOwnView) {
 TEST_F(GuiStage, RestartFromTheEndViewRebuildsTheStage) {
     tap(centre_of("wave_flag"));
     play_to_outcome();
-    ASSERT_FALSE(view("defeat_view")->hidden);
-    ZView* restart = view("group_defeat")->ci("button_vd_restart");
+    ASSERT_FALSE(view_at("defeat_view").hidden);
+    ZView* restart = view_at("group_defeat").ci("button_vd_restart");
     ASSERT_TRUE(restart);
-    EXPECT_TRUE(view("group_defeat")->ci("l4_group_vd_restart")->hidden) << "the buttons drop in later";
+    EXPECT_TRUE(view_at("group_defeat").ci("l4_group_vd_restart")->hidden) << "the buttons drop in later";
     frames(30 * 8);
-    EXPECT_FALSE(view("group_defeat")->ci("l4_group_vd_restart")->hidden);
+    EXPECT_FALSE(view_at("group_defeat").ci("l4_group_vd_restart")->hidden);
     const PixelRect r = restart->screen_rect();
     tap({r.x + r.w / 2, r.y + r.h / 2});
     frames(2);
     EXPECT_TRUE(store().game_outcome.is_nil());
     EXPECT_EQ(store().restart_count, 1);
     EXPECT_EQ(store().wave_group_number, 0);
-    EXPECT_TRUE(view("defeat_view")->hidden) << "the window is built afresh";
+    EXPECT_TRUE(view_at("defeat_view").hidden) << "the window is built afresh";
 }
 
 TEST_F(GuiStage, TheRallyButtonMovesTheBarrackRallyPointOnlyToAPathWithinItsRange) {
@@ -399,7 +409,7 @@ TEST_F(GuiStage, TheRallyButtonMovesTheBarrackRallyPointOnlyToAPathWithinItsRang
             EXPECT_EQ(after.x, before.x);
             EXPECT_EQ(after.y, before.y);
         }
-        EXPECT_FALSE(view(c.moves ? "feedback_ok_view" : "feedback_error_view")->hidden);
+        EXPECT_FALSE(view_at(c.moves ? "feedback_ok_view" : "feedback_error_view").hidden);
         frames(30);
     }
     EXPECT_TRUE(store().ephemeral->get("selected_entity_id").is_nil()) << "nothing stays selected";
@@ -416,7 +426,7 @@ TEST_F(GuiStage, AnArmedRingButtonExplainsItselfInTheTooltip) {
         EXPECT_TRUE(tip->ci(id)) << id;
     }
     EXPECT_TRUE(tip->hidden);
-    const auto text = [tip](std::string_view id) { return dynamic_cast<ZLabel*>(tip->ci(id))->text; };
+    const auto text = [tip](std::string_view id) { return gui_play_kit::found<ZLabel>(tip->ci(id), id).text; };
     tap_world(300, 390);
     tap(centre_of("tower_menu_tw_upgrade"));
     ASSERT_FALSE(tip->hidden);
@@ -425,7 +435,7 @@ TEST_F(GuiStage, AnArmedRingButtonExplainsItselfInTheTooltip) {
     EXPECT_FALSE(tip->ci("bottom_type_tower")->hidden) << "a tower to build shows its stats";
     EXPECT_TRUE(tip->ci("bottom_type_barrack")->hidden);
     EXPECT_TRUE(tip->ci("bottom_type_phrase")->hidden);
-    const PixelRect t = tip->screen_rect(), ring = view("tower_menu_tw_upgrade")->screen_rect();
+    const PixelRect t = tip->screen_rect(), ring = view_at("tower_menu_tw_upgrade").screen_rect();
     EXPECT_TRUE(t.x >= ring.x + ring.w || t.x + t.w <= ring.x) << "beside the ring, not over it";
     tap(centre_of("tower_menu_tw_upgrade"));
     EXPECT_TRUE(tip->hidden) << "closing the ring hides it";
@@ -445,17 +455,17 @@ TEST_F(GuiStage, ANewEnemyIsToldOnceInItsPopupWhileTheStageWaits) {
     Subscription sub = signals.subscribe("notification-shown", [&shown](std::span<const Value> a) { shown.push_back(a[0]); });
     ZView* popup = view("popup_notification_enemy");
     ASSERT_TRUE(popup);
-    EXPECT_TRUE(view("notification_view")->hidden);
+    EXPECT_TRUE(view_at("notification_view").hidden);
     EXPECT_TRUE(popup->hidden);
 
     signals.emit("wave-notification", Value("view"), Value("enemy_crowcaller"));
     EXPECT_EQ(gui->notification_shown(), "enemy_crowcaller");
     EXPECT_FALSE(popup->hidden);
-    EXPECT_FALSE(view("popup_notification_overlay")->hidden) << "the overlay comes with the popup";
-    EXPECT_TRUE(view("popup_notification_hero")->hidden) << "one popup at a time";
-    EXPECT_EQ(view("ingame_notifications_image_enemy_polaroid")->image_name, "enemy_polaroid_0006");
-    EXPECT_EQ(dynamic_cast<ZLabel*>(view("label_enemy_desc_title"))->text, "ENEMY_CROWCALLER_NAME");
-    EXPECT_EQ(dynamic_cast<ZLabel*>(view("label_enemy_desc_bullets"))->text, "") << "no extra text, no bullets";
+    EXPECT_FALSE(view_at("popup_notification_overlay").hidden) << "the overlay comes with the popup";
+    EXPECT_TRUE(view_at("popup_notification_hero").hidden) << "one popup at a time";
+    EXPECT_EQ(view_at("ingame_notifications_image_enemy_polaroid").image_name, "enemy_polaroid_0006");
+    EXPECT_EQ(view_as<ZLabel>("label_enemy_desc_title").text, "ENEMY_CROWCALLER_NAME");
+    EXPECT_EQ(view_as<ZLabel>("label_enemy_desc_bullets").text, "") << "no extra text, no bullets";
     EXPECT_TRUE(store().paused);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].as_table()->get("image"), Value("enemy_polaroid_0006"));
@@ -502,7 +512,8 @@ TEST_F(GuiStage, AnEarnedAchievementSlidesDownThenBackOneAfterAnother) {
     frames(1);
     EXPECT_EQ(gui->achievement_shown(), "FIRST_BLOOD");
     EXPECT_FALSE(notice->hidden);
-    EXPECT_EQ(dynamic_cast<ZLabel*>(notice->ci("label_achievement_name"))->text, "ACHIEVEMENT_FIRST_BLOOD_NAME");
+    const auto& name = gui_play_kit::found<ZLabel>(notice->ci("label_achievement_name"), "label_achievement_name");
+    EXPECT_EQ(name.text, "ACHIEVEMENT_FIRST_BLOOD_NAME");
     frames(30);
     EXPECT_EQ(notice->pos.y, 15) << "down at its shown place";
     frames(30 * 4);
@@ -519,7 +530,7 @@ TEST_F(GuiStage, TheEdictTrumpetsAndTheIceFrameShowOnTheirSignalsAndLetTapsThrou
     ZView* ice = view("layer_user_power_wintersongs_wrath");
     ASSERT_TRUE(trumpets && confetti && ice && view("item_bomb_red_screen"));
     EXPECT_TRUE(trumpets->hidden);
-    EXPECT_EQ(view("power_royal_edict_trumpets_m")->scale.x, -1) << "the right pair is mirrored";
+    EXPECT_EQ(view_at("power_royal_edict_trumpets_m").scale.x, -1) << "the right pair is mirrored";
     signals.emit("royal-edict-trumpet-sequence", Value(40.0 / 30), Value(58.0 / 30));
     frames(1);
     EXPECT_FALSE(trumpets->hidden);
@@ -553,10 +564,10 @@ TEST_F(GuiStage, TextBalloonsStandAtTheirOriginAndGoByTimeConditionOrRequest) {
     signals.emit("show-balloon_tutorial", Value("NO_SUCH_BALLOON"));
     EXPECT_EQ(gui->balloons_shown(), (std::vector<std::string>{"TB_BUILD", "TB_WAVE", "S01_INTRO_01"}));
     const Vec2 spot = gui->g2s(300, 390);
-    const PixelRect r = view("balloon_TB_BUILD")->screen_rect();
+    const PixelRect r = view_at("balloon_TB_BUILD").screen_rect();
     EXPECT_NEAR(r.x + r.w / 2, spot.x, 1) << "the hint stands over its world point";
     EXPECT_NEAR(r.y + r.h, spot.y, 1);
-    EXPECT_EQ(dynamic_cast<ZLabel*>(view("balloon_TB_BUILD"))->text, "INGAME_BALLOON_TAP_TWICE_BUILD");
+    EXPECT_EQ(view_as<ZLabel>("balloon_TB_BUILD").text, "INGAME_BALLOON_TAP_TWICE_BUILD");
     // Its text keeps the row's outline and shadow.
     const auto* fx = dynamic_cast<GGShaderLabel*>(view("balloon_TB_BUILD"));
     ASSERT_TRUE(fx);
@@ -577,11 +588,11 @@ TEST_F(GuiStage, TheInfoBarTellsTheSelectedTowerOrEnemy) {
     const double hidden_y = bar->pos.y;
     EXPECT_GT(hidden_y, k_h) << "below the screen until something is selected";
     for (int n : {1, 2, 3, 4, 5, 6, 8, 9}) {
-        EXPECT_EQ(view("infobar_stats_type_" + std::to_string(n))->hidden, n != 2) << n;
+        EXPECT_EQ(view_at("infobar_stats_type_" + std::to_string(n)).hidden, n != 2) << n;
     }
-    EXPECT_FALSE(view("with_portrait")->hidden);
-    EXPECT_FALSE(view("with_health")->hidden);
-    EXPECT_TRUE(view("text_only")->hidden);
+    EXPECT_FALSE(view_at("with_portrait").hidden);
+    EXPECT_FALSE(view_at("with_health").hidden);
+    EXPECT_TRUE(view_at("text_only").hidden);
 
     use_menu("1", 300, "tower_menu_tw_upgrade");
     build_barrack();
@@ -594,7 +605,7 @@ TEST_F(GuiStage, TheInfoBarTellsTheSelectedTowerOrEnemy) {
         tap_world(c.x, 390);
         frames(20);
         EXPECT_EQ(gui->infobar_type(), c.type) << c.x;
-        EXPECT_FALSE(view("infobar_stats_type_" + std::to_string(c.type))->hidden);
+        EXPECT_FALSE(view_at("infobar_stats_type_" + std::to_string(c.type)).hidden);
         EXPECT_LT(bar->pos.y, k_h) << "slid up into view";
         tap_world(c.x, 390);  // closes the ring
     }
@@ -636,24 +647,24 @@ TEST_F(GuiStage, TheRemoteBalancePanelListsTheSheetsAndAppliesOneByARestart) {
     EXPECT_TRUE(panel->hidden);
     tap(centre_of("remote_balance_button"));
     ASSERT_FALSE(panel->hidden);
-    EXPECT_TRUE(view("rb_progress")->hidden) << "the sheets are there: no progress";
-    EXPECT_FALSE(view("rb_waves")->hidden);
-    ASSERT_EQ(view("waves_config_list")->children().size(), 3u) << "the stage's file, the default and one more";
+    EXPECT_TRUE(view_at("rb_progress").hidden) << "the sheets are there: no progress";
+    EXPECT_FALSE(view_at("rb_waves").hidden);
+    ASSERT_EQ(view_at("waves_config_list").children().size(), 3u) << "the stage's file, the default and one more";
 
     tap(centre_of("rb_tab_errors"));
-    EXPECT_FALSE(view("rb_errors")->hidden);
-    EXPECT_TRUE(view("rb_waves")->hidden);
-    EXPECT_FALSE(view("rb_tabs")->hidden);
-    EXPECT_EQ(view("errors_list")->children().size(), 1u);
+    EXPECT_FALSE(view_at("rb_errors").hidden);
+    EXPECT_TRUE(view_at("rb_waves").hidden);
+    EXPECT_FALSE(view_at("rb_tabs").hidden);
+    EXPECT_EQ(view_at("errors_list").children().size(), 1u);
     tap(centre_of("rb_tab_waves"));
-    EXPECT_FALSE(view("rb_waves")->hidden);
+    EXPECT_FALSE(view_at("rb_waves").hidden);
 
-    const PixelRect row = view("waves_config_list")->children()[2]->screen_rect();
+    const PixelRect row = view_at("waves_config_list").children()[2]->screen_rect();
     tap({row.x + 5, row.y + row.h / 2});
     tap(centre_of("rb_apply"));
     frames(2);
     EXPECT_EQ(store().restart_count, 1) << "the battle starts again with the sheet";
-    EXPECT_TRUE(view("remote_balance_view")->hidden);
+    EXPECT_TRUE(view_at("remote_balance_view").hidden);
 }
 
 class GuiPowers : public GuiStage {
@@ -675,14 +686,14 @@ TEST_F(GuiPowers, ReinforcementsAreAimedAtThePathThenCoolDown) {
     ZView* button = view("power_button_1");
     ASSERT_TRUE(button);
     EXPECT_FALSE(button->hidden) << "the selected power has its button";
-    EXPECT_TRUE(view("power_button_2")->hidden) << "an empty slot has none";
+    EXPECT_TRUE(view_at("power_button_2").hidden) << "an empty slot has none";
     tap(centre_of("power_button_1"));
     ASSERT_EQ(gui->aim(), GuiAim::power);
     EXPECT_FALSE(button->ci("selected")->hidden);
 
     tap_world(300, 600);  // far from the path
     EXPECT_EQ(gui->aim(), GuiAim::power) << "a wrong point keeps the power in hand";
-    EXPECT_FALSE(view("feedback_error_view")->hidden);
+    EXPECT_FALSE(view_at("feedback_error_view").hidden);
     EXPECT_EQ(soldiers(), 0);
 
     tap_world(500, 300);
@@ -717,7 +728,7 @@ TEST_F(GuiPowers, AVictoryDealsACardForEachPowerOfTheRun) {
     store().ephemeral->set("powers_xp", Table::make_record({{"reinforcements", Table::make_record({{"xp", 0}, {"xp_gain", 30}, {"level", 1}})}}));
     tap(centre_of("wave_flag"));
     play_to_outcome();
-    ASSERT_FALSE(view("victory_view")->hidden);
+    ASSERT_FALSE(view_at("victory_view").hidden);
     ZView* cards = view("vd_cards");
     ASSERT_TRUE(cards);
     ASSERT_EQ(cards->children().size(), 1u) << "one power, no hero";
@@ -735,7 +746,7 @@ TEST_F(GuiPowers, AnItemWithNoneLeftCannotBeUsed) {
     ASSERT_TRUE(bag);
     EXPECT_FALSE(bag->hidden);
     EXPECT_FALSE(bag->ci("bag_item_purchase")->hidden) << "an empty slot offers the shop instead";
-    EXPECT_EQ(dynamic_cast<ZLabel*>(bag->ci("bag_item_qty"))->text, "0");
+    EXPECT_EQ(gui_play_kit::found<ZLabel>(bag->ci("bag_item_qty"), "bag_item_qty").text, "0");
     EXPECT_EQ(bag->ci("item")->image_name, "item_icons_hearts");
     gui->keypressed("4", false);
     EXPECT_EQ(gui->aim(), GuiAim::none);
@@ -752,7 +763,7 @@ TEST_F(GuiPowers, AnItemInTheBagActsAtOnceAndSpendsOneOfItsCount) {
     };
     ZView* bag = view("bag_item_1");
     ASSERT_TRUE(bag);
-    const auto qty = [&] { return dynamic_cast<ZLabel*>(bag->ci("bag_item_qty"))->text; };
+    const auto qty = [&] { return gui_play_kit::found<ZLabel>(bag->ci("bag_item_qty"), "bag_item_qty").text; };
     EXPECT_FALSE(bag->disabled());
     EXPECT_EQ(qty(), "2");
     EXPECT_TRUE(bag->ci("bag_item_purchase")->hidden) << "a slot with items offers no purchase";
@@ -793,10 +804,10 @@ TEST_F(GuiStage, AStageTowerOnNoSpotOffersItsRepairAndIsLetGoWhenItAsks) {
     EXPECT_TRUE(us.menu_shown);
     frames(1);
     ASSERT_TRUE(view("tower_menu_tw_repair"));
-    EXPECT_TRUE(view("tower_menu_tw_repair")->disabled()) << "50 gold does not pay a repair of 100";
+    EXPECT_TRUE(view_at("tower_menu_tw_repair").disabled()) << "50 gold does not pay a repair of 100";
     store().player_gold = 150;
     frames(1);
-    EXPECT_FALSE(view("tower_menu_tw_repair")->disabled());
+    EXPECT_FALSE(view_at("tower_menu_tw_repair").disabled());
     crane->extra.set("trigger_deselect", Value(true));
     frames(1);
     EXPECT_FALSE(gui->menu_entity()) << "the wall's blast lets the crane go";
@@ -822,7 +833,7 @@ TEST_F(GuiStage, AHeroIsSelectedByItsPortraitOrByATapAndWalksWhereThePlayerPoint
     ZView* portrait = view("hero_portrait_1");
     ASSERT_TRUE(portrait);
     EXPECT_FALSE(portrait->hidden);
-    EXPECT_TRUE(view("hero_portrait_2")->hidden);
+    EXPECT_TRUE(view_at("hero_portrait_2").hidden);
 
     struct Way {
         const char* what;
@@ -854,7 +865,7 @@ TEST_F(GuiStage, AHeroIsSelectedByItsPortraitOrByATapAndWalksWhereThePlayerPoint
 TEST_F(GuiStage, TheKeyboardAloneBuildsOnASpotAndCallsTheWave) {
     gui->keypressed("left", false);
     ASSERT_TRUE(gui->focus_point());
-    EXPECT_FALSE(view("mouse_pointer")->hidden) << "the focus shows";
+    EXPECT_FALSE(view_at("mouse_pointer").hidden) << "the focus shows";
     // From the first spot, "left" and "right" reach the other.
     const double first = gui->focus_point()->x;
     gui->keypressed(first < 500 ? "right" : "left", false);

@@ -15,6 +15,17 @@
 
 namespace zq::gui_play_kit {
 
+/// The view `v` (found as `id`) as a `T` for a check to read: a missing one
+/// or one of another kind fails the test here instead of crashing the run.
+template <class T = ZView, class V>
+T& found(V* v, std::string_view id) {
+    std::string what(id);
+    if (!v) throw std::logic_error("no view " + what);
+    auto* t = dynamic_cast<T*>(v);
+    if (!t) throw std::logic_error("view " + what + " is of another kind");
+    return *t;
+}
+
 template <class Kit>
 class PlayerInput {
 public:
@@ -49,16 +60,22 @@ public:
     }
 
     // The screen's views by id.
-    ZView* view(std::string_view id) const { return kit().root() ? kit().root()->ci(id) : nullptr; }
+    ZView* view(std::string_view id) const {
+        ZWindow* root = kit().root();
+        return root ? root->ci(id) : nullptr;
+    }
     /// The view a check reads through: a missing one fails the test here.
-    ZView& view_at(std::string_view id) const {
-        ZView* v = view(id);
-        if (!v) {
-            std::string what = "no view ";
-            what += id;
-            throw std::logic_error(what);
-        }
-        return *v;
+    ZView& view_at(std::string_view id) const { return found(view(id), id); }
+    /// The view a check reads as a `T` (a label, a room ...).
+    template <class T>
+    T& view_as(std::string_view id) const {
+        return found<T>(view(id), id);
+    }
+    /// The screen's window; none fails the test here.
+    ZWindow& window() const {
+        ZWindow* root = kit().root();
+        if (!root) throw std::logic_error("no window: the screen is not up");
+        return *root;
     }
     /// Whether the view and every view above it are shown.
     bool shown(std::string_view id) const {

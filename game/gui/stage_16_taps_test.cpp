@@ -120,7 +120,7 @@ TEST(Stage16Taps, TheAttackersRingEntryForTheRooterSwapsTheirPlacesAndTheRooters
     tap(play, rooter);
     ASSERT_EQ(play.gui->menu_entity(), rooter);
     ASSERT_TRUE(play.view("tower_menu_tw_free_action_attacker"));
-    EXPECT_TRUE(play.view("tower_menu_tw_free_action_attacker")->disabled()) << "no second swap on the way";
+    EXPECT_TRUE(play.view_at("tower_menu_tw_free_action_attacker").disabled()) << "no second swap on the way";
     play.key("escape");
     ASSERT_TRUE(play.play_until(
         [&] { return std::abs(attacker->pos->x - r0.x) < 1 && std::abs(rooter->pos->x - a0.x) < 1; }, 10))
@@ -134,7 +134,7 @@ TEST(Stage16Taps, TheAttackersRingEntryForTheRooterSwapsTheirPlacesAndTheRooters
         << "the rooter's aura stands at its new place";
     tap(play, attacker);
     ASSERT_EQ(play.gui->menu_entity(), attacker);
-    EXPECT_FALSE(play.view(entry)->disabled()) << "the swap is offered again once both have arrived";
+    EXPECT_FALSE(play.view_at(entry).disabled()) << "the swap is offered again once both have arrived";
 }
 
 }  // namespace

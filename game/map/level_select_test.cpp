@@ -327,7 +327,7 @@ TEST(LevelSelect, ALockedHeroCannotBePickedAndCloseStepsBackOnePanelAtATime) {
     RosterButton* oni = nullptr;
     RosterButton* free_hero = nullptr;
     for (const auto& c : party->ci("level_select_roster_slider")->children()) {
-        auto* b = dynamic_cast<RosterButton*>(c.get());
+        auto* b = &gui_play_kit::found<RosterButton>(c.get(), "a roster button");
         if (b->unit_name == "hero_oni") oni = b;
         if (!b->locked && !free_hero) free_hero = b;
     }

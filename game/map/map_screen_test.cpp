@@ -167,7 +167,7 @@ TEST(MapScreen, AVictoryIsRevealedInOrderOnTheScreensClock) {
         EXPECT_FALSE(slot->has("last_victory"));
         EXPECT_TRUE(stage_record(slot.get(), 2));
         EXPECT_FALSE(p.shown("group_map_hud"));
-        EXPECT_TRUE(dynamic_cast<MapTouchView*>(p.view("map_touch_view"))->disabled());
+        EXPECT_TRUE(p.view_as<MapTouchView>("map_touch_view").disabled());
         EXPECT_TRUE(flag(p, 2).hidden);
         double t = 1.0 / 30;
         std::vector<double> star_at(3, -1);
@@ -199,7 +199,7 @@ TEST(MapScreen, AVictoryIsRevealedInOrderOnTheScreensClock) {
         EXPECT_EQ(flag(p, 1).mode, "campaign");
         EXPECT_EQ(lit_stars(flag(p, 1)), 3);
         EXPECT_EQ(flag(p, 2).mode, "nostar") << "the new flag rose and rests";
-        EXPECT_FALSE(dynamic_cast<MapTouchView*>(p.view("map_touch_view"))->disabled());
+        EXPECT_FALSE(p.view_as<MapTouchView>("map_touch_view").disabled());
         // Sounds in order: the stars, the dots, the new flag.
         std::vector<std::string> cues;
         for (const auto& r : p.sounds.requests) {
@@ -222,7 +222,7 @@ TEST(MapScreen, TheMapDragsAndZoomsWithinItsLimits) {
         p.open<MapScreen>();
         MapView& map = map_of(p);
         auto* touch = dynamic_cast<MapTouchView*>(p.view("map_touch_view"));
-        const Vec2 win = p.root()->size;
+        const Vec2 win = p.window().size;
         // The smallest zoom covers the window; desktop starts there, phones in the middle.
         const double fit = win.y / 1339.5;
         const double lo = std::max(target == "phone" ? 1.0 : 0.2, fit), hi = lo + (target == "phone" ? 0.4 : 0.2);
@@ -418,7 +418,7 @@ TEST(MapScreen, TheKeysAndThePadWalkTheFlagsAndTheHud) {
     }
     ASSERT_EQ(p.focused(), "flag_19");
     p.frames(20);
-    const Vec2 screen = p.root()->size;
+    const Vec2 screen = p.window().size;
     const StageFlag5& f19 = flag(p, 19);
     const double sx = map.pos.x + f19.pos.x * map.scale.x, sy = map.pos.y + f19.pos.y * map.scale.y;
     EXPECT_GT(sx, 0);
@@ -505,7 +505,7 @@ TEST(MapScreen, TheShouldersStepFromFlagToFlagWithASoundAtEitherEnd) {
     p.frames(20);
     MapView& map = map_of(p);
     const StageFlag5& f19 = flag(p, 19);
-    const Vec2 screen = p.root()->size;
+    const Vec2 screen = p.window().size;
     const double sx = map.pos.x + f19.pos.x * map.scale.x;
     EXPECT_GT(sx, 0);
     EXPECT_LT(sx, screen.x) << "the map pans to the flag the shoulder focused";
@@ -680,9 +680,9 @@ TEST(MapScreen, TheTowerTutorialWalksIntoTheRoomOnce) {
     EXPECT_TRUE(p.shown("timeline_room_tutorial_screen_map_tooltip"));
     // A tap on the dark does nothing; a tap on the towers button opens the room.
     p.click({20, 20});
-    EXPECT_FALSE(dynamic_cast<RoomView*>(p.view("tower_room_view"))->is_shown());
+    EXPECT_FALSE(p.view_as<RoomView>("tower_room_view").is_shown());
     p.click_view("tutorial_stub_button");
-    ASSERT_TRUE(dynamic_cast<RoomView*>(p.view("tower_room_view"))->is_shown());
+    ASSERT_TRUE(p.view_as<RoomView>("tower_room_view").is_shown());
     // Steps 2 to 6 (the roster, select, the skills, the points, the panel) wait for a tap on the dark.
     for (int step = 2; step <= 6; ++step) {
         p.frames(60);

@@ -221,10 +221,12 @@ void expect_start_screen_answers(Flow& f) {
 void expect_map_answers(Flow& f) {
     ASSERT_TRUE(f.until_shown("map")) << "showing " << f.shown_item();
     ASSERT_TRUE(f.play_until([&] { return f.shown("button_map_options"); }, 20)) << "the map's HUD never came";
-    ASSERT_TRUE(f.menu());
-    const std::size_t before = f.menu()->popups().size();
+    MenuScreen* map = f.menu();
+    ASSERT_TRUE(map);
+    const std::size_t before = map->popups().size();
     f.click_view("button_map_options");
-    EXPECT_EQ(f.menu()->popups().size(), before + 1) << "the map takes the click";
+    ASSERT_EQ(f.menu(), map) << "the map stays up";
+    EXPECT_EQ(map->popups().size(), before + 1) << "the map takes the click";
 }
 
 // From the start screen with slot 1 chosen, on to the map.

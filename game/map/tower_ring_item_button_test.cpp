@@ -77,7 +77,10 @@ struct Ring {
         room->fill();
         p.frames(1);
     }
-    TowerRingItemButton& slot(int i) { return *dynamic_cast<TowerRingItemButton*>(room->roster_sel_items[static_cast<std::size_t>(i - 1)]); }
+    TowerRingItemButton& slot(int i) {
+        return gui_play_kit::found<TowerRingItemButton>(room->roster_sel_items[static_cast<std::size_t>(i - 1)],
+                                                        "button_tower_ring_sel_0" + std::to_string(i));
+    }
     std::vector<std::string> selected() {
         std::vector<std::string> out;
         for (const Value& v : p.storage->load_slot()->get("towers").if_table()->get("selected").if_table()->array())

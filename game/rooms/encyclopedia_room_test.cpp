@@ -90,7 +90,7 @@ TEST(EncyclopediaRoom, TheEnemiesTheSlotHasSeenAreShownAndTheRestLocked) {
     EXPECT_EQ(label_of(p, "", "label_details_desc"), p.locale.text("ENEMY_BLACKGUARD_DESCRIPTION"));
     EXPECT_TRUE(highlighted(p, "button_thumbs_02"));
     EXPECT_FALSE(highlighted(p, "button_thumbs_01"));
-    EXPECT_EQ(p.view("detail_polaroid")->image_name, "encyclopedia_creeps_0002");
+    EXPECT_EQ(p.view_at("detail_polaroid").image_name, "encyclopedia_creeps_0002");
     EXPECT_EQ(p.sounds.requests.back().id, "GUIButtonCommon");
     // Closing the room tells the map; the selection stays for the next opening.
     p.click_view("button_close_popup");
@@ -120,7 +120,7 @@ TEST(EncyclopediaRoom, TheDetailsOfEachKindShowTheFiguresOfTheBalanceTable) {
     EXPECT_EQ(label_of(p, "", "label_stats_enemy_armor"), armor_value_desc(balance(bg + ".armor"), false, tr));
     EXPECT_EQ(label_of(p, "", "label_stats_enemy_armor_magical"), tr("CArmor0"));
     EXPECT_EQ(label_of(p, "", "label_stats_enemy_speed"), speed_value_desc(balance(bg + ".speed"), tr));
-    EXPECT_EQ(p.view("enemy_stat_icon_damage")->image_name, "room_encyclopedia_image_stat_icon_damage_physical_");
+    EXPECT_EQ(p.view_at("enemy_stat_icon_damage").image_name, "room_encyclopedia_image_stat_icon_damage_physical_");
 
     // Towers: a shooting tower by its level, a barrack; skills only at level 4.
     p.click_view("button_tab_towers");
@@ -159,11 +159,11 @@ TEST(EncyclopediaRoom, TheDetailsOfEachKindShowTheFiguresOfTheBalanceTable) {
     // The level-4 skills: each place keeps its upgrade's texts for the tooltip,
     // which shows while the pointer is over the icon.
     p.click_view("button_thumbs_04");
-    ZView* place = p.view("group_skills_tower_quad")->ci("group_skill_tower_01");
+    ZView* place = p.view_at("group_skills_tower_quad").ci("group_skill_tower_01");
     ASSERT_TRUE(place);
     EXPECT_EQ(place->field("skill_name").string_or(""), p.locale.text("TOWER_ARCHERS_SKILL_A_TITLE"));
     EXPECT_EQ(place->ci("image_skill_tower_icon")->image_name, "room_encyclopedia_image_skill_archers_0001");
-    ZView* tooltip = p.view("group_skills_tower_quad")->ci("group_tooltip_skills");
+    ZView* tooltip = p.view_at("group_skills_tower_quad").ci("group_tooltip_skills");
     EXPECT_TRUE(tooltip->hidden);
     p.screen_input().mousemoved(p.centre_of("group_skill_tower_01").x, p.centre_of("group_skill_tower_01").y, 0, 0, false);
     p.frames(1);
@@ -287,7 +287,7 @@ TEST(EncyclopediaRoom, OnAPhoneTheRosterShowsTheSeenEnemiesAndATapSelectsOne) {
     EXPECT_FALSE(p.view("group_encyclopedia_room_desktop")) << "the phone has only its own half";
     p.click_view("button_map_encyclopedia");
     ASSERT_TRUE(p.shown("encyclopedia_room_view"));
-    EXPECT_TRUE(p.view("map_view")->hidden) << "the map is not drawn behind the room";
+    EXPECT_TRUE(p.view_at("map_view").hidden) << "the map is not drawn behind the room";
     ZView* strip = p.view("encyclopedia_roster_slider");
     ASSERT_TRUE(strip);
     const std::size_t enemies = encyclopedia_enemies(*p.game_settings, "phone").size();
@@ -312,7 +312,7 @@ TEST(EncyclopediaRoom, OnAPhoneTheRosterShowsTheSeenEnemiesAndATapSelectsOne) {
     // The back button closes the room and gives the map back.
     p.click_view("button_room_back");
     EXPECT_TRUE(p.play_until([&] { return !p.shown("encyclopedia_room_view"); }, 2));
-    EXPECT_FALSE(p.view("map_view")->hidden);
+    EXPECT_FALSE(p.view_at("map_view").hidden);
     EXPECT_EQ(screen.closed.size(), 1u);
     EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
 }

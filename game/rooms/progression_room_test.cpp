@@ -45,10 +45,13 @@ TEST(ProgressionRoom, TheBarFillsToTheSlotsStarsAndTheBoxesShowWhatIsReachedAndC
     p.click_view("button_open");
     p.frames(2);
     ASSERT_TRUE(room->is_shown());
-    EXPECT_FALSE(room->level_bar(0)->hidden) << "the claimed level's piece";
-    ASSERT_FALSE(room->level_bar(1)->hidden) << "the piece towards the next level";
-    EXPECT_NEAR(room->level_bar(1)->scale.x, (8.0 - 5) / (10 - 5) + 0.036, 1e-9);
-    for (std::size_t i = 2; i < 10; ++i) EXPECT_TRUE(room->level_bar(i)->hidden) << i;
+    const auto bar = [&](std::size_t i) -> ZView& {
+        return gui_play_kit::found(room->level_bar(i), "level bar " + std::to_string(i));
+    };
+    EXPECT_FALSE(bar(0).hidden) << "the claimed level's piece";
+    ASSERT_FALSE(bar(1).hidden) << "the piece towards the next level";
+    EXPECT_NEAR(bar(1).scale.x, (8.0 - 5) / (10 - 5) + 0.036, 1e-9);
+    for (std::size_t i = 2; i < 10; ++i) EXPECT_TRUE(bar(i).hidden) << i;
     EXPECT_FALSE(room->reward_box(0)->ci("image_tower_selected_check")->hidden);
     EXPECT_FALSE(room->reward_box(0)->ci("image_pr_line_notch")->hidden);
     EXPECT_TRUE(room->reward_box(1)->ci("image_tower_selected_check")->hidden);

@@ -132,7 +132,7 @@ void click_roster(MenuPlay& p, ZView& room, const std::string& key) {
     const PixelRect box = host->screen_rect();
     const Vec2 mid{box.x + box.w / 2, box.y + box.h / 2};
     for (int i = 0; i < 30; ++i) {
-        const PixelRect r = p.view("button_roster_" + key)->screen_rect();
+        const PixelRect r = p.view_at("button_roster_" + key).screen_rect();
         if (r.y + r.h > box.y + box.h + 0.5) {
             p.wheel(mid, -1);
         } else if (r.y < box.y - 0.5) {
@@ -149,7 +149,7 @@ TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
     MenuPlay p;
     open_hero_room(p, 500);
     ASSERT_TRUE(p.shown("hero_room_view"));
-    auto* room = dynamic_cast<HeroRoomView*>(p.view("hero_room_view"));
+    auto* room = &p.view_as<HeroRoomView>("hero_room_view");
     ASSERT_EQ(room->unit_shown(), "hero_zudova") << "the room opens on the team's first hero";
     EXPECT_FALSE(p.shown("group_tower_skills")) << "the tower room's parts are hidden";
     // Level 1 has one point; the ultimate and the third skill cost more.
@@ -157,7 +157,7 @@ TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
 
     p.click_view("button_upgrades_lvlup_gems");
     ASSERT_TRUE(p.shown("group_popup_lvlup_gems"));
-    EXPECT_EQ(dynamic_cast<ZLabel*>(p.view("label_lvlup_gems_cost"))->text, "100") << "1000 xp at 10 xp a gem";
+    EXPECT_EQ(p.view_as<ZLabel>("label_lvlup_gems_cost").text, "100") << "1000 xp at 10 xp a gem";
     p.click_view("button_lvlup_gems");
     EXPECT_EQ(queued(p, "GUIBuyLevel"), 1u);
     EXPECT_EQ(p.storage->load_slot()->get("gems"), Value(400.0));
@@ -337,7 +337,7 @@ TEST(HeroRoom, ItsSoundsPlayAndTheShownHerosPortraitsFlashAndStayMarked) {
     EXPECT_TRUE(p.view_at("button_roster_hero_vizoz").ci("image_portrait_small_selected_highlight")->hidden);
     const std::size_t before = queued(p, "GUIButtonOut");
     p.key("escape");
-    EXPECT_FALSE(dynamic_cast<RoomView*>(p.view("hero_room_view"))->is_shown());
+    EXPECT_FALSE(p.view_as<RoomView>("hero_room_view").is_shown());
     EXPECT_EQ(queued(p, "GUIButtonOut"), before + 1);
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
@@ -395,7 +395,7 @@ TEST(PowerRoom, ATreeNodeBoughtAndSwappedAndKeptThroughANewStorage) {
         p.storage->save_slot(slot);  // level 3: two points
         p.open<RoomsScreen>();
         p.click_view("button_map_powers");
-        auto* room = dynamic_cast<PowerRoomView*>(p.view("power_room_view"));
+        auto* room = &p.view_as<PowerRoomView>("power_room_view");
         ASSERT_EQ(room->unit_shown(), "reinforcements");
         EXPECT_EQ(room->unit_level("reinforcements").remaining_points, 2);
         p.click_view("button_upgrade");
@@ -550,8 +550,9 @@ TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
     };
     for (int i = 1; i <= 4; ++i)
         EXPECT_EQ(preview(i)->image_name, "room_encyclopedia_image_skill_catapult_000" + std::to_string(i));
-    EXPECT_EQ(dynamic_cast<const ZLabel*>(p.view_at("group_tower_skills").ci("button_upgrade_equipped_slot_01")->ci("label_skill_level"))->text,
-              "Tar Pot");
+    const ZView& slot = gui_play_kit::found(p.view_at("group_tower_skills").ci("button_upgrade_equipped_slot_01"),
+                                            "button_upgrade_equipped_slot_01");
+    EXPECT_EQ(gui_play_kit::found<const ZLabel>(slot.ci("label_skill_level"), "label_skill_level").text, "Tar Pot");
     p.click_view("button_roster_archers");
     for (int i = 1; i <= 4; ++i)
         EXPECT_EQ(preview(i)->image_name, std::string("upgrade_tower_archers_skill_") + static_cast<char>('a' + i - 1));
@@ -593,7 +594,7 @@ TEST(UpgradesRoom, CampaignWinsAllowPointsSpentOnTheFamiliesTreesAndAResetGivesT
     p.click_view("button_upgrade_1_7");
     EXPECT_EQ(bought(p, "barracks"), std::vector<std::string>{"l1"});
     EXPECT_EQ(room->available_points(), 3);
-    EXPECT_EQ(dynamic_cast<ZLabel*>(p.view("label_upgrades"))->text, "POINTS 3");
+    EXPECT_EQ(p.view_as<ZLabel>("label_upgrades").text, "POINTS 3");
     p.click_view("button_upgrades_reset");
     EXPECT_TRUE(bought(p, "barracks").empty());
     EXPECT_EQ(room->available_points(), 4);
