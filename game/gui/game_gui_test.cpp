@@ -950,8 +950,9 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
         EXPECT_EQ(kids(layer), (std::vector<std::string>{"layer_gui_world", "layer_gui_hud", "layer_gui_top"}));
         EXPECT_EQ(kids(node(layer, 0)),
                   (std::vector<std::string>{"layer_wave_flags", "incoming_tooltip", "feedback_error_view",
-                                            "feedback_ok_view", "tower_menu_tooltip", "tower_menu"}));
-        const Table tooltip = node(node(layer, 0), 4);
+                                            "gold_reward_label", "feedback_ok_view", "tower_menu_tooltip",
+                                            "tower_menu"}));
+        const Table tooltip = node(node(layer, 0), 5);
         EXPECT_EQ(tooltip.get("class"), Value("TowerMenuTooltip6")) << "the including node's class wins";
         EXPECT_EQ(tooltip.get("hidden"), Value(true));
         EXPECT_EQ(tooltip.get("wide_offset"), Value(25));

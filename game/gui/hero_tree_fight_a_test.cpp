@@ -181,8 +181,8 @@ TEST(HeroTreeInAFightA, TheGiantSlayersLargerSharesTellOnBigFoes) {
         ASSERT_GT(shots, 0) << "no giant-slayer shot";
         mean.push_back(dealt / shots);
     }
-    EXPECT_GT(mean[1], mean[0]) << "Bigger Game takes no larger share";
-    EXPECT_GT(mean[2], mean[1]) << "Titan Hunter takes no larger share still";
+    EXPECT_GT(mean.at(1), mean.at(0)) << "Bigger Game takes no larger share";
+    EXPECT_GT(mean.at(2), mean.at(1)) << "Titan Hunter takes no larger share still";
 }
 
 // The longest any one thing named `what` stood on stage 6 through 120 s of

@@ -178,7 +178,7 @@ TEST(ConsentScreen, TheArrowsAndTabWalkTheGateInItsOnScreenOrder) {
     p.key("right");
     EXPECT_EQ(p.focused(), "button_ageyear");
     p.key("return");
-    EXPECT_EQ(dynamic_cast<ZLabel*>(p.view("label_choice_title"))->text, p.locale.text("POPUP_AGE_CHOICE_YEAR"));
+    EXPECT_EQ(p.view_as<ZLabel>("label_choice_title").text, p.locale.text("POPUP_AGE_CHOICE_YEAR"));
     p.key("escape");
     p.key("down");
     EXPECT_EQ(p.focused(), "button_termsofservice");
@@ -197,7 +197,7 @@ TEST(ConsentScreen, TheOverlayFadesAndLetsEveryTapThrough) {
     p.frames(40);
     EXPECT_TRUE(overlay->hidden || overlay->alpha == 0);
     // On desktops the background rests 40 units below the centre, the logo 70 above it.
-    EXPECT_NEAR(p.view("bg_exo_main")->pos.y - p.view("bg_exo_logo")->pos.y, 110, 0.01);
+    EXPECT_NEAR(p.view_at("bg_exo_main").pos.y - p.view_at("bg_exo_logo").pos.y, 110, 0.01);
 }
 
 TEST(ConsentScreen, TheDocumentsOpenFromTheirButtons) {

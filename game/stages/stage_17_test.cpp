@@ -286,7 +286,7 @@ TEST_F(JoustPlay, AStakeThePlayerCannotPayIsRefused) {
     ASSERT_EQ(play.gui->menu_entity(), joust);
     play.frames(1);
     ASSERT_TRUE(play.view("tower_menu_tw_custom_close_blue"));
-    EXPECT_TRUE(play.view("tower_menu_tw_custom_close_blue")->disabled()) << "the ring offers no bet it cannot pay";
+    EXPECT_TRUE(play.view_at("tower_menu_tw_custom_close_blue").disabled()) << "the ring offers no bet it cannot pay";
     play.click(play.centre_of("tower_menu_tw_custom_close_blue"));
     play.click(play.centre_of("tower_menu_tw_custom_close_blue"));
     play.frames(3);

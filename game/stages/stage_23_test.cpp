@@ -146,7 +146,7 @@ TEST_F(DruidPlay, TheInfoBarShowsTheDruidsOwnRocks) {
     tap(play, druid);
     play.frames(2);
     ASSERT_EQ(play.gui->infobar_type(), 3) << "a tower that throws, not a barrack";
-    EXPECT_TRUE(play.view("infobar_stats_type_4")->hidden);
+    EXPECT_TRUE(play.view_at("infobar_stats_type_4").hidden);
     const DamageBounds thrown = bullet_damage_bounds(*rock->bullet);
     EXPECT_NE(shown(3, "damage").find(range(thrown.min * druid->tower->damage_factor, thrown.max * druid->tower->damage_factor)),
               std::string::npos)
