@@ -1042,6 +1042,12 @@ bool EditorLevel::changed() const {
            (m_has_grid && grid_text() != m_grid0);
 }
 
+std::filesystem::path backup_path_of(const std::filesystem::path& file) {
+    std::filesystem::path b = file;
+    b += ".bak";
+    return b;
+}
+
 EditorSaveResult EditorLevel::save(bool all, std::optional<int> idx) {
     EditorSaveResult result;
     if (!m_data) {
@@ -1085,7 +1091,22 @@ EditorSaveResult EditorLevel::save(bool all, std::optional<int> idx) {
         return result;
     }
     for (const auto& [file, text] : files) {
-        if (std::optional<std::string> error = write_file_replacing(m_save / file, text)) {
+        // The file it replaces stays beside it, one copy deep: a designer's
+        // slip in the editor is one rename from undone.
+        const std::filesystem::path target = m_save / file;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(target, ec)) {
+            const SizedRead old = read_file_by_size(target, ReadLimits{}.max_bytes);
+            const std::optional<std::string> error =
+                old.text ? write_file_replacing(backup_path_of(target), *old.text) : std::optional(old.error);
+            if (error) {
+                result.ok = false;
+                result.error = file + ": its old copy cannot be kept: " + *error;
+                m_log.error("level %s is not saved: %s", name, result.error);
+                return result;
+            }
+        }
+        if (std::optional<std::string> error = write_file_replacing(target, text)) {
             result.ok = false;
             result.error = file + ": " + *error;
             m_log.error("level %s is not saved: %s", name, result.error);

@@ -55,6 +55,9 @@ TablePtr editor_table_under(Table& parent, const Key& key, bool make);
 /// list in its own order rather than sorted.
 std::string ordered_level_text(const Table& t);
 
+/// Where a save keeps the file it replaces (`levelNN_paths.tbl.bak`).
+std::filesystem::path backup_path_of(const std::filesystem::path& file);
+
 /// What a save did.
 struct EditorSaveResult {
     bool ok = true;

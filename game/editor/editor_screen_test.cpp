@@ -953,8 +953,20 @@ TEST_F(EditorPlay, APathsFileThatDoesNotReadIsNeverSavedOver) {
     EXPECT_TRUE(editor->level().paths().curves.empty());
     play->click_view("path_create");
     ASSERT_EQ(editor->level().paths().curves.size(), 1u);
+    // A build spot moved too: the locations file is replaced, its old text kept beside it.
+    play->click_view("tools_entities");
+    play->click(screen_of({480, 360}));  // holder 4
+    ASSERT_TRUE(editor->entity_selected);
+    play->drag(screen_of({480, 360}), screen_of({530, 300}));
     ctrl_key("s");
     EXPECT_EQ(saved("_paths.tbl"), broken) << "the broken file is left as it was";
+    EXPECT_FALSE(fs::exists(dir / "level03_paths.tbl.bak")) << "a file not written needs no copy";
+    EXPECT_NE(saved("_loc.tbl"), original("_loc.tbl"));
+    EXPECT_EQ(slurp(dir / "level03_loc.tbl.bak"), original("_loc.tbl"));
+    const std::string first = saved("_loc.tbl");
+    play->key("right");
+    ctrl_key("s");
+    EXPECT_EQ(slurp(dir / "level03_loc.tbl.bak"), first) << "one copy, of the file the last save replaced";
     EXPECT_NE(text->text.find("level03_paths.tbl is left as it was"), std::string::npos) << text->text;
     EXPECT_TRUE(play->shown("messages"));
     EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level (*)")
