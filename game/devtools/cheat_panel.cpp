@@ -50,6 +50,26 @@ void lay_out(ZView& row, bool across, double gap) {
     row.size = across ? Vec2{at, breadth} : Vec2{breadth, at};
 }
 
+void lay_out_wrapped(ZView& v, bool across, double limit, double gap, double line_gap) {
+    // `along` is the axis the children follow, `line` the one the lines stack on.
+    const auto along = [across](Vec2 s) { return across ? s.x : s.y; };
+    const auto line = [across](Vec2 s) { return across ? s.y : s.x; };
+    double at = 0, line_at = 0, breadth = 0, extent = 0;
+    for (const auto& c : v.children()) {
+        if (c->hidden) continue;
+        if (at > 0 && at + along(c->size) > limit) {
+            line_at += breadth + line_gap;
+            at = breadth = 0;
+        }
+        c->pos = across ? Vec2{at, line_at} : Vec2{line_at, at};
+        extent = std::max(extent, at + along(c->size));
+        at += along(c->size) + gap;
+        breadth = std::max(breadth, line(c->size));
+    }
+    const double lines = line_at + breadth;
+    v.size = across ? Vec2{extent, lines} : Vec2{lines, extent};
+}
+
 CheatPanel::CheatPanel(CheatPanelDeps deps) : m_deps(std::move(deps)), m_log(*m_deps.logs, "game_gui_cheats") {}
 
 TablePtr CheatPanel::prototype(const std::string& name) const {
@@ -203,13 +223,18 @@ ZView* CheatPanel::init(GameScreen& game, InGameGui& gui, ZView& parent) {
         build_custom_buttons(*rows);
         build_enemy_rows(*rows);
         for (const auto& row : rows->children()) {
-            if (ZView* buttons = row->ci("buttons")) lay_out(*buttons, true);
+            // Ten enemies a line: a long page wraps rather than widening the panel.
+            if (ZView* buttons = row->ci("buttons")) lay_out_wrapped(*buttons, true, 10 * 46, 4, 4);
             if (ZView* buttons = row->ci("buttons"); buttons && row->children().size() > 1) buttons->pos.x = 68;
             if (!row->ci("buttons")) lay_out(*row, true);
             else row->size = {68 + row->ci("buttons")->size.x, std::max(42.0, row->ci("buttons")->size.y)};
         }
-        lay_out(*rows, false);
+        // Rows that would run past the window's bottom go on in a second column.
+        lay_out_wrapped(*rows, false, parent.size.y - p.pos.y - rows->pos.y - 13, 4, 16);
         p.size = {rows->pos.x + rows->size.x + 13, rows->pos.y + rows->size.y + 13};
+        // The whole panel inside the window, moved up and left as far as it needs.
+        p.pos.x = std::max(0.0, std::min(p.pos.x, parent.size.x - p.size.x));
+        p.pos.y = std::max(0.0, std::min(p.pos.y, parent.size.y - p.size.y));
     }
     parent.add_child(std::move(panel));
     return m_view;
@@ -342,16 +367,24 @@ void CheatPanel::build_custom_buttons(ZView& rows) {
 }
 
 namespace {
-// Whether the stage loaded the enemy's walk: the first sprite's prefix and
-// its walk animation (the first of its `angles.walk`, else its name).
-bool walk_loaded(Entity& tpl, const AnimationDb* animations) {
-    if (!animations) return true;
+// The enemy's walk animation: the first sprite's prefix and the first of its
+// `angles.walk`, else the sprite's name; empty when the template has none.
+std::string walk_of(Entity& tpl) {
     std::string error;
     const Value prefix = get_property(node_of(tpl), "render.sprites[1].prefix", &error);
     Value walk = get_property(node_of(tpl), "render.sprites[1].angles.walk[1]", &error);
     if (!walk.is_string()) walk = get_property(node_of(tpl), "render.sprites[1].name", &error);
-    if (!prefix.is_string() || !walk.is_string()) return false;
-    return animations->has_animation(prefix.as_string() + "_" + walk.as_string());
+    if (!prefix.is_string() || !walk.is_string()) return {};
+    return prefix.as_string() + "_" + walk.as_string();
+}
+// A picture of any size fills its view, whole and centred.
+void fit_image(ZView& view) {
+    const std::optional<UiImage> img =
+        view.env && view.env->images && !view.image_name.empty() ? view.env->images->find(view.image_name) : std::nullopt;
+    if (!img || img->w <= 0 || img->h <= 0) return;
+    const double k = std::min(view.size.x / img->w, view.size.y / img->h);
+    view.image_scale = k;
+    view.image_offset = {(view.size.x - img->w * k) / 2, (view.size.y - img->h * k) / 2};
 }
 }  // namespace
 
@@ -367,17 +400,27 @@ void CheatPanel::build_enemy_rows(ZView& rows) {
         ZView* buttons = row->ci("buttons");
         for (const std::string& name : m_deps.pages->pages[page - 1]) {
             const EntityPtr tpl = db->find_template(name);
-            if (!tpl || !tpl->enemy || !walk_loaded(*tpl, s->services.animations)) continue;
+            if (!tpl || !tpl->enemy) continue;
+            // Only the enemies whose walk the stage loaded: the stage's own.
+            const AnimationDb* animations = s->services.animations;
+            const std::string walk = walk_of(*tpl);
+            if (animations && (walk.empty() || !animations->has_animation(walk))) continue;
             std::unique_ptr<ZView> b = clone("enemy_button");
             if (!b) return;
             b->id = "enemy_" + name;
             b->propagate_on_click = b->propagate_on_down = b->propagate_on_up = false;
+            // Its portrait where the template has one, else the first frame of its walk.
             if (ZView* image = b->ci("enemy_image")) {
                 std::string error;
                 const Value portrait = get_property(node_of(*tpl), "info.portrait", &error);
-                if (const std::string* p = portrait.if_string()) image->image_name = *p;
+                if (const std::string* p = portrait.if_string()) {
+                    image->image_name = *p;
+                } else if (animations) {
+                    if (const std::optional<AnimationFrame> f = animations->fn(walk, 0, true)) image->image_name = f->name;
+                }
+                fit_image(*image);
             }
-            // This game's enemies carry no portraits: the button names its enemy.
+            // And its name, small, over the picture.
             if (auto* label = dynamic_cast<ZLabel*>(b->ci("enemy_name")))
                 label->text = name.starts_with("enemy_") ? name.substr(6) : name;
             b->on_click_fn = [this, name](ZView&) {

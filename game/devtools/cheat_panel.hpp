@@ -90,5 +90,8 @@ private:
 /// Places the shown children of `row` one after another with `gap` between
 /// them (in a row when `across`, else in a column) and sizes it to them.
 void lay_out(ZView& row, bool across, double gap = 4);
+/// As lay_out, starting a new line (a new column when not `across`) where
+/// the next child would pass `limit`; lines stand `line_gap` apart.
+void lay_out_wrapped(ZView& v, bool across, double limit, double gap, double line_gap);
 
 }  // namespace zq::devtools

@@ -1,11 +1,13 @@
 #include "game/devtools/cheat_panel.hpp"
 
 #include <cmath>
+#include <filesystem>
 
 #include "framework/core/constants.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/devtools/cheat_actions.hpp"
 #include "game/devtools/devtools_test_kit.hpp"
+#include "game/menus/screen_test_kit.hpp"
 
 namespace zq::devtools {
 namespace {
@@ -142,6 +144,53 @@ TEST(CheatPanel, PathButtonsChooseTheSpawnPathAndEnemyButtonsSendLoadedEnemies) 
     p.click_view("enemy_enemy_bandit");
     p.frames(1);
     EXPECT_EQ(p.find_all("enemy_bandit").size(), before + 1);
+}
+
+std::vector<ZView*> enemy_buttons(ZView& v) {
+    std::vector<ZView*> out;
+    for (const auto& c : v.children()) {
+        if (c->id.starts_with("enemy_enemy_")) out.push_back(c.get());
+        for (ZView* b : enemy_buttons(*c)) out.push_back(b);
+    }
+    return out;
+}
+
+// On an 800-pixel-high window the panel stands whole inside it, and every
+// enemy button shows that enemy's picture inside the button.
+TEST(CheatPanel, ThePanelFitsTheWindowAndEachEnemyButtonShowsItsPicture) {
+    for (const char* level : {"level01", "level13", "level18"}) {
+        SCOPED_TRACE(level);
+        DevPlay dev(true, gui_play_kit::GuiPlayOptions{.level = level, .width = 1280, .height = 800});
+        gui_play_kit::GuiPlay& p = *dev.play;
+        // The enemies' art, as the program loads it for a stage (the kit loads the GUI's only).
+        for (const auto& f : std::filesystem::directory_iterator(ZQ_ART_DIR)) {
+            const std::string stem = f.path().stem().string();
+            const bool stage_art = stem.starts_with("go_enemies") || stem == "go_commons" ||
+                                   stem == "go_stage" + std::string(level).substr(5);
+            if (f.path().extension() == ".atlas" && stage_art) {
+                EXPECT_FALSE(p.atlases.load_group(stem)) << stem;
+            }
+        }
+        p.click_view("cheat_button");
+        ASSERT_TRUE(p.view("cheat_view"));
+        const PixelRect panel = p.view_at("cheat_view").screen_rect();
+        EXPECT_TRUE(panel.x >= 0 && panel.y >= 0 && panel.x + panel.w <= 1280 && panel.y + panel.h <= 800)
+            << panel.x << "," << panel.y << " size " << panel.w << "x" << panel.h;
+        std::size_t buttons = 0;
+        for (ZView* b : enemy_buttons(p.view_at("cheat_view"))) {
+            SCOPED_TRACE(b->id);
+            ++buttons;
+            ZView* image = b->ci("enemy_image");
+            ASSERT_TRUE(image);
+            const std::vector<screen_kit::Quad> quads = screen_kit::quads_of(*p.root(), *image, {1280, 800});
+            ASSERT_FALSE(quads.empty()) << "no picture";
+            const PixelRect r = b->screen_rect();
+            for (const screen_kit::Quad& q : quads)
+                EXPECT_TRUE(q.x0 >= r.x - 1 && q.y0 >= r.y - 1 && q.x1 <= r.x + r.w + 1 && q.y1 <= r.y + r.h + 1)
+                    << "the picture stays inside its button";
+        }
+        EXPECT_GT(buttons, 0u);
+    }
 }
 
 }  // namespace
