@@ -1,7 +1,9 @@
 #include "game/devtools/level_proxy_screen.hpp"
 
 #include "framework/core/constants.hpp"
+#include "framework/ui/kit_views.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
+#include "game/menus/screen_test_kit.hpp"
 
 namespace zq::devtools {
 namespace {
@@ -51,6 +53,30 @@ TEST(LevelProxyScreen, ASlotWithoutAFileStartsOnNormal) {
     // Its preset names heroes the game has, so the slot keeps them and nothing is repaired.
     EXPECT_EQ(slot->get("heroes").as_table()->get("selected"), Value("hero_drakkan"));
     EXPECT_EQ(play.storage->active_slot_idx(), 2);
+    for (const std::string& l : play.lines(LogLevel::error)) ADD_FAILURE() << l;
+}
+
+// The popup stands framed, under its title plate with the game's title, and
+// shows its close button; every piece is in the drawn frame.
+TEST(LevelProxyScreen, ThePopupShowsItsTitleFrameAndCloseButton) {
+    menu_play_kit::MenuPlay play;
+    play.open<LevelProxyScreen>();
+    auto* title = dynamic_cast<ZLabel*>(play.view("label_title_options"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text, play.locale.text("GAME_TITLE_ZQ6"));
+    EXPECT_NE(title->text, "levels");
+    // A nine-slice plate whose image is missing or too small hides itself (the kit draws none).
+    EXPECT_TRUE(play.shown("tittle_bg"));
+    for (const char* id : {"label_title_options", "button_close_popup", "button_level_debug_01"}) {
+        ASSERT_TRUE(play.shown(id)) << id;
+        EXPECT_GT(screen_kit::drawn_by(*play.root(), *play.view(id)), 0u) << id << " is not drawn";
+    }
+    // The frame: a side, a corner and a nail of the window's border are drawn over its plate.
+    ZView* frame = play.view("tittle_bg")->parent();
+    std::size_t pieces = 0;
+    for (const auto& c : frame->children())
+        if (c->image_name.find("_ui_popup_") != std::string::npos && screen_kit::drawn_by(*play.root(), *c) > 0) ++pieces;
+    EXPECT_EQ(pieces, 11u) << "four sides, three corners, four nails";
     for (const std::string& l : play.lines(LogLevel::error)) ADD_FAILURE() << l;
 }
 
