@@ -1,5 +1,6 @@
 // A remote sheet downloaded from a loopback spreadsheet server and applied
 // to the running stage through the remote wave-balance panel.
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "framework/services/https_native.hpp"
 #include "framework/services/registry_fixture.hpp"
 #include "framework/services/remote_wave_sheets.hpp"
+#include "framework/world/wave_defs.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/devtools/devtools_test_kit.hpp"
 
@@ -19,7 +21,10 @@ struct RemoteBalancePanel : ::testing::Test, RegistryFixture {
         const std::string path = r.target.substr(0, r.target.find('?'));
         if (path.ends_with("/values/waves_index"))
             return LoopbackReply{.body = R"({"values": [["level", "mode", "default", "alternatives"],
-                                                          ["1", "1", "calm", "gone"]]})"};
+                                                          ["1", "1", "calm", "gone odd"]]})"};
+        if (path.ends_with("/values/odd"))
+            return LoopbackReply{.body = R"({"values": [["description", "one bad row"], ["gold", "700"],
+                                                          ["bogus_command", "1"]]})"};
         if (path.ends_with("/values/calm"))
             return LoopbackReply{.body = R"({"values": [["description", "fewer goblins"], ["gold", "900"]]})"};
         return LoopbackReply{.code = 404, .body = "{}"};
@@ -82,6 +87,33 @@ TEST_F(RemoteBalancePanel, ASheetFromTheServerIsListedAppliedAndMarkedInUse) {
     p.click_view("remote_balance_button");
     EXPECT_EQ(row_text(p, 1), "   local waves file included in build (level01)");
     EXPECT_EQ(row_text(p, 2), ">> [DEFAULT] calm : fewer goblins");
+}
+
+// A sheet with a row the wave reader cannot parse, read by the stage (as a
+// developer build reads the sheet applied): the panel's errors page names
+// that row beside the service's own errors.
+TEST_F(RemoteBalancePanel, TheErrorsPageListsTheRowsOfTheSheetInPlayThatDidNotRead) {
+    sync();
+    ASSERT_TRUE(rb->waves().count("odd"));
+    DevPlay dev(true, gui_play_kit::GuiPlayOptions{.remote_balance = [this] { return rb->data(); }});
+    gui_play_kit::GuiPlay& p = *dev.play;
+    WaveDb* waves = wave_db_of(p.store());
+    ASSERT_TRUE(waves);
+    const std::string sheet = rb->waves().at("odd");
+    waves->load_tsv("level01", 1, &sheet);
+    ASSERT_TRUE(waves->parse_errors());
+    p.click_view("remote_balance_button");
+    p.click_view("rb_tab_errors");
+    ASSERT_TRUE(p.shown("errors_list"));
+    ZView& errors = p.view_at("errors_list");
+    std::vector<std::string> rows;
+    for (const auto& c : errors.children())
+        if (auto* l = dynamic_cast<ZLabel*>(c.get())) rows.push_back(l->text);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& t) {
+        return t.starts_with("error at odd#4:") && t.find("not found") != std::string::npos;
+    })) << "the sheet's fourth row";
+    for (const std::string& t : rows) EXPECT_EQ(t.find('\t'), std::string::npos) << t;
 }
 
 }  // namespace

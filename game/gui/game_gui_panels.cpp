@@ -14,6 +14,7 @@
 #include "framework/screen/game_screen.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/ui/kit_views.hpp"
+#include "framework/world/wave_defs.hpp"
 #include "game/gui/game_gui.hpp"
 #include "game/gui/game_gui_texts.hpp"
 #include "framework/ui/tweens.hpp"
@@ -875,6 +876,13 @@ void StageGameGui::fill_remote_balance() {
     if (d && errors) {
         if (const Table* list = d->get("errors").if_table()) {
             for (const Value& e : list->array()) errors->add_row(std::string(e.string_or("")));
+        }
+    }
+    // And the rows of the sheet in play that the wave reader dropped.
+    if (const WaveDb* waves = errors ? wave_db_of(*s) : nullptr; waves && waves->parse_errors()) {
+        for (std::string e : *waves->parse_errors()) {
+            std::replace(e.begin(), e.end(), '\t', ' ');  // the font has no tab glyph
+            errors->add_row(e);
         }
     }
     if (!ready) return;
