@@ -69,10 +69,11 @@ TEST(LevelProxyScreen, ThePopupShowsItsTitleFrameAndCloseButton) {
     EXPECT_TRUE(play.shown("tittle_bg"));
     for (const char* id : {"label_title_options", "button_close_popup", "button_level_debug_01"}) {
         ASSERT_TRUE(play.shown(id)) << id;
-        EXPECT_GT(screen_kit::drawn_by(*play.root(), *play.view(id)), 0u) << id << " is not drawn";
+        EXPECT_GT(screen_kit::drawn_by(*play.root(), play.view_at(id)), 0u) << id << " is not drawn";
     }
     // The frame: a side, a corner and a nail of the window's border are drawn over its plate.
-    ZView* frame = play.view("tittle_bg")->parent();
+    ZView* frame = play.view_at("tittle_bg").parent();
+    ASSERT_TRUE(frame);
     std::size_t pieces = 0;
     for (const auto& c : frame->children())
         if (c->image_name.find("_ui_popup_") != std::string::npos && screen_kit::drawn_by(*play.root(), *c) > 0) ++pieces;
