@@ -1,6 +1,7 @@
 #include "game/editor/editor_screen.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,6 +32,11 @@ std::string slurp(const fs::path& f) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+unsigned mode_of(const fs::path& f) {
+    struct ::stat st {};
+    return ::stat(f.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 0777) : 0u;
 }
 
 const std::vector<std::string> k_files{"_data.tbl", "_loc.tbl", "_paths.tbl", "_grid.tbl"};
@@ -873,9 +879,17 @@ TEST_F(EditorPlay, TheToolsPanelLoadsAndSavesByTheLevelNumber) {
     play->key("e");
     play->click_view("entities_insert");  // a tower_holder at the middle of the stage
     EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level (*)");
+    // The files keep their modes: a replaced one its own, a new one the folder's usual.
+    fs::permissions(dir / "level04_data.tbl", fs::perms(0640));
+    const ::mode_t mask = ::umask(0);
+    ::umask(mask);
     play->click(centre(*number->lv->plus));
     play->click_view("tools_save");
-    for (const std::string& f : k_files) EXPECT_TRUE(fs::exists(dir / ("level05" + f))) << f;
+    for (const std::string& f : k_files) {
+        EXPECT_TRUE(fs::exists(dir / ("level05" + f))) << f;
+        EXPECT_EQ(mode_of(dir / ("level05" + f)), 0666u & ~mask) << f;
+        EXPECT_FALSE(fs::exists(dir / ("level05" + f + ".bak"))) << "a new file replaces nothing";
+    }
     EXPECT_EQ(slurp(dir / "level04_data.tbl"), slurp("data/levels/level04_data.tbl")) << "level 4 stays as it was";
     EditorLevel back(play->hub, dir);
     ASSERT_TRUE(back.load(5, 1));
@@ -889,6 +903,7 @@ TEST_F(EditorPlay, TheToolsPanelLoadsAndSavesByTheLevelNumber) {
     play->click(centre(*number->lv->minus));
     ctrl_key("s");
     EXPECT_EQ(the<ZELabel>("tools_level_title").text, "Level");
+    EXPECT_EQ(mode_of(dir / "level04_data.tbl"), 0640u);
     EditorLevel four(play->hub, dir);
     ASSERT_TRUE(four.load(4, 1));
     found = false;
