@@ -318,6 +318,7 @@ void EditorGui::show_tool(const std::string& name) {
     } else if (name == "particles") {
         m_editor.particles_visible = true;
         update_particles_list();
+        update_particle_images();
     } else if (name == "settings") {
         m_editor.settings_visible = true;
     } else if (name == "patches") {

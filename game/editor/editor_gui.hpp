@@ -165,6 +165,11 @@ public:
     void particle_move(Vec2 p);
     void copy_particle();
     void paste_particle();
+    /// The custom images folder's pictures (or, with "animated" on, the
+    /// animations their numbered files make) in "ps_images".
+    void update_particle_images();
+    /// The selected emitter shows `name` alone, or also `name` with `add`.
+    void select_particle_image(const std::string& name, bool add);
     std::optional<int> particle_selected() const { return m_particle; }
     /// The selected emitter's particle system fields; none without one.
     TablePtr particle_fields() const;

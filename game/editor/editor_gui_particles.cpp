@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 #include "framework/core/constants.hpp"
@@ -57,6 +58,64 @@ void EditorGui::wire_particles() {
         if (auto* c = dynamic_cast<ZEPropCoords*>(f)) c->on_change = [this](ZEPropCoords& v) { update_particle_data(v); };
         if (auto* t = dynamic_cast<ZEPropTrio*>(f)) t->on_change = [this](ZEPropTrio& v) { update_particle_data(v); };
     }
+}
+
+void EditorGui::update_particle_images() {
+    auto* list = view_as<ZEList>("ps_images");
+    if (!list) return;
+    list->clear_rows();
+    const std::filesystem::path& folder = m_editor.custom_images_path();
+    if (folder.empty()) return;
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string f = it->path().filename().string();
+        if (it->is_regular_file(ec) && (f.ends_with(".png") || f.ends_with(".PNG"))) files.push_back(f.substr(0, f.size() - 4));
+    }
+    std::sort(files.begin(), files.end());
+    const auto* animated = view_as<ZEPropBool>("ps_animated");
+    std::vector<std::string> rows;
+    if (animated && animated->value) {
+        // PREFIX_NNNN.png: a frame of the animation PREFIX.
+        for (const std::string& f : files) {
+            const std::size_t u = f.size() >= 5 ? f.size() - 5 : std::string::npos;
+            if (u == std::string::npos || f[u] != '_' || u == 0 ||
+                !std::all_of(f.begin() + static_cast<std::ptrdiff_t>(u) + 1, f.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            const std::string prefix = f.substr(0, u);
+            if (rows.empty() || rows.back() != prefix) rows.push_back(prefix);
+        }
+    } else {
+        rows = files;
+    }
+    for (const std::string& name : rows) list->add_row(name, [this, name] { select_particle_image(name, ctrl()); });
+    if (const TablePtr ps = particle_fields()) {
+        if (const Table* names = ps->get("names").if_table()) {
+            for (const Value& n : names->array()) list->select(std::string(n.string_or("")), true);
+        } else if (const std::string* n = ps->get("name").if_string()) {
+            list->select(*n);
+        }
+    }
+}
+
+void EditorGui::select_particle_image(const std::string& name, bool add) {
+    const TablePtr ps = particle_fields();
+    if (!ps) return;
+    if (add) {
+        TablePtr names = ps->get("names").is_table() ? ps->get("names").as_table() : nullptr;
+        if (!names) {
+            names = Table::make();
+            if (const std::string* current = ps->get("name").if_string()) names->push(Value(*current));
+            ps->set("name", Value());
+            ps->set("names", Value(names));
+        }
+        names->push(Value(name));
+    } else {
+        ps->set("name", Value(name));
+        ps->set("names", Value());
+        ps->set("name_idx", Value());
+    }
+    if (auto* list = view_as<ZEList>("ps_images")) list->select(name, add);
 }
 
 void EditorGui::update_particles_list() {
@@ -114,6 +173,7 @@ void EditorGui::select_particle(std::optional<int> id) {
                          true);
         }
     }
+    update_particle_images();
 }
 
 void EditorGui::update_particle_data(ZView& field) {
@@ -134,6 +194,7 @@ void EditorGui::update_particle_data(ZView& field) {
                                                                         : !nil_value.is_nil() && nil_value == value;
     if (is_nil_value) value = Value();
     ps->set(name, value);
+    if (name == "animated") update_particle_images();
     // Timed phases start over.
     ps->set("duration_ts", Value());
     ps->set("emit_duration_ts", Value());

@@ -415,6 +415,9 @@ void add_editor_screen(ScreenModules& screens, MenuServices& menus, std::filesys
             if (const std::optional<double> n = level.is_number() ? std::optional<double>(level.as_number())
                                                 : parse_number(level.string_or("")))
                 setup.level = static_cast<int>(*n);
+            // -images DIR: the particles tool's custom images.
+            if (const std::string_view images = params->get("images").string_or(""); !images.empty())
+                setup.custom_images = std::string(images);
             const Value& mode = params->get("mode");
             if (const std::optional<double> m = mode.is_number() ? std::optional<double>(mode.as_number())
                                                : parse_number(mode.string_or("")))

@@ -36,6 +36,8 @@ struct EditorScreenSetup {
     std::function<Value(std::string_view, std::string_view)> template_value;
     /// Template names that hold a match of a text, in name order; none: the level's own templates are searched.
     std::function<std::vector<std::string>(std::string_view)> search_templates;
+    /// The folder of the particles tool's custom images; empty: none.
+    std::filesystem::path custom_images;
     /// The system clipboard; none: one of the editor's own.
     std::function<std::string()> clipboard_get;
     std::function<void(const std::string&)> clipboard_set;
@@ -88,6 +90,7 @@ public:
     Vec2 pointer() const { return m_pointer; }
     bool button_held(int button) const { return button == 1 ? m_left : button == 2 ? m_right : false; }
     bool key_held(std::string_view key) const;
+    const std::filesystem::path& custom_images_path() const { return m_setup.custom_images; }
     /// The clipboard the particles tool copies to and pastes from.
     std::string clipboard() const { return m_setup.clipboard_get ? m_setup.clipboard_get() : m_clipboard; }
     void set_clipboard(const std::string& text) {

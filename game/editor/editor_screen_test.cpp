@@ -947,6 +947,60 @@ TEST_F(EditorPlay, ParticleSettingsAreCopiedAndPastedThroughTheSystemClipboard) 
     EXPECT_EQ(editor->gui()->particle_fields()->get("emission_rate"), Value(45));
 }
 
+// The custom images folder (start parameter -images) lists its pictures, or
+// with "animated" on the animations its numbered frames make; a click gives
+// the emitter that image, Ctrl+click adds one, and the copied lines carry it.
+TEST_F(EditorPlay, TheCustomImagesListGivesTheEmitterItsPicturesAndAnimations) {
+    const fs::path images = dir / "images";
+    fs::create_directories(images);
+    for (const char* f : {"spark.png", "ember.PNG", "smoke_0001.png", "smoke_0002.png", "notes.txt"})
+        std::ofstream(images / f) << "x";
+    Clipboard system;
+    ScreenModules modules;
+    play->services.params = Table::make_record({{"level", "3"}, {"images", images.string()}});
+    add_editor_screen(modules, play->services, dir, &system);
+    play->screen->destroy();
+    play->screen = modules.screens.at("game_editor")();
+    editor = dynamic_cast<EditorScreen*>(play->screen.get());
+    ASSERT_TRUE(editor);
+    editor->init(1024, 768, [](const Value&) {});
+    play->frames(1);
+    play->key("r");
+    play->click_view("ps_create");
+    auto& list = the<ZEList>("ps_images");
+    const auto texts = [&list] {
+        std::vector<std::string> out;
+        for (ZELabel* row : list.rows()) out.push_back(row->text);
+        return out;
+    };
+    const auto row = [&list](const std::string& text) -> ZELabel& {
+        for (ZELabel* r : list.rows())
+            if (r->text == text) return *r;
+        throw std::runtime_error("no row " + text);
+    };
+    EXPECT_EQ(texts(), (std::vector<std::string>{"ember", "smoke_0001", "smoke_0002", "spark"}));
+    play->click(centre(row("spark")));
+    EXPECT_EQ(editor->gui()->particle_fields()->get("name"), Value("spark"));
+    editor->keypressed_consumed("lctrl", false);
+    play->click(centre(row("ember")));
+    editor->keyreleased("lctrl");
+    const TablePtr ps = editor->gui()->particle_fields();
+    EXPECT_TRUE(ps->get("name").is_nil());
+    ASSERT_TRUE(ps->get("names").is_table());
+    EXPECT_EQ(ps->get("names").as_table()->at(1), Value("spark"));
+    EXPECT_EQ(ps->get("names").as_table()->at(2), Value("ember"));
+    EXPECT_EQ(row("spark").colors["background"], row("ember").colors["background"]) << "both marked";
+    EXPECT_NE(row("spark").colors["background"], row("smoke_0001").colors["background"]);
+    play->click(centre(the<ZEPropBool>("ps_animated")));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"smoke"}));
+    play->click(centre(row("smoke")));
+    EXPECT_EQ(editor->gui()->particle_fields()->get("name"), Value("smoke"));
+    EXPECT_TRUE(editor->gui()->particle_fields()->get("names").is_nil());
+    play->click_view("ps_copy");
+    EXPECT_NE(system.text.find("tt.particle_system.name = \"smoke\""), std::string::npos) << system.text;
+    EXPECT_NE(system.text.find("tt.particle_system.animated = true"), std::string::npos) << system.text;
+}
+
 // A paths file with one typo: the editor says on screen which file and line
 // did not read, and a path made and saved leaves that file as it was.
 TEST_F(EditorPlay, APathsFileThatDoesNotReadIsNeverSavedOver) {
