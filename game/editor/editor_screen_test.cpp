@@ -927,17 +927,26 @@ struct Clipboard final : SystemServices {
     std::string text;
 };
 
-TEST_F(EditorPlay, ParticleSettingsAreCopiedAndPastedThroughTheSystemClipboard) {
+// The editor made as the program makes it (add_editor_screen), with its
+// start parameters and the system's clipboard.
+struct EditorAsTheProgram : EditorPlay {
+    bool open_as_the_program(SystemServices& system, TablePtr params) {
+        ScreenModules modules;
+        play->services.params = std::move(params);
+        add_editor_screen(modules, play->services, dir, &system);
+        play->screen->destroy();
+        play->screen = modules.screens.at("game_editor")();
+        editor = dynamic_cast<EditorScreen*>(play->screen.get());
+        if (!editor) return false;
+        editor->init(1024, 768, [](const Value&) {});
+        play->frames(1);
+        return true;
+    }
+};
+
+TEST_F(EditorAsTheProgram, ParticleSettingsAreCopiedAndPastedThroughTheSystemClipboard) {
     Clipboard system;
-    ScreenModules modules;
-    play->services.params = Table::make_record({{"level", "3"}});
-    add_editor_screen(modules, play->services, dir, &system);
-    play->screen->destroy();
-    play->screen = modules.screens.at("game_editor")();
-    editor = dynamic_cast<EditorScreen*>(play->screen.get());
-    ASSERT_TRUE(editor);
-    editor->init(1024, 768, [](const Value&) {});
-    play->frames(1);
+    ASSERT_TRUE(open_as_the_program(system, Table::make_record({{"level", "3"}})));
     play->key("r");
     play->click_view("ps_create");
     play->click_view("ps_copy");
@@ -950,21 +959,13 @@ TEST_F(EditorPlay, ParticleSettingsAreCopiedAndPastedThroughTheSystemClipboard) 
 // The custom images folder (start parameter -images) lists its pictures, or
 // with "animated" on the animations its numbered frames make; a click gives
 // the emitter that image, Ctrl+click adds one, and the copied lines carry it.
-TEST_F(EditorPlay, TheCustomImagesListGivesTheEmitterItsPicturesAndAnimations) {
+TEST_F(EditorAsTheProgram, TheCustomImagesListGivesTheEmitterItsPicturesAndAnimations) {
     const fs::path images = dir / "images";
     fs::create_directories(images);
     for (const char* f : {"spark.png", "ember.PNG", "smoke_0001.png", "smoke_0002.png", "notes.txt"})
         std::ofstream(images / f) << "x";
     Clipboard system;
-    ScreenModules modules;
-    play->services.params = Table::make_record({{"level", "3"}, {"images", images.string()}});
-    add_editor_screen(modules, play->services, dir, &system);
-    play->screen->destroy();
-    play->screen = modules.screens.at("game_editor")();
-    editor = dynamic_cast<EditorScreen*>(play->screen.get());
-    ASSERT_TRUE(editor);
-    editor->init(1024, 768, [](const Value&) {});
-    play->frames(1);
+    ASSERT_TRUE(open_as_the_program(system, Table::make_record({{"level", "3"}, {"images", images.string()}})));
     play->key("r");
     play->click_view("ps_create");
     auto& list = the<ZEList>("ps_images");
