@@ -70,6 +70,7 @@ const std::vector<Switch> k_switches = {
     {"diff", Kind::text, "diff", "N", "direct start: difficulty"},
     {"draw-stats", Kind::set_true, "draw_stats", "", "draw statistics"},
     {"identity", Kind::text, "identity", "NAME", "save folder name (a plain name)"},
+    {"images", Kind::text, "images", "DIR", "level editor: the particles tool's custom images"},
     {"level", Kind::text, "level", "N", "direct start: stage"},
     {"locale", Kind::text, "locale", "CODE", "language"},
     {"localuser", Kind::set_true, "localuser", "", "developer option, handed through"},
