@@ -176,6 +176,8 @@ Vec2 EditorGui::u2g(Vec2 s) const {
 void EditorGui::level_loaded(int level_idx) {
     select_entity(nullptr);
     if (auto* n = view_as<ZEPropNum>("tools_level_name")) n->set_value(level_idx, true);
+    // The mode the level was loaded in, which the overrides panel edits and a load keeps.
+    if (auto* m = view_as<ZEPropDropdown>("tools_game_mode")) m->set_value(Value(m_editor.level().level_mode()), true);
     update_grid_tool();
     m_patch.reset();
     m_particle.reset();

@@ -26,7 +26,11 @@ constexpr Vec2 k_insert_pos{REF_W / 2, REF_H / 2 - 50};
 std::string EditorGui::entity_row_text(const EditorEntity& e) {
     const std::optional<Vec2> p = e.pos();
     if (!p) return e.template_name;
-    return format("%s (%d, %d)", e.template_name, std::floor(p->x + 0.5), std::floor(p->y + 0.5));
+    // Whole units as the files hold them; a value too large for that as it is.
+    const auto coord = [](double v) {
+        return std::isfinite(v) && std::abs(v) < 1e15 ? format("%d", std::floor(v + 0.5)) : format("%g", v);
+    };
+    return format("%s (%s, %s)", e.template_name, coord(p->x), coord(p->y));
 }
 
 void EditorGui::wire_entities() {

@@ -913,6 +913,29 @@ TEST_F(EditorPlay, TheToolsPanelLoadsAndSavesByTheLevelNumber) {
     EXPECT_TRUE(found) << "the inserted holder is in level 4's data";
 }
 
+// Opened in another mode, the tools panel shows that mode and a load stays
+// in it; a position too large for whole units still reads in the list.
+TEST_F(EditorPlay, TheModeShownIsTheLoadedOneAndAHugePositionReads) {
+    std::string data = original("_data.tbl");
+    const std::size_t at = data.find("pos = v(90, 420)");
+    ASSERT_NE(at, std::string::npos) << "the cow";
+    data.replace(at, 16, "pos = v(1e308, 420)");
+    { std::ofstream(dir / "level03_data.tbl", std::ios::binary) << data; }
+    play->screen->destroy();
+    EditorScreenSetup setup;
+    setup.levels = dir;
+    setup.level = 3;
+    setup.mode = 2;
+    editor = &play->open<EditorScreen>(setup);
+    EXPECT_EQ(the<ZEPropDropdown>("tools_game_mode").value, Value(2));
+    play->click_view("tools_load");
+    EXPECT_EQ(editor->level().level_mode(), 2) << "a load keeps the mode shown";
+    play->key("e");
+    std::vector<std::string> rows;
+    for (ZELabel* row : the<ZEList>("entities_list").rows()) rows.push_back(row->text);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "decal_stage_03_cow (1e+308, 420)"), rows.end());
+}
+
 // The particles tool's copy and paste go through the program's clipboard:
 // settings tuned in the editor reach a template file, and settings from
 // one paste into an emitter.
