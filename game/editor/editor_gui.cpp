@@ -189,6 +189,7 @@ void EditorGui::level_loaded(int level_idx) {
 }
 
 void EditorGui::level_changed(bool changed) {
+    m_load_warned = false;
     if (auto* t = view_as<ZELabel>("tools_level_title")) t->text = changed ? "Level (*)" : "Level";
 }
 
@@ -199,6 +200,13 @@ void EditorGui::save() {
 }
 
 void EditorGui::load() {
+    // Unsaved edits go only when the load is asked again.
+    if (m_editor.is_changed() && !m_load_warned) {
+        m_load_warned = true;
+        show_messages({"The level has unsaved changes: save them, or press load again to drop them."});
+        return;
+    }
+    m_load_warned = false;
     const auto* n = view_as<ZEPropNum>("tools_level_name");
     const auto* m = view_as<ZEPropDropdown>("tools_game_mode");
     m_editor.level_load(n ? static_cast<int>(n->value) : 1, m ? m->value.number_or(1) : 1);

@@ -214,6 +214,8 @@ private:
     std::optional<int> m_overrides_patch_selected;
     TablePtr m_overrides_created;
     std::optional<std::string> m_patch;
+    /// A load was asked over unsaved edits and warned of: the next one goes ahead.
+    bool m_load_warned = false;
     std::optional<int> m_patches_path_selected;
     std::optional<int> m_particle;
     Vec2 m_pointer;

@@ -913,6 +913,27 @@ TEST_F(EditorPlay, TheToolsPanelLoadsAndSavesByTheLevelNumber) {
     EXPECT_TRUE(found) << "the inserted holder is in level 4's data";
 }
 
+// "load" over unsaved edits warns first; pressed again it drops them.
+TEST_F(EditorPlay, LoadOverUnsavedEditsWarnsOnceThenDropsThem) {
+    play->key("e");
+    play->click(screen_of({480, 360}));  // holder 4
+    play->drag(screen_of({480, 360}), screen_of({530, 300}));
+    ASSERT_TRUE(editor->is_changed());
+    const auto holder_x = [this] {
+        for (const EditorEntity& e : editor->level().entities())
+            if (e.source == EditorSource::holder && e.item->get("id") == Value("4")) return e.pos().value_or(Vec2{}).x;
+        return -1.0;
+    };
+    play->click_view("tools_load");
+    EXPECT_EQ(holder_x(), 530) << "the edit is still there";
+    EXPECT_TRUE(play->shown("messages"));
+    EXPECT_NE(the<ZELabel>("messages_text").text.find("unsaved changes"), std::string::npos);
+    play->click_view("tools_load");
+    EXPECT_EQ(holder_x(), 480) << "loaded again from its file";
+    EXPECT_FALSE(editor->is_changed());
+    EXPECT_EQ(saved("_loc.tbl"), original("_loc.tbl")) << "nothing was written";
+}
+
 // Opened in another mode, the tools panel shows that mode and a load stays
 // in it; a position too large for whole units still reads in the list.
 TEST_F(EditorPlay, TheModeShownIsTheLoadedOneAndAHugePositionReads) {
