@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "game/menus/screen_test_kit.hpp"
 #include "game/rooms/claim_reward_view.hpp"
 #include "game/rooms/rooms_test_screen.hpp"
@@ -74,6 +77,87 @@ TEST(ProgressionRoom, TheBarFillsToTheSlotsStarsAndTheBoxesShowWhatIsReachedAndC
     EXPECT_EQ(screen_kit::drawn_by(*p.root(), *room), 0U) << "the room is gone from the screen";
     EXPECT_EQ(s.closed, std::vector<std::string>{"progression_room_view"});
     EXPECT_EQ(s.checks, 1) << "the back button asks the map for new units";
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
+// One animated part of a room: where it stands along one axis and how
+// opaque it is, from its first frame to its rest.
+struct Motion {
+    const char* what;
+    std::function<ZView*()> view;
+    bool vertical;
+    double from, rest;  ///< the axis's value at the first keyframe and at rest
+};
+
+// Samples each part's place and opacity over ticks of the screen's update:
+// right after the room opened (one tick), a tick later and well after.
+void expect_comes_in(MenuPlay& p, const std::vector<Motion>& parts, double in_seconds) {
+    std::vector<std::vector<std::pair<double, double>>> seen(parts.size());
+    const auto sample = [&] {
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const ZView& v = gui_play_kit::found(parts[i].view(), parts[i].what);
+            seen[i].push_back({parts[i].vertical ? v.pos.y : v.pos.x, v.alpha});
+        }
+    };
+    sample();
+    p.frames(1, 1.0 / 60);
+    sample();
+    p.frames(static_cast<int>(in_seconds * 60) + 6, 1.0 / 60);
+    sample();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(parts[i].what);
+        const auto& s = seen[i];
+        const double way = std::abs(parts[i].from - parts[i].rest);
+        // The start: on its way from the first keyframe, not yet at rest.
+        EXPECT_GT(std::abs(s[0].first - parts[i].rest), way * 0.05) << "it starts away from its place";
+        EXPECT_LT(std::abs(s[0].first - parts[i].rest), way + 0.5);
+        EXPECT_LT(s[0].second, 0.99) << "it starts faded";
+        // The middle: nearer its place, more opaque.
+        EXPECT_LT(std::abs(s[1].first - parts[i].rest), std::abs(s[0].first - parts[i].rest));
+        EXPECT_GT(s[1].second, s[0].second);
+        // The end: at its place, opaque.
+        EXPECT_NEAR(s[2].first, parts[i].rest, 0.5);
+        EXPECT_DOUBLE_EQ(s[2].second, 1);
+    }
+}
+
+// The side panel and its tile slide in from the right as they fade in, the
+// back button from the left edge, each box slides down into place; back
+// sends them out the way they came while the room fades.
+TEST(ProgressionRoom, ThePanelTheBackButtonAndTheBoxesSlideInAndOut) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    rooms_test::make_slot(p, [](Table& slot) { won(slot, {3, 3, 2}); });
+    auto& s = p.open<RoomsScreen>("progression_room_view", "ProgressionRoomView", "template_name = 'room_progression'");
+    auto* room = dynamic_cast<ProgressionRoomView*>(s.view("progression_room_view"));
+    ASSERT_TRUE(room);
+    const auto in = [room](const char* id) { return [room, id] { return room->ci(id); }; };
+    const auto box = [room](std::size_t i, const char* id) {
+        return [room, i, id]() -> ZView* { return room->reward_box(i) ? room->reward_box(i)->ci(id) : nullptr; };
+    };
+    const std::vector<Motion> parts = {
+        {"the side panel", in("group_pr_left_deco"), false, 548.55, -14},
+        {"its divider", in("l2_group_pr_blackline"), false, 714.5, 149.75},
+        {"its tile", in("l1_image_rewards_bg_tile"), false, 512.6, 0},
+        {"the back button", in("button_room_back"), false, -39.25, 20},
+        {"the first box", box(0, "group_pr_rewardbox"), true, -275, -170},
+        {"the last box's title", box(9, "group_pr_reward_title"), true, -105, 0},
+    };
+    p.click_view("button_open");
+    ASSERT_TRUE(room->is_shown());
+    expect_comes_in(p, parts, 5.0 / 30);
+    // Every box ends on the bar with its notch lit as the slot says.
+    EXPECT_DOUBLE_EQ(gui_play_kit::found(room->reward_box(0)->ci("l8_group_pr_line_notch"), "notch").alpha, 1);
+    // Back: the parts leave towards where they came from.
+    const double panel = room->ci("group_pr_left_deco")->pos.x, button = room->ci("button_room_back")->pos.x;
+    p.click_view("button_room_back");
+    p.frames(2, 1.0 / 60);
+    EXPECT_GT(room->ci("group_pr_left_deco")->pos.x, panel + 5) << "the panel goes right";
+    EXPECT_LT(room->ci("button_room_back")->pos.x, button - 2) << "the button goes left";
+    EXPECT_LT(room->reward_box(0)->ci("group_pr_rewardbox")->pos.y, -171) << "the box rises";
+    EXPECT_LT(room->reward_box(0)->ci("group_pr_rewardbox")->alpha, 1);
+    p.frames(30);
+    EXPECT_EQ(screen_kit::drawn_by(*p.root(), *room), 0U) << "the room is gone from the screen";
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 

@@ -97,5 +97,8 @@ void move_children(std::unique_ptr<ZView> from, ZView& to);
 void queue_sound(const ZView& view, std::string_view sound);
 /// The view `id` under `root` shown or hidden; nothing when there is none.
 void set_hidden(ZView* root, std::string_view id, bool hidden);
+/// Starts the sequence `name` of the keyframe timeline `id` under `root`
+/// (`root` itself when it has that id); false when there is none.
+bool play_sequence(ZView& root, std::string_view id, const std::string& name);
 
 }  // namespace zq
