@@ -14,7 +14,9 @@ namespace {
 using menu_play_kit::MenuPlay;
 using menu_play_kit::MenuPlayOptions;
 using rooms_test::centre;
+using rooms_test::expect_comes_in;
 using rooms_test::label_text;
+using rooms_test::Motion;
 using rooms_test::RoomsScreen;
 
 const char* k_content = "content_id = 'group_achievements_room_container', children = {"
@@ -169,6 +171,31 @@ TEST(AchievementsRoom, OnAPhoneOneStripHoldsEveryCardAndTheIndicatorsFindTheClai
     p.drag({400, 400}, {1200, 400});
     p.frames(30);
     EXPECT_NEAR(room->strip_x(), 0, 1);
+    EXPECT_TRUE(p.lines(LogLevel::error).empty());
+}
+
+// On a phone the cards slide in from the right as they fade in and the
+// back button from the left edge; back sinks the cards as they fade.
+TEST(AchievementsRoom, OnAPhoneTheCardsAndTheBackButtonSlideInAndTheCardsSinkAway) {
+    MenuPlay p(MenuPlayOptions{.target = "phone"});
+    add_room_classes(p.services);
+    rooms_test::make_slot(p, [](Table& slot) { earned_two(slot); });
+    auto& s = p.open<RoomsScreen>("achievements_room_view", "AchievementsRoomView", k_content);
+    auto* room = dynamic_cast<AchievementsRoomView*>(s.view("achievements_room_view"));
+    ASSERT_TRUE(room);
+    const auto in = [room](const char* id) { return [room, id] { return room->ci(id); }; };
+    p.click_view("button_open");
+    ASSERT_TRUE(room->is_shown());
+    expect_comes_in(p, {{"the cards", in("group_achievements_room_cards_container"), false, 248.3, 0.5},
+                        {"the back button", in("button_room_back"), false, -39.25, 20}},
+                    5.0 / 30);
+    ZView& cards = p.view_at("group_achievements_room_cards_container");
+    p.click_view("button_room_back");
+    p.frames(3, 1.0 / 60);
+    EXPECT_GT(cards.pos.y, 35.25 + 5) << "the cards sink";
+    EXPECT_LT(cards.alpha, 1) << "and fade";
+    p.frames(30);
+    EXPECT_FALSE(room->is_shown());
     EXPECT_TRUE(p.lines(LogLevel::error).empty());
 }
 

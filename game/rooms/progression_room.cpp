@@ -16,7 +16,6 @@
 #include "game/rooms/room_layouts.hpp"
 #include "game/rooms/room_strip.hpp"
 #include "game/rooms/room_widgets.hpp"
-#include "game/widgets/gg_timeline.hpp"
 
 namespace zq {
 
@@ -126,11 +125,7 @@ void ProgressionRoomView::load_rewards(std::vector<ProgressionReward> rewards, d
     const ZView* deco = panel ? panel->ci("group_pr_left_deco") : nullptr;
     if (deco && deco->children().size() >= 2) {
         // Where the panel's keyframes leave the deco once it has come in.
-        double deco_x = deco->pos.x;
-        if (const auto* t = dynamic_cast<const GGTimeline*>(panel))
-            if (const std::optional<GGTimelineClip> in = t->clip("anim_in"))
-                for (const GGTimelineRow& row : t->rows)
-                    if (row.id == deco->id && row.f == in->to && row.pos) deco_x = row.pos->x;
+        const double deco_x = sequence_end_pos(panel, deco->id, "anim_in").value_or(deco->pos).x;
         lion_x = panel->pos.x + deco_x + deco->children()[1]->pos.x;
     } else {
         screen().log().error("No lion parent piece found in Progression Room: %s. Wrong id?", "group_pr_left_deco");

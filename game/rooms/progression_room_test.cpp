@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <vector>
-
 #include "game/menus/screen_test_kit.hpp"
 #include "game/rooms/claim_reward_view.hpp"
 #include "game/rooms/rooms_test_screen.hpp"
@@ -18,7 +15,9 @@ namespace {
 
 using menu_play_kit::MenuPlay;
 using menu_play_kit::MenuPlayOptions;
+using rooms_test::expect_comes_in;
 using rooms_test::label_text;
+using rooms_test::Motion;
 using rooms_test::RoomsScreen;
 
 // Stages won with these stars in the campaign.
@@ -78,47 +77,6 @@ TEST(ProgressionRoom, TheBarFillsToTheSlotsStarsAndTheBoxesShowWhatIsReachedAndC
     EXPECT_EQ(s.closed, std::vector<std::string>{"progression_room_view"});
     EXPECT_EQ(s.checks, 1) << "the back button asks the map for new units";
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
-}
-
-// One animated part of a room: where it stands along one axis and how
-// opaque it is, from its first frame to its rest.
-struct Motion {
-    const char* what;
-    std::function<ZView*()> view;
-    bool vertical;
-    double from, rest;  ///< the axis's value at the first keyframe and at rest
-};
-
-// Samples each part's place and opacity over ticks of the screen's update:
-// right after the room opened (one tick), a tick later and well after.
-void expect_comes_in(MenuPlay& p, const std::vector<Motion>& parts, double in_seconds) {
-    std::vector<std::vector<std::pair<double, double>>> seen(parts.size());
-    const auto sample = [&] {
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            const ZView& v = gui_play_kit::found(parts[i].view(), parts[i].what);
-            seen[i].push_back({parts[i].vertical ? v.pos.y : v.pos.x, v.alpha});
-        }
-    };
-    sample();
-    p.frames(1, 1.0 / 60);
-    sample();
-    p.frames(static_cast<int>(in_seconds * 60) + 6, 1.0 / 60);
-    sample();
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        SCOPED_TRACE(parts[i].what);
-        const auto& s = seen[i];
-        const double way = std::abs(parts[i].from - parts[i].rest);
-        // The start: on its way from the first keyframe, not yet at rest.
-        EXPECT_GT(std::abs(s[0].first - parts[i].rest), way * 0.05) << "it starts away from its place";
-        EXPECT_LT(std::abs(s[0].first - parts[i].rest), way + 0.5);
-        EXPECT_LT(s[0].second, 0.99) << "it starts faded";
-        // The middle: nearer its place, more opaque.
-        EXPECT_LT(std::abs(s[1].first - parts[i].rest), std::abs(s[0].first - parts[i].rest));
-        EXPECT_GT(s[1].second, s[0].second);
-        // The end: at its place, opaque.
-        EXPECT_NEAR(s[2].first, parts[i].rest, 0.5);
-        EXPECT_DOUBLE_EQ(s[2].second, 1);
-    }
 }
 
 // The side panel and its tile slide in from the right as they fade in, the

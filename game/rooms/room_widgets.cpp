@@ -159,4 +159,13 @@ bool play_sequence(ZView& root, std::string_view id, const std::string& name) {
     return true;
 }
 
+std::optional<Vec2> sequence_end_pos(const ZView* timeline, std::string_view part, const std::string& name) {
+    const auto* t = dynamic_cast<const GGTimeline*>(timeline);
+    const std::optional<GGTimelineClip> clip = t ? t->clip(name) : std::nullopt;
+    if (!clip) return std::nullopt;
+    for (const GGTimelineRow& row : t->rows)
+        if (row.id == part && row.f == clip->to && row.pos) return row.pos;
+    return std::nullopt;
+}
+
 }  // namespace zq
