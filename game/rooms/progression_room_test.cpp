@@ -9,6 +9,7 @@
 #include "game/menus/screen_test_kit.hpp"
 #include "game/rooms/claim_reward_view.hpp"
 #include "game/rooms/rooms_test_screen.hpp"
+#include "game/widgets/gg_timeline.hpp"
 
 namespace zq {
 namespace {
@@ -117,6 +118,75 @@ TEST(ProgressionRoom, ThePanelTheBackButtonAndTheBoxesSlideInAndOut) {
     p.frames(30);
     EXPECT_EQ(screen_kit::drawn_by(*p.root(), *room), 0U) << "the room is gone from the screen";
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
+// The reward, card and achievements templates that no screen opens build
+// by name on every target with the parts their layouts give them, and
+// their timelines hold the sequences a view would start.
+TEST(RewardTemplates, EachBuildsOnEveryTargetWithItsPartsAndSequences) {
+    struct Layout {
+        const char* name;
+        std::vector<std::string> ids;
+        std::vector<std::string> absent;
+        const char* timeline;  ///< the id of its timeline ("" for the root's first child)
+        std::vector<std::string> sequences;
+    };
+    const Layout layouts[] = {
+        {"group_r_reward_card",
+         {"timeline_r_chests_rewardcard", "l1_group_gems_items_rewards", "group_pr_rewardbox_chest", "group_pr_rewardboxicon",
+          "image_pr_rewardboximage", "image_tower_selected_check", "label_gems_items_reward"},
+         {}, "timeline_r_chests_rewardcard", {"get_chest_anim_run"}},
+        {"group_r_reward_claim_template",
+         {"l2_group_r_claimbox", "image_tooltip_bg", "image_tooltip_arrow_top_03", "l1_group_r_labelclaim", "label_pr_claim"},
+         {}, "", {"start", "idle", "claim"}},
+        {"group_card_1", {"rewards_overlay", "image_card_1_1", "group_card_txt_1_1", "label_card_amount_1_1", "label_card_title_1_1",
+                          "group_txt_continue_1_1", "label_tap_continue_1"}, {"image_card_1_2"}, nullptr, {}},
+        {"group_card_2", {"image_card_2_1", "image_card_2_2", "group_card_txt_2_2", "group_txt_continue_2_1"}, {"image_card_2_3"}, nullptr, {}},
+        {"group_card_3", {"image_card_3_3", "group_card_txt_3_1", "group_card_txt_3_3", "group_txt_continue_3_1"}, {"image_card_3_4"}, nullptr, {}},
+        {"group_card_4", {"image_card_4_1", "image_card_4_4", "group_card_txt_4_4", "group_txt_continue_4_1"}, {"image_card_4_5"}, nullptr, {}},
+        {"screen_cards_main", {"group_card_1", "group_card_2", "group_card_3", "group_card_4", "group_card_txt_4_4"}, {}, nullptr, {}},
+        {"group_pr_rewardprogression",
+         {"l9_image_pr_levelupbackglow", "l8_group_pr_line_notch", "image_pr_line_notch", "label_pr_line_notch_lvl",
+          "label_pr_rewardbox_label", "image_pr_rewardbox_bg", "group_pr_rewardbox_bg_golden", "image_pr_rewardboximage",
+          "image_tower_selected_check", "l3_image_pr_room_whiteshine", "l2_image_pr_room_whiteshine", "l1_image_pr_line_notch_check2"},
+         {}, "timeline_pr_room_reward", {"anim_in", "anim_golden", "anim_claim", "anim_claim2", "anim_out"}},
+        {"group_pr_rewardprogression2", {"group_pr_rewardbox", "image_tower_selected_check", "l1_image_pr_line_notch_check2"},
+         {"image_pr_rewardboximage", "image_pr_rewardbox_bg", "l3_image_pr_room_whiteshine"}, "timeline_pr_room_reward2",
+         {"anim_in", "anim_golden", "anim_claim", "anim_claim2", "anim_out"}},
+        {"group_pr_rewardprogression3", {"group_pr_rewardbox", "image_tower_selected_check"},
+         {"image_pr_rewardboximage", "l2_image_pr_room_whiteshine"}, "timeline_pr_room_reward3",
+         {"anim_in", "anim_golden", "anim_claim", "anim_claim2", "anim_out"}},
+        {"group_room_bg_desktop", {"pager", "button_page_01", "button_close_popup", "title_text"}, {}, nullptr, {}},
+        {"group_achievements_room",
+         {"button_confirm_ok", "label_button_ok", "achievement_room_amount_indicator_left_button",
+          "achievement_room_amount_indicator_button", "label_achievement_room_amount_indicator"}, {}, nullptr, {}},
+        {"toggle_achievements_desktop_dot", {}, {}, nullptr, {}},
+        {"button_achievement_room_amount_indicator",
+         {"image_achievement_room_amount_indicator", "label_achievement_room_amount_indicator"}, {}, nullptr, {}},
+    };
+    for (const char* target : {"desktop", "phone"}) {
+        MenuPlay p(MenuPlayOptions{.target = target});
+        add_room_classes(p.services);
+        rooms_test::make_slot(p, [](Table&) {});
+        auto& s = p.open<RoomsScreen>("progression_room_view", "ProgressionRoomView", "template_name = 'room_progression'");
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE(std::string(target) + ": " + l.name);
+            std::unique_ptr<ZView> v = s.build(l.name);
+            ASSERT_TRUE(v);
+            for (const std::string& id : l.ids) EXPECT_TRUE(v->ci(id)) << "no " << id;
+            for (const std::string& id : l.absent) EXPECT_FALSE(v->ci(id)) << "a stray " << id;
+            if (!l.timeline) continue;
+            ZView* t = *l.timeline ? v->ci(l.timeline) : (v->children().empty() ? nullptr : v->children().front().get());
+            auto* timeline = dynamic_cast<GGTimeline*>(t);
+            ASSERT_TRUE(timeline) << "a keyframe timeline";
+            for (const std::string& seq : l.sequences) EXPECT_TRUE(timeline->has_sequence(seq)) << seq;
+        }
+        // The dot is a page toggle.
+        std::unique_ptr<ZView> dot = s.build("toggle_achievements_desktop_dot");
+        ASSERT_TRUE(dot);
+        EXPECT_EQ(dot->class_name(), "GG5ToggleButton");
+        EXPECT_TRUE(p.lines(LogLevel::error).empty()) << target << ": " << p.lines(LogLevel::error).front();
+    }
 }
 
 TEST(ClaimRewardView, EachCardWritesItsStarsAsItShowsAndATapAfterTheRevealMovesOn) {
