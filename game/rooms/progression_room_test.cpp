@@ -231,5 +231,76 @@ TEST(ClaimRewardView, EachCardWritesItsStarsAsItShowsAndATapAfterTheRevealMovesO
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
+// A card's reveal over its 162 frames: the small icon first, then the
+// beams one after another and the banners closing in from the edges, then
+// the flash ring bursting as the picture and the texts come; the ring, the
+// beams and the white glow are gone by frame 94, the rest stays. The
+// backdrop stands at once and fades when the last card goes.
+TEST(ClaimRewardView, TheRevealPlaysItsBeamsBannersAndFlashRingInTurn) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    rooms_test::make_slot(p, [](Table& slot) { won(slot, {3, 2}); });  // 5 stars: one card
+    auto& s = p.open<RoomsScreen>("claim_rewards_view", "ClaimRewardView", "template_name = 'room_claim_rewards'");
+    auto* view = dynamic_cast<ClaimRewardView*>(s.view("claim_rewards_view"));
+    ASSERT_TRUE(view);
+    view->add_sequence(pending_star_rewards(read_progression_rewards("data/progression_rewards.tbl", s.log()), 0, 5));
+    view->show();
+    const auto at = [&](const char* id) -> ZView& { return gui_play_kit::found(view->ci(id), id); };
+    const auto shown = [&](const char* id) { return rooms_test::shown_in(view, &at(id)); };
+    int frame = 1;
+    const auto to_frame = [&](int f) {
+        for (; frame < f; ++frame) p.frames(1, 1.0 / 30);
+    };
+    to_frame(2);
+    EXPECT_DOUBLE_EQ(at("l2_9slice_popup_bg").alpha, 1) << "the backdrop stands at once";
+    EXPECT_TRUE(shown("l19_group_r_icongroup"));
+    EXPECT_LT(at("l19_group_r_icongroup").alpha, 1) << "the icon fades in";
+    EXPECT_FALSE(shown("image_portrait_big"));
+    EXPECT_DOUBLE_EQ(at("group_r_labels").alpha, 0) << "no text before frame 78";
+    EXPECT_FALSE(shown("l18_animation_white_beam"));
+    const double bottom0 = at("l6_group_get_reward_edges_flipped").pos.y, top0 = at("l5_group_get_reward_edges").pos.y;
+
+    to_frame(56);
+    EXPECT_FALSE(shown("l19_group_r_icongroup")) << "the icon is gone by frame 34";
+    int beams = 0;
+    for (int n = 9; n <= 18; ++n) beams += rooms_test::shown_in(view, view->ci("l" + std::to_string(n) + "_animation_white_beam"));
+    EXPECT_GE(beams, 2) << "the beams start one after another";
+    EXPECT_LT(beams, 10);
+    EXPECT_LT(at("l6_group_get_reward_edges_flipped").pos.y, bottom0 - 50) << "the bottom banner rises";
+    EXPECT_GT(at("l5_group_get_reward_edges").pos.y, top0 + 50) << "the top banner comes down";
+    EXPECT_TRUE(shown("l7_image_portrait_white_glow"));
+    EXPECT_FALSE(shown("l8_image_reward_unlock_oval"));
+    EXPECT_DOUBLE_EQ(at("group_r_labels").alpha, 0);
+
+    to_frame(82);
+    ASSERT_TRUE(shown("l8_image_reward_unlock_oval")) << "the flash ring bursts";
+    EXPECT_GT(at("l8_image_reward_unlock_oval").scale.x, 3.7);
+    EXPECT_TRUE(shown("image_portrait_big"));
+    EXPECT_GT(at("group_r_labels").alpha, 0) << "the texts come in";
+    EXPECT_LT(at("group_r_labels").alpha, 1);
+
+    to_frame(100);
+    for (const char* gone : {"l8_image_reward_unlock_oval", "l7_image_portrait_white_glow", "l18_animation_white_beam",
+                             "l9_animation_white_beam"})
+        EXPECT_FALSE(shown(gone)) << gone;
+    for (const char* stays : {"l20_image_back_glow_progression", "l19_image_portrait_back_lines",
+                              "l6_group_get_reward_edges_flipped", "l5_group_get_reward_edges", "image_portrait_big"})
+        EXPECT_TRUE(shown(stays)) << stays;
+    EXPECT_DOUBLE_EQ(at("group_r_labels").alpha, 1);
+    EXPECT_NEAR(at("image_portrait_big").scale.x, 0.95, 0.05);
+    EXPECT_NEAR(at("l6_group_get_reward_edges_flipped").pos.y, 582.4, 0.5);
+    EXPECT_NEAR(at("l5_group_get_reward_edges").pos.y, -529.65, 0.5);
+
+    // The last card goes: the backdrop fades out.
+    to_frame(130);
+    p.key("return");
+    p.frames(3, 1.0 / 60);
+    EXPECT_LT(at("l2_9slice_popup_bg").alpha, 1);
+    EXPECT_GT(at("l2_9slice_popup_bg").alpha, 0);
+    p.frames(30);
+    EXPECT_EQ(screen_kit::drawn_by(*p.root(), *view), 0U);
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
 }  // namespace
 }  // namespace zq

@@ -100,4 +100,12 @@ inline void expect_comes_in(menu_play_kit::MenuPlay& p, const std::vector<Motion
     }
 }
 
+/// Whether `v` and every view between it and `root` are shown.
+inline bool shown_in(const ZView* root, const ZView* v) {
+    if (!v) return false;
+    for (; v && v != root; v = v->parent())
+        if (v->hidden) return false;
+    return v == root;
+}
+
 }  // namespace zq::rooms_test
