@@ -74,32 +74,8 @@ protected:
         ASSERT_TRUE(p.root());
     }
     RgbaImage shot() { return focus_kit::drawn(*p.root(), *r); }
-    /// The pixels of `v`'s box that change when it is hidden: what it draws.
-    int drawn_by(ZView& v) {
-        const RgbaImage with = shot();
-        const bool was = v.hidden;
-        v.hidden = true;
-        const RgbaImage without = shot();
-        v.hidden = was;
-        return focus_kit::changed_round(with, without, v.screen_rect(), 0).first;
-    }
-    /// The share of a stat row's bar drawn filled: the columns along the
-    /// bar's full length (its empty bar, the row's first child) whose
-    /// pixels change when the fill is hidden.
-    double filled_share(ZView& row) {
-        ZView* bar = row.ci("image_towr_stats_bar");
-        if (!bar || row.children().empty()) return -1;
-        const PixelRect full = row.children().front()->screen_rect();
-        const RgbaImage with = shot();
-        bar->hidden = true;
-        const RgbaImage without = shot();
-        bar->hidden = false;
-        int filled = 0, columns = 0;
-        const int y = static_cast<int>(full.y + full.h / 2);
-        for (int x = static_cast<int>(full.x) + 1; x < static_cast<int>(full.x + full.w) - 1; ++x, ++columns)
-            if (std::memcmp(with.at(x, y), without.at(x, y), 3) != 0) ++filled;
-        return columns > 0 ? static_cast<double>(filled) / columns : -1;
-    }
+    int drawn_by(ZView& v) { return room_test_kit::drawn_by(*p.root(), *r, v); }
+    double filled_share(ZView& row) { return room_test_kit::filled_share(*p.root(), *r, row); }
 
     // The program's faces, so that every text is fitted as the player sees it.
     ProgramFonts fonts;
@@ -418,7 +394,7 @@ TEST_F(DrawnMap, EachStatBarIsDrawnAsFarAsTheShownUnitsRatingGoes) {
             open_room = c.hud;
         }
         p.click_view(std::string("button_roster_") + c.unit);
-        p.frames(2);
+        p.frames(8);  // the bars grow to their ratings
         for (std::size_t i = 0; i < c.ratings.size(); ++i) {
             SCOPED_TRACE(i + 1);
             ZView* row = p.view(c.room)->ci(std::string(c.region) + "_" + two_digits(static_cast<int>(i) + 1));
@@ -644,6 +620,7 @@ TEST_F(DrawnMap, TheSkillPreviewsTooltipShowsTheSkillAtItsPlaceWhileThePointerIs
             ASSERT_TRUE(b);
             const PixelRect at = b->screen_rect();
             p.move_mouse({at.x + at.w / 2, at.y + at.h / 2});
+            p.frames(8);  // it grows in
             ASSERT_TRUE(focus_kit::shown_in_tree(tip));
             for (int a = 1; a <= 5; ++a) {
                 ZView* arrow = tip->ci("image_tooltip_arrow_top_" + two_digits(a));
@@ -666,6 +643,7 @@ TEST_F(DrawnMap, TheSkillPreviewsTooltipShowsTheSkillAtItsPlaceWhileThePointerIs
             EXPECT_GT(focus_kit::changed_round(before, shot(), plate, 0).first, 2000) << "the tooltip is drawn";
         }
         p.move_mouse({20, 20});
+        p.frames(4);  // it fades out
         EXPECT_FALSE(focus_kit::shown_in_tree(tip)) << "leaving the preview hides its tooltip";
         // The keys reach the previews too: the focus on one shows its tooltip.
         ZView* first = row->ci("button_upgrade_equipped_slot_" + two_digits(c.places.front()));
@@ -679,7 +657,10 @@ TEST_F(DrawnMap, TheSkillPreviewsTooltipShowsTheSkillAtItsPlaceWhileThePointerIs
             focus_kit::press(p, "tab");
             p.frames(1);
             const ZView* f = focus_kit::focused_view(p);
-            if (!f || f->parent() != first->parent()) break;
+            if (!f || f->parent() != first->parent()) {
+                p.frames(4);  // it fades out
+                break;
+            }
             const auto& shown_title =
                 gui_play_kit::found<const ZLabel>(tip->ci("label_skill_tooltip_title"), "label_skill_tooltip_title");
             const auto& focused_level =

@@ -11,9 +11,11 @@
 #include <functional>
 
 #include "framework/core/constants.hpp"
+#include "framework/platform/sdl_renderer.hpp"
 #include "game/map/level_select_test_kit.hpp"
 #include "game/map/level_select_view.hpp"
 #include "game/map/map_touch_view.hpp"
+#include "game/map/room_tutorial_view.hpp"
 #include "game/map/stage_flag.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/menus/room_view.hpp"
@@ -659,6 +661,61 @@ public:
 private:
     int& m_presses;
 };
+
+// The tutorial darkens the map round a soft circle: clear at its middle,
+// half dark on its edge, dark beyond, coming in by a fade rather than at
+// once, drawn by the pixel renderer as the player sees it.
+TEST(MapScreen, TheTutorialsDarkeningIsASoftCircleThatFadesIn) {
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    MenuPlay p(MenuPlayOptions{.renderer = r.get()});
+    int presses = 0;
+    p.services.classes.push_back([&presses](UiFactory& f, MenuScreen& s) {
+        f.add("TowerRoomView", {{}, [&s, &presses](const std::vector<Value>&) {
+                                     return std::make_unique<TutorialTowerRoom>(s, presses);
+                                 }});
+    });
+    start_slot(p, {{1, {GAME_MODE_CAMPAIGN}, 3}, {2, {}, {}}});
+    p.open<MapScreen>();
+    auto* dark = dynamic_cast<TutorialFocusView*>(p.view("tutorial_overlay"));
+    ASSERT_TRUE(dark);
+    const auto shot = [&] {
+        r->clear({0, 0, 0, 255});
+        p.root()->draw_root(*r);
+        std::optional<RgbaImage> px = r->read_pixels();
+        return px ? std::move(*px) : RgbaImage(1, 1);
+    };
+    // How much darker than the map alone a pixel at `d` radii from the circle's middle, to the right, is drawn.
+    const auto darkening = [&](const RgbaImage& with, const RgbaImage& without, double d) {
+        const PixelRect box = dark->screen_rect();
+        const double k = box.w / std::max(1.0, dark->size.x);
+        const int x = std::clamp(static_cast<int>(box.x + (dark->center->x + d * dark->radius) * k), 0, with.w - 1);
+        const int y = std::clamp(static_cast<int>(box.y + dark->center->y * k), 0, with.h - 1);
+        int lit = 0, now = 0;
+        for (int c = 0; c < 3; ++c) lit += without.at(x, y)[c], now += with.at(x, y)[c];
+        return lit > 0 ? 1 - static_cast<double>(now) / lit : 0;
+    };
+    const auto measure = [&](std::vector<double> ds) {
+        const RgbaImage with = shot();
+        dark->hidden = true;
+        const RgbaImage without = shot();
+        dark->hidden = false;
+        std::vector<double> out;
+        for (double d : ds) out.push_back(darkening(with, without, d));
+        return out;
+    };
+    p.play_until([&] { return dark->center.has_value(); }, 2, 1.0 / 60);
+    ASSERT_TRUE(dark->center) << "step 1 focuses the towers button";
+    p.frames(2, 1.0 / 60);
+    const std::vector<double> early = measure({0, 2.5});
+    p.frames(40, 1.0 / 60);
+    const std::vector<double> full = measure({0, 0.85, 2.5});
+    EXPECT_LT(early[1], full[2] * 0.5) << "it fades in, not at once";
+    EXPECT_GT(full[2], 0.6) << "dark beyond the circle";
+    EXPECT_LT(full[0], 0.05) << "clear in its middle";
+    EXPECT_GT(full[1], 0.1) << "soft at its edge";
+    EXPECT_LT(full[1], full[2] - 0.1);
+    no_errors(p);
+}
 
 // The tower tutorial after stage 1: step 1 waits for the towers button, whose
 // click opens the room; the room's steps wait for taps or their buttons; it

@@ -1,8 +1,13 @@
 // The room tutorial: its steps, their focus and tooltips, the stand-in button.
 #include "game/map/room_tutorial_view.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 #include "framework/core/constants.hpp"
 #include "framework/engine/renderer.hpp"
+#include "framework/ui/tweens.hpp"
 #include "framework/ui/window.hpp"
 #include "game/map/map_progress.hpp"
 #include "game/menus/map_host.hpp"
@@ -34,6 +39,12 @@ std::string hierarchy_text(const Value& v) {
     return out;
 }
 
+// Tweens the darkening's opacity to `to` over half a second.
+void fade(UiTweens& tw, ZView& v, double to) {
+    tw.cancel(&v);
+    tw.tween_fields(v, {{"alpha", to}}, 0.5, EaseKind::quad_in);
+}
+
 }  // namespace
 
 TutorialFocusView::TutorialFocusView() {
@@ -41,19 +52,39 @@ TutorialFocusView::TutorialFocusView() {
     propagate_on_touch_down = propagate_on_touch_up = propagate_on_touch_move = false;
 }
 
+// Dark outside a soft circle: clear within `inner` of the radius, the dark
+// rising over bands of rings to `max_alpha` at the radius, then dark out to
+// past the window's corners.
 void TutorialFocusView::draw_self(UiDrawCtx& ctx) {
     Renderer& R = ctx.r;
     const Color saved = R.color();
-    R.set_color({0, 0, 0, static_cast<float>(255 * max_alpha * ctx.alpha)});
+    const auto shade = [&](double a) { R.set_color({0, 0, 0, static_cast<float>(255 * a * ctx.alpha)}); };
     if (!center) {
+        shade(max_alpha);
         R.fill_rect({0, 0, size.x, size.y});
-    } else {
-        const double x0 = center->x - radius, y0 = center->y - radius, x1 = center->x + radius, y1 = center->y + radius;
-        R.fill_rect({0, 0, size.x, std::max(0.0, y0)});
-        R.fill_rect({0, y1, size.x, std::max(0.0, size.y - y1)});
-        R.fill_rect({0, y0, std::max(0.0, x0), y1 - y0});
-        R.fill_rect({x1, y0, std::max(0.0, size.x - x1), y1 - y0});
+        R.set_color(saved);
+        return;
     }
+    constexpr int k_sides = 48, k_bands = 10;
+    const double far = std::hypot(size.x, size.y) + radius;
+    const auto ring = [&](double r0, double r1) {
+        for (int i = 0; i < k_sides; ++i) {
+            const double a0 = 2 * std::numbers::pi * i / k_sides, a1 = 2 * std::numbers::pi * (i + 1) / k_sides;
+            R.fill_polygon({center->x + r0 * std::cos(a0), center->y + r0 * std::sin(a0), center->x + r1 * std::cos(a0),
+                            center->y + r1 * std::sin(a0), center->x + r1 * std::cos(a1), center->y + r1 * std::sin(a1),
+                            center->x + r0 * std::cos(a1), center->y + r0 * std::sin(a1)});
+        }
+    };
+    const double inner = radius * std::clamp(inner_radius_factor, 0.0, 1.0);
+    for (int b = 0; b < k_bands; ++b) {
+        const double t0 = static_cast<double>(b) / k_bands, t1 = static_cast<double>(b + 1) / k_bands;
+        // Smooth at both ends of the falloff.
+        const double mid = (t0 + t1) / 2;
+        shade(max_alpha * mid * mid * (3 - 2 * mid));
+        ring(inner + (radius - inner) * t0, inner + (radius - inner) * t1);
+    }
+    shade(max_alpha);
+    ring(radius, far);
     R.set_color(saved);
 }
 
@@ -78,6 +109,7 @@ void RoomTutorialView::built() {
     }
     if (const Table* g = m_map_data ? m_map_data->get("data_tutorials_global").if_table() : nullptr) {
         m_max_alpha = g->get("max_alpha").number_or(0.85);
+        m_inner_radius_factor = g->get("inner_radius_factor").number_or(0.7);
     }
     current_step = 1;
     for (const TablePtr& s : m_steps) {
@@ -109,6 +141,9 @@ void RoomTutorialView::show() {
     dark->id = "tutorial_overlay";
     dark->size = w->size;
     dark->max_alpha = m_max_alpha;
+    dark->inner_radius_factor = m_inner_radius_factor;
+    // Clear until the first step's focus fades in.
+    dark->alpha = 0;
     dark->on_click_fn = [this](ZView&) { on_tap(); };
     // Return, space and the pad's A press the focused view: the dark, or the
     // button a step asks for.
@@ -185,8 +220,10 @@ Task<> RoomTutorialView::transition(UiTweens& tw) {
         if (t) {
             w = play(*t, std::string(prev.get("timeline_out_anim").string_or("")));
         }
-        if (m_focus) m_focus->center.reset();
+        // The darkening fades out with the step's tooltip.
+        if (m_focus) fade(tw, *m_focus, 0);
         if (w < 0.5) co_await tw.wait(0.5 - w);
+        if (m_focus) m_focus->center.reset();
         if (t) t->hidden = true;
         if (current_step == n + 1 || m_end) {
             current_step = n + 2;
@@ -214,6 +251,9 @@ Task<> RoomTutorialView::transition(UiTweens& tw) {
         if (m_focus) {
             m_focus->center = at;
             m_focus->radius = fx->get("radius").number_or(0.2) * m_screen.screen().sh;
+            // It darkens round the new place, not waited for.
+            m_focus->alpha = 0;
+            fade(tw, *m_focus, 1);
         }
     }
     const std::string timeline_id(step.get("tooltip_timeline_id").string_or(""));

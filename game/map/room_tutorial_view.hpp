@@ -27,6 +27,8 @@ public:
     std::optional<Vec2> center;
     double radius = 0;
     double max_alpha = 0.85;
+    /// The share of the radius that stays fully clear.
+    double inner_radius_factor = 0.7;
 };
 
 class RoomTutorialView : public ZView {
@@ -69,6 +71,7 @@ private:
     MenuScreen& m_screen;
     TablePtr m_map_data;
     std::vector<TablePtr> m_steps;
+    double m_inner_radius_factor = 0.7;
     double m_max_alpha = 0.85;
     TutorialFocusView* m_focus = nullptr;
     ZView* m_stub = nullptr;

@@ -16,6 +16,7 @@
 #include "game/menus/menu_screen.hpp"
 #include "game/rooms/room_layouts.hpp"
 #include "game/rooms/room_strip.hpp"
+#include "game/rooms/room_widgets.hpp"
 #include "game/widgets/widget_classes.hpp"
 
 namespace zq {
@@ -24,10 +25,6 @@ namespace {
 
 void put_text(ZView* root, std::string_view id, const std::string& text) {
     if (auto* l = dynamic_cast<ZLabel*>(root ? root->ci(id) : nullptr)) l->text = text;
-}
-
-void set_hidden(ZView* root, std::string_view id, bool hidden) {
-    if (ZView* v = root ? root->ci(id) : nullptr) v->hidden = hidden;
 }
 
 bool listed(const Table* list, std::string_view name) {
@@ -269,6 +266,9 @@ void AchievementsRoomView::change_page(std::string_view dir) {
 void AchievementsRoomView::build_strip() {
     ZView* container = ci("group_achievements_room_cards_container");
     if (!container) return;
+    // The container's place once its timeline has brought it in.
+    const Vec2 rest =
+        sequence_end_pos(ci("timeline_achievements_room_cards_container"), container->id, "anim_in").value_or(container->pos);
     const TablePtr ctx = screen().layout_ctx();
     const double sw = ctx->get("sw").number_or(1728);
     const double sh = ctx->get("sh").number_or(768);
@@ -279,8 +279,8 @@ void AchievementsRoomView::build_strip() {
     strip->can_drag = true;
     const double columns = std::ceil(static_cast<double>(m_rows.size()) / k_rows_per_column);
     strip->size = {columns * k_column_pitch + 2 * k_offset_x, sh};
-    m_drag_limit_x = std::min(0.0, -(container->pos.x + columns * k_column_pitch - sw + 2 * k_offset_x));
-    const double center_y = sh / 2 - container->pos.y;
+    m_drag_limit_x = std::min(0.0, -(rest.x + columns * k_column_pitch - sw + 2 * k_offset_x));
+    const double center_y = sh / 2 - rest.y;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const auto column = static_cast<double>(i / k_rows_per_column);
         const auto row = static_cast<double>(i % k_rows_per_column);
@@ -356,6 +356,9 @@ void AchievementsRoomView::update(double dt) {
 }
 
 void AchievementsRoomView::on_show() {
+    // The cards come in from the right; on phones the back button from the left.
+    play_sequence(*this, "timeline_achievements_room_cards_container", "anim_in");
+    if (is_mobile()) play_sequence(*this, "timeline_room_back_btn", "btn_back_in");
     set_hidden(this, "achievement_room_amount_indicator_left_button", true);
     set_hidden(this, "achievement_room_amount_indicator_button", true);
     const std::vector<AchievementItem*> all = cards();
@@ -364,6 +367,8 @@ void AchievementsRoomView::on_show() {
 }
 
 void AchievementsRoomView::on_hide() {
+    play_sequence(*this, "timeline_achievements_room_cards_container", "anim_out");
+    if (is_mobile()) play_sequence(*this, "timeline_room_back_btn", "btn_back_out");
     if (m_strip) m_strip->pos.x = 0;
 }
 

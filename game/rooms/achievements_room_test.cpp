@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
+#include "framework/platform/sdl_renderer.hpp"
+
 #include "game/menus/screen_test_kit.hpp"
 #include "game/rooms/rooms_test_screen.hpp"
 
@@ -14,7 +19,9 @@ namespace {
 using menu_play_kit::MenuPlay;
 using menu_play_kit::MenuPlayOptions;
 using rooms_test::centre;
+using rooms_test::expect_comes_in;
 using rooms_test::label_text;
+using rooms_test::Motion;
 using rooms_test::RoomsScreen;
 
 const char* k_content = "content_id = 'group_achievements_room_container', children = {"
@@ -30,7 +37,8 @@ void earned_two(Table& slot) {
 }
 
 struct Room {
-    explicit Room(std::string target = "desktop") : p(MenuPlayOptions{.target = std::move(target)}) {
+    explicit Room(std::string target = "desktop", Renderer* renderer = nullptr)
+        : p(MenuPlayOptions{.target = std::move(target), .renderer = renderer}) {
         p.services.signals = &p.signals;
         add_room_classes(p.services);
         rooms_test::make_slot(p, earned_two);
@@ -170,6 +178,61 @@ TEST(AchievementsRoom, OnAPhoneOneStripHoldsEveryCardAndTheIndicatorsFindTheClai
     p.frames(30);
     EXPECT_NEAR(room->strip_x(), 0, 1);
     EXPECT_TRUE(p.lines(LogLevel::error).empty());
+}
+
+// On a phone the cards slide in from the right as they fade in and the
+// back button from the left edge; back sinks the cards as they fade.
+TEST(AchievementsRoom, OnAPhoneTheCardsAndTheBackButtonSlideInAndTheCardsSinkAway) {
+    MenuPlay p(MenuPlayOptions{.target = "phone"});
+    add_room_classes(p.services);
+    rooms_test::make_slot(p, [](Table& slot) { earned_two(slot); });
+    auto& s = p.open<RoomsScreen>("achievements_room_view", "AchievementsRoomView", k_content);
+    auto* room = dynamic_cast<AchievementsRoomView*>(s.view("achievements_room_view"));
+    ASSERT_TRUE(room);
+    const auto in = [room](const char* id) { return [room, id] { return room->ci(id); }; };
+    p.click_view("button_open");
+    ASSERT_TRUE(room->is_shown());
+    expect_comes_in(p, {{"the cards", in("group_achievements_room_cards_container"), false, 248.3, 0.5},
+                        {"the back button", in("button_room_back"), false, -39.25, 20}},
+                    5.0 / 30);
+    ZView& cards = p.view_at("group_achievements_room_cards_container");
+    p.click_view("button_room_back");
+    p.frames(3, 1.0 / 60);
+    EXPECT_GT(cards.pos.y, 35.25 + 5) << "the cards sink";
+    EXPECT_LT(cards.alpha, 1) << "and fade";
+    p.frames(30);
+    EXPECT_FALSE(room->is_shown());
+    EXPECT_TRUE(p.lines(LogLevel::error).empty());
+}
+
+// The desktop pager's background is drawn under every page button, not
+// the first alone: hiding it changes pixels between the later buttons.
+TEST(AchievementsRoom, ThePagersBackgroundIsDrawnUnderEveryPageButton) {
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    Room room("desktop", r.get());
+    room.p.frames(30);
+    ZView& bg = room.p.view_at("pager_bg");
+    const PixelRect first = room.p.view_at("button_page_01").screen_rect();
+    const PixelRect last = room.p.view_at("button_page_05").screen_rect();
+    EXPECT_GE(bg.screen_rect().x + bg.screen_rect().w, last.x + last.w - 1) << "it spans the last button";
+    const auto drawn = [&] {
+        r->clear({0, 0, 0, 255});
+        room.p.root()->draw_root(*r);
+        std::optional<RgbaImage> px = r->read_pixels();
+        return px ? std::move(*px) : RgbaImage(1, 1);
+    };
+    const RgbaImage with = drawn();
+    bg.hidden = true;
+    const RgbaImage without = drawn();
+    bg.hidden = false;
+    // Past the first button, along the background's middle line.
+    const PixelRect b = bg.screen_rect();
+    const int y = static_cast<int>(b.y + b.h / 2);
+    int changed = 0;
+    for (int x = static_cast<int>(first.x + first.w) + 1; x < static_cast<int>(last.x + last.w) && x < with.w; ++x)
+        changed += std::memcmp(with.at(x, y), without.at(x, y), 3) != 0;
+    EXPECT_GT(changed, 8) << "the background shows between the later buttons";
+    EXPECT_TRUE(room.p.lines(LogLevel::error).empty()) << room.p.lines(LogLevel::error).front();
 }
 
 }  // namespace

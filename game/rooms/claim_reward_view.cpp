@@ -15,6 +15,8 @@
 #include "game/menus/menu_screen.hpp"
 #include "game/rooms/progression_room.hpp"
 #include "game/rooms/room_layouts.hpp"
+#include "game/rooms/room_widgets.hpp"
+#include "game/widgets/gg_timeline.hpp"
 
 namespace zq {
 
@@ -111,6 +113,9 @@ void ClaimRewardView::show() {
         }
     }
     if (ZView* card = ci("timeline_r")) card->hidden = true;
+    // The backdrop stands at once at the end of its fade in.
+    if (auto* bg = dynamic_cast<GGTimeline*>(ci("timeline_bg")); bg && bg->has_sequence("bg_in"))
+        bg->jump(bg->clip("bg_in")->to / bg->fps.value_or(30), true);
     // Escape, backspace and the pad's B act as the tap: a card moves on, none is skipped.
     screen().set_back_handler(*this, [this] {
         tapped();
@@ -146,6 +151,8 @@ void ClaimRewardView::show_rewards(bool first) {
         card->hidden = false;
         card->alpha = 1;
     }
+    // Each card plays its reveal from its first frame.
+    play_sequence(*this, "timeline_r", "anim_run");
     if (ZView* line = ci("label_tap_to_continue")) line->hidden = true;
     if (UiTweens* t = tweens()) {
         t->after(this, k_armed_after, [this] {
@@ -240,10 +247,10 @@ void ClaimRewardView::tapped() {
 }
 
 void ClaimRewardView::fade_out(UiTweens& tweens, std::function<void()> gone) {
-    // The background and the card fade; the view goes with them.
-    for (const char* part : {"timeline_bg", "timeline_r"}) {
-        if (ZView* v = ci(part)) tweens.tween_fields(*v, {{"alpha", 0}}, 10.0 / 30, EaseKind::linear);
-    }
+    // The backdrop plays its fade out and the card fades with it; the view goes with them.
+    if (!play_sequence(*this, "timeline_bg", "bg_out"))
+        if (ZView* v = ci("timeline_bg")) tweens.tween_fields(*v, {{"alpha", 0}}, 10.0 / 30, EaseKind::linear);
+    if (ZView* v = ci("timeline_r")) tweens.tween_fields(*v, {{"alpha", 0}}, 10.0 / 30, EaseKind::linear);
     tweens.after(this, 10.0 / 30, std::move(gone));
 }
 

@@ -15,6 +15,7 @@
 #include "game/menus/menu_screen.hpp"
 #include "game/rooms/room_layouts.hpp"
 #include "game/rooms/room_strip.hpp"
+#include "game/rooms/room_widgets.hpp"
 
 namespace zq {
 
@@ -123,7 +124,9 @@ void ProgressionRoomView::load_rewards(std::vector<ProgressionReward> rewards, d
     const ZView* panel = m_slider->ci("timeline_pr_room_sidepanel");
     const ZView* deco = panel ? panel->ci("group_pr_left_deco") : nullptr;
     if (deco && deco->children().size() >= 2) {
-        lion_x = panel->pos.x + deco->pos.x + deco->children()[1]->pos.x;
+        // Where the panel's keyframes leave the deco once it has come in.
+        const double deco_x = sequence_end_pos(panel, deco->id, "anim_in").value_or(deco->pos).x;
+        lion_x = panel->pos.x + deco_x + deco->children()[1]->pos.x;
     } else {
         screen().log().error("No lion parent piece found in Progression Room: %s. Wrong id?", "group_pr_left_deco");
     }
@@ -189,6 +192,11 @@ void ProgressionRoomView::on_show() {
         }
     }
     slide_to_reward(claimed + 1);
+    // The side panel and the back button slide in, every box comes in.
+    play_sequence(*m_slider, "timeline_pr_room_sidepanel_back", "anim_in");
+    play_sequence(*m_slider, "timeline_pr_room_sidepanel", "anim_in");
+    play_sequence(*this, "timeline_room_back_btn", "btn_back_in");
+    for (ZView* box : m_boxes) play_sequence(*box, "timeline_pr_room_reward", "anim_in");
     const int n = static_cast<int>(m_rewards.size());
     for (int i = 1; i <= n; ++i) {
         m_bars[i - 1]->hidden = i > claimed;
@@ -218,6 +226,14 @@ void ProgressionRoomView::on_show() {
             }
         }
     }
+}
+
+void ProgressionRoomView::on_hide() {
+    if (!m_slider) return;
+    play_sequence(*m_slider, "timeline_pr_room_sidepanel_back", "anim_out");
+    play_sequence(*m_slider, "timeline_pr_room_sidepanel", "anim_out");
+    play_sequence(*this, "timeline_room_back_btn", "btn_back_out");
+    for (ZView* box : m_boxes) play_sequence(*box, "timeline_pr_room_reward", "anim_out");
 }
 
 void ProgressionRoomView::update(double dt) {

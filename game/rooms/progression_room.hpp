@@ -58,6 +58,7 @@ public:
 
 protected:
     void on_show() override;
+    void on_hide() override;
 
 private:
     double sw() const;

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/entity/entity_db.hpp"
 #include "framework/persist/storage.hpp"
+#include "game/gui/focus_test_kit.hpp"
 #include "game/menus/map_host_test_stub.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/menus/room_view.hpp"
@@ -88,6 +90,34 @@ inline std::string label_of(menu_play_kit::MenuPlay& p, std::string_view parent,
     ZView* root = parent.empty() ? p.root() : p.view(parent);
     const auto* l = dynamic_cast<const ZLabel*>(root ? root->ci(id) : nullptr);
     return l ? l->text : "<none>";
+}
+
+/// The pixels of `v`'s box that change when it is hidden: what it draws.
+inline int drawn_by(ZWindow& w, Renderer& r, ZView& v) {
+    const RgbaImage with = focus_kit::drawn(w, r);
+    const bool was = v.hidden;
+    v.hidden = true;
+    const RgbaImage without = focus_kit::drawn(w, r);
+    v.hidden = was;
+    return focus_kit::changed_round(with, without, v.screen_rect(), 0).first;
+}
+
+/// The share of a stat row's bar drawn filled: the columns along the
+/// bar's full length (its empty bar, the row's first child) whose pixels
+/// change when the fill is hidden; -1 for a row without a bar.
+inline double filled_share(ZWindow& w, Renderer& r, ZView& row) {
+    ZView* bar = row.ci("image_towr_stats_bar");
+    if (!bar || row.children().empty()) return -1;
+    const PixelRect full = row.children().front()->screen_rect();
+    const RgbaImage with = focus_kit::drawn(w, r);
+    bar->hidden = true;
+    const RgbaImage without = focus_kit::drawn(w, r);
+    bar->hidden = false;
+    int filled = 0, columns = 0;
+    const int y = static_cast<int>(full.y + full.h / 2);
+    for (int x = static_cast<int>(full.x) + 1; x < static_cast<int>(full.x + full.w) - 1; ++x, ++columns)
+        if (std::memcmp(with.at(x, y), without.at(x, y), 3) != 0) ++filled;
+    return columns > 0 ? static_cast<double>(filled) / columns : -1;
 }
 
 }  // namespace zq::room_test_kit

@@ -8,6 +8,7 @@
 #include "framework/ui/factory.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/menus/room_view.hpp"
+#include "game/widgets/gg_timeline.hpp"
 #include "game/widgets/widget_classes.hpp"
 
 namespace zq {
@@ -149,6 +150,22 @@ void queue_sound(const ZView& view, std::string_view sound) {
 
 void set_hidden(ZView* root, std::string_view id, bool hidden) {
     if (ZView* v = root ? root->ci(id) : nullptr) v->hidden = hidden;
+}
+
+bool play_sequence(ZView& root, std::string_view id, const std::string& name) {
+    auto* t = dynamic_cast<GGTimeline*>(root.id == id ? &root : root.ci(id));
+    if (!t || !t->has_sequence(name)) return false;
+    t->start(name);
+    return true;
+}
+
+std::optional<Vec2> sequence_end_pos(const ZView* timeline, std::string_view part, const std::string& name) {
+    const auto* t = dynamic_cast<const GGTimeline*>(timeline);
+    const std::optional<GGTimelineClip> clip = t ? t->clip(name) : std::nullopt;
+    if (!clip) return std::nullopt;
+    for (const GGTimelineRow& row : t->rows)
+        if (row.id == part && row.f == clip->to && row.pos) return row.pos;
+    return std::nullopt;
 }
 
 }  // namespace zq

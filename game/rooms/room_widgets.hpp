@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -97,5 +98,11 @@ void move_children(std::unique_ptr<ZView> from, ZView& to);
 void queue_sound(const ZView& view, std::string_view sound);
 /// The view `id` under `root` shown or hidden; nothing when there is none.
 void set_hidden(ZView* root, std::string_view id, bool hidden);
+/// Starts the sequence `name` of the keyframe timeline `id` under `root`
+/// (`root` itself when it has that id); false when there is none.
+bool play_sequence(ZView& root, std::string_view id, const std::string& name);
+/// Where the keyframes of the timeline `timeline` put its part `part` at
+/// the last frame of its sequence `name`; none without such a row.
+std::optional<Vec2> sequence_end_pos(const ZView* timeline, std::string_view part, const std::string& name);
 
 }  // namespace zq

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/core/constants.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/persist/storage.hpp"
+#include "framework/ui/tweens.hpp"
 #include "framework/sim/services.hpp"
 #include "framework/sim/xp_tracking_systems.hpp"
 #include "framework/world/level_progress.hpp"
@@ -19,6 +22,13 @@
 
 namespace zq {
 namespace {
+
+// A stat bar takes this long to grow to its rating.
+constexpr double k_bar_fill_time = 0.2;
+// The skill tooltip comes in from this faded, shrunk look, overshooting a
+// little, and goes by fading out.
+constexpr double k_tip_in_time = 0.233, k_tip_out_time = 0.1;
+constexpr double k_tip_in_alpha = 0.74, k_tip_in_scale = 0.77;
 
 // Every part of the template that belongs to one kind only.
 const std::vector<std::string>& kind_parts() {
@@ -135,6 +145,15 @@ void UnitRoomView::configure_kind() {
         queue_sound(*this, "GUIButtonCommon");
         show_upgrades_panel();
     });
+    // The empty skill slots lead to the tree that fills them.
+    for (const char* region : {"group_hero_stats", "group_power_stats"})
+        for (int i = 1; i <= 5; ++i)
+            if (ZView* stats = m_content->ci(region))
+                if (ZView* b = stats->ci("button_upgrade_slot_" + two_digits(i)))
+                    b->on_click_fn = [this](ZView&) {
+                        queue_sound(*this, "GUIButtonCommon");
+                        show_upgrades_panel();
+                    };
     bind("button_close_upgrades", [this] {
         queue_sound(*this, "GUIButtonOut");
         hide_upgrades_panel();
@@ -222,13 +241,38 @@ void UnitRoomView::show_skill_tooltip(ZView& preview) {
     title->size.y = title_h;
     body->pos.y = title->pos.y + title_h + gap;
     body->size.y = body_h;
+    // It grows out of its arrow: the tooltip turns about the arrow's tip
+    // while its place at rest stays the layout's.
+    if (const ZView* arrow = tip->ci("image_tooltip_arrow_top_" + two_digits(static_cast<int>(*slot)))) {
+        const double ax = arrow->pos.x + arrow->size.x / 2;
+        tip->pos.x += ax - tip->anchor.x;
+        tip->anchor.x = ax;
+    }
     tip->hidden = false;
+    UiTweens* t = tip->tweens();
+    if (!t) return;
+    t->cancel(tip);
+    tip->alpha = k_tip_in_alpha;
+    tip->scale = {k_tip_in_scale, k_tip_in_scale};
+    t->tween_fields(*tip, {{"alpha", 1}, {"scale.x", 1}, {"scale.y", 1}}, k_tip_in_time, EaseKind::back_out);
 }
 
 void UnitRoomView::hide_skill_tooltip() {
     m_tip_of = nullptr;
     ZView* row = m_content ? m_content->ci("group_" + m_kind.menu_type + "_skills") : nullptr;
-    if (ZView* tip = row ? row->ci("group_skill_tooltip") : nullptr) tip->hidden = true;
+    ZView* tip = row ? row->ci("group_skill_tooltip") : nullptr;
+    if (!tip || tip->hidden) return;
+    UiTweens* t = tip->tweens();
+    if (!t) {
+        tip->hidden = true;
+        return;
+    }
+    t->cancel(tip);
+    t->tween_fields(*tip, {{"alpha", 0}}, k_tip_out_time, EaseKind::quad_in, [tip] {
+        tip->hidden = true;
+        tip->alpha = 1;
+        tip->scale = {1, 1};
+    });
 }
 
 void UnitRoomView::show() { show_room(std::nullopt); }
@@ -334,13 +378,42 @@ void UnitRoomView::refresh_stats() {
             if (!line) continue;
             ++row;
             line->hidden = false;
-            if (ZView* bar = line->ci("image_towr_stats_bar")) bar->scale = {std::clamp(*value / 10, 0.0, 1.0), 1};
-            for (const char* other : order)
-                if (ZView* icon = line->ci(std::string("image_stat_icon_") + other)) icon->hidden = other != std::string(key);
+            if (ZView* bar = line->ci("image_towr_stats_bar")) fill_bar(*bar, std::clamp(*value / 10, 0.0, 1.0));
+            // The damage row's icon says the kind of damage: one of three.
+            const std::string shown = key == std::string("damage") ? damage_icon(m_shown_unit) : std::string(key);
+            for (const char* other : {"damage", "magic_damage", "true_damage", "hp", "armor", "range", "cooldown"})
+                if (ZView* icon = line->ci(std::string("image_stat_icon_") + other)) icon->hidden = other != shown;
         }
         for (ZView* line; (line = stats->ci(region + "_" + two_digits(++row)));) line->hidden = true;
     }
     if (ZView* boost = m_content->ci("group_xp_boost")) boost->hidden = !extra_xp(m_shown_unit);
+}
+
+// A bar grows or shrinks to its new rating from where it stands.
+void UnitRoomView::fill_bar(ZView& bar, double share) {
+    UiTweens* t = bar.tweens();
+    if (!t) {
+        bar.scale = {share, 1};
+        return;
+    }
+    t->cancel(&bar);
+    bar.scale.y = 1;
+    t->tween_fields(bar, {{"scale.x", share}}, k_bar_fill_time, EaseKind::linear);
+}
+
+std::string UnitRoomView::damage_icon(const std::string& unit) const {
+    // The kind the unit's own attack deals, as the balance gives it; a unit
+    // whose balance gives none is read from its template's info record.
+    std::optional<double> kind = room_data(screen()).damage_kind(m_kind.group, unit);
+    if (!kind) {
+        EntityDb* db = screen().services().templates;
+        const EntityPtr t = db && !unit.empty() ? db->find_template(unit) : nullptr;
+        if (t && t->info && t->info->damage_icon && t->info->damage_icon->view() == "magic") kind = DAMAGE_MAGICAL;
+    }
+    const auto bits = static_cast<std::uint32_t>(kind.value_or(0));
+    if (bits & DAMAGE_MAGICAL) return "magic_damage";
+    if (bits & DAMAGE_TRUE) return "true_damage";
+    return "damage";
 }
 
 bool UnitRoomView::is_new(const std::string& unit) const {
@@ -404,6 +477,19 @@ void UnitRoomView::refresh_skills() {
         set_preview(*b, i, name, desc ? balance_text(*desc) : std::string());
         const std::string* img = entry ? entry->get("img").if_string() : nullptr;
         if (auto* icon = dynamic_cast<ZImageView*>(b->ci("image_equipped_icon")); icon && img) icon->image_name = *img;
+    }
+    refresh_empty_slots();
+}
+
+// Each place of the row shows either its skill or, under it, an empty slot.
+void UnitRoomView::refresh_empty_slots() {
+    ZView* stats = m_content->ci("group_" + m_kind.menu_type + "_stats");
+    ZView* skills = m_content->ci("group_" + m_kind.menu_type + "_skills");
+    if (!stats || !skills) return;
+    for (int i = 1; i <= 5; ++i) {
+        ZView* empty = stats->ci("button_upgrade_slot_" + two_digits(i));
+        const ZView* preview = skills->ci("button_upgrade_equipped_slot_" + two_digits(i));
+        if (empty) empty->hidden = preview && !preview->hidden;
     }
 }
 

@@ -113,6 +113,13 @@ private:
     void refresh_level();
     /// The stat bars and the XP-boost notice of the shown unit.
     void refresh_stats();
+    /// Tweens a stat bar's fill to `share` (0..1) of its length.
+    static void fill_bar(ZView& bar, double share);
+    /// The damage row's icon of the unit's kind of damage: "magic_damage",
+    /// "true_damage" or "damage".
+    std::string damage_icon(const std::string& unit) const;
+    /// The empty skill slots under the previews; each opens the tree.
+    void refresh_empty_slots();
     /// The previews answer the pointer, a click and the keys' focus.
     void bind_previews();
     void slot_tapped(int index);

@@ -35,6 +35,15 @@ const Table* RoomData::unit_stats(std::string_view group, std::string_view unit)
     return v ? v->if_table() : nullptr;
 }
 
+std::optional<double> RoomData::damage_kind(std::string_view group, std::string_view unit) const {
+    if (!balance) return std::nullopt;
+    for (const char* attack : {"basic_attack", "basic_ranged", "basic_melee"}) {
+        const Value* v = balance_find(*balance, std::string(group) + "." + std::string(unit) + "." + attack + ".damage_type");
+        if (const double* n = v ? v->if_number() : nullptr) return *n;
+    }
+    return std::nullopt;
+}
+
 ZView* add_room_layout(MenuScreen& screen, ZView& room, const std::string& content_id, const std::string& layout) {
     ZView* host = content_id.empty() ? nullptr : room.ci(content_id);
     std::unique_ptr<ZView> body = screen.build(layout);

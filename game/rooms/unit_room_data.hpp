@@ -3,6 +3,7 @@
 // data (upgrade data, hero order), read once per data folder, and the
 // level rules of heroes and powers from the game settings.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ struct RoomData {
     /// A unit's ratings, 0 to 10 (`damage`, `hp`, ...): the balance's
     /// `<group>.<unit>.stats`, `group` "towers", "heroes" or "powers".
     const Table* unit_stats(std::string_view group, std::string_view unit) const;
+    /// The kind of damage a unit's own attack deals (`DAMAGE_*` bits): the
+    /// balance's `<group>.<unit>` record `basic_attack`, else `basic_ranged`,
+    /// else `basic_melee`; none when the balance gives no `damage_type`.
+    std::optional<double> damage_kind(std::string_view group, std::string_view unit) const;
     /// The map data's `data_upgrades`; none without the file.
     const Table* upgrades() const { return map.table().get("data_upgrades").if_table(); }
     const Table* upgrade_node(std::string_view tree, std::string_view node) const { return map.upgrade_node(tree, node); }

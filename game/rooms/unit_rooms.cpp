@@ -139,7 +139,12 @@ void TowerRoomView::refresh_skills() {
         std::snprintf(own, sizeof own, "room_encyclopedia_image_skill_%s_%04d", unit_shown().c_str(), i);
         if (auto* icon = dynamic_cast<ZImageView*>(b->ci("image_equipped_icon"))) icon->image_name = img ? *img : own;
     }
-    if (auto* l = dynamic_cast<ZLabel*>(ci("label_tower_type"))) l->text = text(tower_type_key(unit_shown()));
+    const std::string type = tower_type_key(unit_shown());
+    if (auto* l = dynamic_cast<ZLabel*>(ci("label_tower_type"))) l->text = text(type);
+    // One icon says the kind; a tower of no kind shows none.
+    static const char* const kinds[] = {"TOWER_TYPE_MARKSMAN", "TOWER_TYPE_BARRACK", "TOWER_TYPE_ARTILLERY", "TOWER_TYPE_MAGE"};
+    for (int i = 1; i <= 4; ++i)
+        if (ZView* icon = ci("image_tower_type_icon_" + std::to_string(i))) icon->hidden = type != kinds[i - 1];
 }
 
 std::string TowerRoomView::tower_type_key(const std::string& tower) const {

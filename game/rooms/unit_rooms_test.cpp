@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/platform/program_fonts_test_kit.hpp"
+#include "framework/platform/sdl_renderer.hpp"
+#include "game/gui/focus_test_kit.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
 #include "game/menus/map_host.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
@@ -601,6 +606,259 @@ TEST(UpgradesRoom, CampaignWinsAllowPointsSpentOnTheFamiliesTreesAndAResetGivesT
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
+// The info panel drawn by a pixel renderer: the room opened by its HUD
+// button on the stand-in map, the frame read as the player sees it.
+class DrawnPanel : public ::testing::Test {
+protected:
+    void open(const char* hud, const std::function<void(Table&)>& fill = {}) {
+        p.services.env.fonts = &fonts.db;
+        add_room_classes(p.services);
+        TablePtr slot = start_slot(p, 0);
+        if (fill) fill(*slot);
+        p.storage->save_slot(slot);
+        p.open<RoomsScreen>();
+        p.click_view(hud);
+        p.frames(30);
+    }
+    RgbaImage shot() { return focus_kit::drawn(*p.root(), *r); }
+    int drawn_by(ZView& v) { return room_test_kit::drawn_by(*p.root(), *r, v); }
+    double filled_share(ZView& row) { return room_test_kit::filled_share(*p.root(), *r, row); }
+    /// The drawn pixels of a box, as bytes, to tell pictures apart.
+    std::string picture(const PixelRect& b) {
+        const RgbaImage f = shot();
+        std::string px;
+        for (int y = static_cast<int>(b.y); y < static_cast<int>(b.y + b.h); y += 2)
+            for (int x = static_cast<int>(b.x); x < static_cast<int>(b.x + b.w); x += 2)
+                px.append(reinterpret_cast<const char*>(f.at(x, y)), 3);
+        return px;
+    }
+
+    // The program's faces, so that every text is fitted as the player sees it.
+    ProgramFonts fonts;
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    MenuPlay p{menu_play_kit::MenuPlayOptions{.target = "desktop", .renderer = r.get()}};
+};
+
+// A unit shown fills each bar from where it stood, not at once: in the
+// frames of the first 0.2 s the drawn fill grows, then rests at the rating.
+TEST_F(DrawnPanel, EachStatBarGrowsToItsRatingOverAFifthOfASecond) {
+    struct Case {
+        const char* hud;
+        const char* room;
+        const char* unit;
+        const char* row;
+        double rating;
+    };
+    const Case cases[] = {
+        {"button_map_towers", "tower_room_view", "catapult", "group_tower_stats_01", 7},
+        {"button_map_heroes", "hero_room_view", "hero_vizoz", "group_hero_stats_01", 7.5},
+        {"button_map_powers", "power_room_view", "rain_of_fire", "group_power_stats_01", 6.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        open(c.hud);
+        ZView* row = p.view_at(c.room).ci(c.row);
+        ASSERT_TRUE(row);
+        // Another unit first, whose bars have settled; then this one.
+        p.click_view(std::string("button_roster_") + c.unit);
+        std::vector<double> shares;
+        for (int i = 0; i < 14; ++i) {
+            shares.push_back(filled_share(*row));
+            p.frames(1, 1.0 / 60);
+        }
+        const double end = shares.back();
+        EXPECT_NEAR(end, c.rating / 10, 0.06) << "it ends at its rating";
+        EXPECT_GT(std::abs(shares.front() - end), 0.08) << "the first frame does not show it full";
+        // Each frame is nearer the end than the one before, until it rests.
+        int moved = 0;
+        for (std::size_t i = 1; i < shares.size(); ++i) {
+            EXPECT_LE(std::abs(shares[i] - end), std::abs(shares[i - 1] - end) + 0.01) << i;
+            moved += std::abs(shares[i] - shares[i - 1]) > 0.005 ? 1 : 0;
+        }
+        EXPECT_GE(moved, 5) << "it moves over several frames";
+        p.frames(30, 1.0 / 60);
+        EXPECT_NEAR(filled_share(*row), end, 0.01) << "and rests there";
+        p.key("escape");
+        p.frames(30);
+    }
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// Each place of a hero's or a power's skill row shows its bought skill or,
+// where none is, an empty slot drawn in its place; a click on an empty slot
+// opens the tree that fills it.
+TEST_F(DrawnPanel, AnEmptySkillSlotIsDrawnWhereNoSkillIsBoughtAndOpensTheTree) {
+    struct Case {
+        const char* hud;
+        const char* room;
+        const char* menu;
+        const char* tree;
+        const char* unit;
+        std::vector<int> filled;
+    };
+    const Case cases[] = {
+        {"button_map_heroes", "hero_room_view", "hero", "group_hero_lvl_tree", "hero_zudova", {1, 3}},
+        {"button_map_powers", "power_room_view", "power", "group_power_lvl_tree", "reinforcements", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        open(c.hud, [](Table& slot) {
+            TablePtr bought = Table::make();
+            for (const char* n : {"skill_1", "skill_3"}) bought->push(Value(n));
+            slot.get("upgrades_trees").as_table()->set("hero_zudova", Value(bought));
+        });
+        ZView& room = p.view_at(c.room);
+        ZView* stats = room.ci(std::string("group_") + c.menu + "_stats");
+        ZView* row = room.ci(std::string("group_") + c.menu + "_skills");
+        ASSERT_TRUE(stats && row);
+        for (int i = 1; i <= 5; ++i) {
+            SCOPED_TRACE(i);
+            ZView* empty = stats->ci("button_upgrade_slot_" + two_digits(i));
+            ZView* preview = row->ci("button_upgrade_equipped_slot_" + two_digits(i));
+            ASSERT_TRUE(empty && preview);
+            const bool bought = std::find(c.filled.begin(), c.filled.end(), i) != c.filled.end();
+            EXPECT_EQ(focus_kit::shown_in_tree(preview), bought);
+            EXPECT_EQ(focus_kit::shown_in_tree(empty), !bought);
+            // The empty slot lies where the skill would stand.
+            const PixelRect a = empty->screen_rect(), b = preview->screen_rect();
+            EXPECT_NEAR(a.x, b.x, 1);
+            EXPECT_NEAR(a.y, b.y, 1);
+            EXPECT_NEAR(a.w, b.w, 1);
+            if (!bought) {
+                EXPECT_GT(drawn_by(*empty), 1500) << "the empty slot is drawn";
+            }
+        }
+        const int first_empty = c.filled.empty() ? 1 : 2;
+        ZView* tree = room.ci(c.tree);
+        ASSERT_TRUE(tree);
+        EXPECT_FALSE(focus_kit::shown_in_tree(tree));
+        const PixelRect at = stats->ci("button_upgrade_slot_" + two_digits(first_empty))->screen_rect();
+        p.click({at.x + at.w / 2, at.y + at.h / 2});
+        p.frames(30);
+        EXPECT_TRUE(focus_kit::shown_in_tree(tree)) << "the click on an empty slot opens the tree";
+        p.key("escape");
+        p.key("escape");
+        p.frames(30);
+    }
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// The damage row's icon tells the kind of damage the balance gives the
+// unit's attack: a magic, a true and a physical one each wear their own
+// picture; a tower's kind shows its own icon beside its name.
+TEST_F(DrawnPanel, TheDamageIconAndTheTowerTypeIconShowTheUnitsKind) {
+    struct Case {
+        const char* hud;
+        const char* room;
+        const char* unit;
+        const char* row;
+        const char* icon;
+    };
+    const Case cases[] = {
+        {"button_map_towers", "tower_room_view", "archers", "group_tower_stats_01", "damage"},
+        {"button_map_towers", "tower_room_view", "wizard", "group_tower_stats_01", "magic_damage"},
+        {"button_map_towers", "tower_room_view", "alchemist", "group_tower_stats_01", "true_damage"},
+        {"button_map_heroes", "hero_room_view", "hero_vizoz", "group_hero_stats_01", "damage"},
+        {"button_map_heroes", "hero_room_view", "hero_ravazu", "group_hero_stats_01", "magic_damage"},
+    };
+    // Each room's damage pictures, by kind.
+    std::map<std::string, std::map<std::string, std::string>> looks;
+    std::string room_open;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        if (room_open != c.hud) {
+            if (!room_open.empty()) {
+                p.key("escape");
+                p.frames(30);
+                p.click_view(c.hud);
+                p.frames(30);
+            } else {
+                open(c.hud);
+            }
+            room_open = c.hud;
+        }
+        ZView& room = p.view_at(c.room);
+        click_roster(p, room, c.unit);
+        p.frames(10);
+        ZView* row = room.ci(c.row);
+        ASSERT_TRUE(row);
+        for (const char* kind : {"damage", "magic_damage", "true_damage"}) {
+            ZView* icon = row->ci(std::string("image_stat_icon_") + kind);
+            ASSERT_TRUE(icon) << kind;
+            EXPECT_EQ(focus_kit::shown_in_tree(icon), std::string(kind) == c.icon) << kind;
+        }
+        ZView& shown = gui_play_kit::found(row->ci(std::string("image_stat_icon_") + c.icon), c.icon);
+        EXPECT_GT(drawn_by(shown), 100) << "the icon is drawn";
+        const std::string drawn = picture(shown.screen_rect());
+        const auto [it, fresh] = looks[c.room].emplace(c.icon, drawn);
+        EXPECT_TRUE(fresh || it->second == drawn) << "one kind, one picture";
+    }
+    for (const auto& [room, kinds] : looks) {
+        std::set<std::string> pictures;
+        for (const auto& [kind, drawn] : kinds) pictures.insert(drawn);
+        EXPECT_EQ(pictures.size(), kinds.size()) << room << ": each kind of damage looks different";
+    }
+    EXPECT_EQ(looks["tower_room_view"].size(), 3u);
+
+    // The tower's kind: one icon of four, drawn, each its own picture.
+    p.key("escape");
+    p.frames(30);
+    p.click_view("button_map_towers");
+    p.frames(30);
+    ZView& room = p.view_at("tower_room_view");
+    const std::pair<const char*, int> kinds[] = {{"archers", 1}, {"knights", 2}, {"catapult", 3}, {"wizard", 4}};
+    std::set<std::string> type_looks;
+    for (const auto& [tower, icon] : kinds) {
+        SCOPED_TRACE(tower);
+        click_roster(p, room, tower);
+        p.frames(2);
+        for (int i = 1; i <= 4; ++i)
+            EXPECT_EQ(focus_kit::shown_in_tree(room.ci("image_tower_type_icon_" + std::to_string(i))), i == icon) << i;
+        ZView& shown = gui_play_kit::found(room.ci("image_tower_type_icon_" + std::to_string(icon)), "type icon");
+        EXPECT_GT(drawn_by(shown), 80) << "the type icon is drawn";
+        type_looks.insert(picture(shown.screen_rect()));
+    }
+    EXPECT_EQ(type_looks.size(), 4u) << "each kind has its own picture";
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// A skill's tooltip comes in from a smaller, fainter look to its full size
+// in about a quarter of a second, and goes by fading out in a tenth: the
+// frames in between show it part way.
+TEST_F(DrawnPanel, TheSkillTooltipGrowsInAndFadesOut) {
+    open("button_map_towers");
+    ZView& room = p.view_at("tower_room_view");
+    ZView* row = room.ci("group_tower_skills");
+    ASSERT_TRUE(row);
+    ZView& tip = gui_play_kit::found(row->ci("group_skill_tooltip"), "group_skill_tooltip");
+    ZView& plate = gui_play_kit::found(tip.ci("image_skill_tooltip_bg"), "image_skill_tooltip_bg");
+    const PixelRect at = row->ci("button_upgrade_equipped_slot_02")->screen_rect();
+    const RgbaImage none = shot();
+    p.move_mouse({at.x + at.w / 2, at.y + at.h / 2});
+    // Its first frame: smaller and fainter than at rest.
+    const PixelRect first = plate.screen_rect();
+    const double first_alpha = tip.alpha;
+    EXPECT_TRUE(focus_kit::shown_in_tree(&tip));
+    p.frames(18, 1.0 / 60);
+    const PixelRect rest = plate.screen_rect();
+    EXPECT_LT(first.w, rest.w * 0.95) << "it grows";
+    EXPECT_GT(first.w, rest.w * 0.7);
+    EXPECT_LT(first_alpha, 0.95);
+    EXPECT_DOUBLE_EQ(tip.alpha, 1);
+    // At rest its plate's bottom edge stands where the layout puts it, over the row.
+    EXPECT_LE(rest.y + rest.h, at.y);
+    const int full = focus_kit::changed_round(none, shot(), rest, 0).first;
+    EXPECT_GT(full, 2000) << "the tooltip is drawn";
+    // Leaving: a frame later it still shows, fainter; a tenth of a second on it is gone.
+    p.move_mouse({20, 20});
+    EXPECT_TRUE(focus_kit::shown_in_tree(&tip)) << "it fades, not vanishes";
+    EXPECT_LT(tip.alpha, 1);
+    p.frames(6, 1.0 / 60);
+    EXPECT_FALSE(focus_kit::shown_in_tree(&tip));
+    EXPECT_LT(focus_kit::changed_round(none, shot(), rest, 0).first, full / 20) << "nothing of it is left drawn";
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
 // Every unit room layout builds in every target's context and holds each id
 // the room classes look up.
 TEST(UnitRoomLayouts, BuildInEveryContextWithEveryIdTheRoomsAskFor) {
@@ -643,7 +901,8 @@ TEST(UnitRoomLayouts, BuildInEveryContextWithEveryIdTheRoomsAskFor) {
          {"image_portrait_big", "group_name_towers", "label_unit_name", "group_name_lvl_xp", "label_lvl_number",
           "label_xp", "image_xp_bar", "group_tower_type", "label_tower_type", "group_power_type", "label_power_type_desc",
           "label_description", "label_description_hero", "label_power_description", "label_upgrade_points_info",
-          "group_tower_skills", "group_hero_skills", "group_power_skills", "button_upgrade_equipped_slot_05"}},
+          "group_tower_skills", "group_hero_skills", "group_power_skills", "button_upgrade_equipped_slot_05",
+          "button_upgrade_slot_01", "button_upgrade_slot_05", "image_tower_type_icon_1", "image_tower_type_icon_4"}},
         {"group_room_towers_title", {"label_unit_name"}},
         {"group_room_lvl_xp_name", {"label_lvl_number", "label_xp", "group_xp_bar", "image_xp_bar"}},
         {"group_button_room_select", {"button_select"}},
