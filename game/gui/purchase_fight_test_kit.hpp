@@ -853,7 +853,8 @@ inline void expect_each_node_brings_what_it_sells(std::span<const HeroFight> row
         expect_the_room_sells(c);
         const double without = hero_fight(c, false);
         const double with = hero_fight(c, true);
-        EXPECT_GT(with, without) << c.hero << " " << c.node << " changes nothing";
+        EXPECT_GT(with, without) << c.hero << " " << c.node << " changes nothing (" << c.what << ": " << without
+                                 << " -> " << with << ")";
     }
     EXPECT_GT(seen, 0) << "no row for " << hero;
 }
