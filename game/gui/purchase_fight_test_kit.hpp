@@ -251,6 +251,8 @@ struct HeroFight {
     // A change of the game's data the fight is played on (none: the data as
     // it stands), such as an enemy grown stronger than the hero.
     const game_test::DataFault* data = nullptr;
+    // More changes, each made on top of the ones before it.
+    std::vector<const game_test::DataFault*> more_data{};
 };
 
 // A minute over the shortest time between two of `times` (in order); 0
@@ -778,6 +780,14 @@ inline std::unique_ptr<Observer> observer_of(Measure m, Store& store, const std:
 inline double hero_fight(const HeroFight& f, bool bought) {
     std::optional<game_test::FaultyData> changed;
     if (f.data) changed.emplace(*f.data);
+    // Undone in the reverse order, each giving back the data before it.
+    struct More {
+        std::vector<std::unique_ptr<game_test::FaultyData>> made;
+        ~More() {
+            while (!made.empty()) made.pop_back();
+        }
+    } changed_more;
+    for (const game_test::DataFault* more : f.more_data) changed_more.made.push_back(std::make_unique<game_test::FaultyData>(*more));
     TablePtr slot = new_slot();
     set_list(*slot->get("heroes").as_table(), "team", {f.hero});
     std::vector<std::string> nodes = f.base;
@@ -853,7 +863,8 @@ inline void expect_each_node_brings_what_it_sells(std::span<const HeroFight> row
         expect_the_room_sells(c);
         const double without = hero_fight(c, false);
         const double with = hero_fight(c, true);
-        EXPECT_GT(with, without) << c.hero << " " << c.node << " changes nothing";
+        EXPECT_GT(with, without) << c.hero << " " << c.node << " changes nothing (" << c.what << ": " << without
+                                 << " -> " << with << ")";
     }
     EXPECT_GT(seen, 0) << "no row for " << hero;
 }

@@ -50,6 +50,8 @@ struct Seen {
     std::map<std::string, double> mend;     // the most health one of them mended in a tick
     std::map<std::string, double> refused;  // blows aimed at them that took no health
     std::map<std::string, double> stayed;   // how many of them stood on the field (not refused on entry)
+    std::map<std::string, double> outright; // how many of them died from above half their health in one tick
+    std::map<std::string, double> at_once;  // the most of them on the field in one tick
     double gold = 0;                        // gold the tower's units signalled
 
     static double sum(const std::map<std::string, double>& m, std::string_view prefix) {
@@ -67,7 +69,7 @@ struct Seen {
 };
 
 // What a rank needs around it before it can show: played each tick of the
-// fight (hurt soldiers, a hero brought beside them), a patch of the game's
+// fight (hurt soldiers, a hero brought beside them), changes of the game's
 // data, the fight's length and the seeds it is played with (a chance is
 // counted over them all).
 struct Situation {
@@ -75,7 +77,7 @@ struct Situation {
     double seconds = 60;
     int seeds = 1;
     std::function<void(GuiPlay&, const EntityPtr& tower)> tick{};
-    std::optional<game_test::DataFault> patch{};
+    std::vector<game_test::DataFault> patches{};
     // What the player does on the ring once the ranks are bought.
     std::function<void(GuiPlay&, const EntityPtr& tower)> after_buys{};
     // How many waves the player calls (none: every one offered).
@@ -143,14 +145,19 @@ Seen fight_once(const std::string& stem, const std::string& family, const std::v
         Store& store = play.store();
         if (situation.tick) situation.tick(play, t);
         for (const EntityPtr& e : store.pending_inserts) take(e);
+        std::map<std::string, double> standing;
         for (const auto& [id, e] : store.entities) {
             take(e);
             stood[id] += store.tick_length;
+            standing[names[id]] += 1;
             if (!e->health) continue;
             const std::string& of = names[id];
             seen.armor[of] = std::max(seen.armor[of], e->health->armor);
             if (e->health->dead) {
-                last_hp.erase(id);
+                if (const auto was = last_hp.find(id); was != last_hp.end()) {
+                    if (was->second > e->health->hp_max / 2) seen.outright[of] += 1;
+                    last_hp.erase(was);
+                }
                 continue;
             }
             const double hp = e->health->hp.value_or(e->health->hp_max);
@@ -158,6 +165,7 @@ Seen fight_once(const std::string& stem, const std::string& family, const std::v
                 seen.mend[of] = std::max(seen.mend[of], hp - was->second);
             last_hp[id] = hp;
         }
+        for (const auto& [of, n] : standing) seen.at_once[of] = std::max(seen.at_once[of], n);
         for (const EntityPtr& r : store.damage_queue) {
             if (!r || !r->damage || !counted.insert(r->id).second) continue;
             const std::string from = name_of(r->damage->source_id.value_or(0));
@@ -192,24 +200,31 @@ Seen fight_once(const std::string& stem, const std::string& family, const std::v
     return seen;
 }
 
-// The fight of `fight_once` under the situation's data patch, played with
-// each of its seeds: the sums of what every fight saw (the longest, the
+// The fight of `fight_once` on the data as the situation changes it, played
+// with each of its seeds: the sums of what every fight saw (the longest, the
 // most, the farthest of any).
 Seen fight(const std::string& stem, const std::string& family, const std::vector<std::string>& buys, bool ultimate,
            const Situation& situation = {}) {
-    std::optional<game_test::FaultyData> patched;
-    if (situation.patch) {
-        patched.emplace(*situation.patch);
-        EXPECT_TRUE(patched->applied) << situation.name;
+    // Each change is made on the copy the one before it left in use, and
+    // undone before it.
+    struct Changes {
+        std::vector<std::unique_ptr<game_test::FaultyData>> made;
+        ~Changes() {
+            while (!made.empty()) made.pop_back();
+        }
+    } patched;
+    for (const game_test::DataFault& patch : situation.patches) {
+        patched.made.push_back(std::make_unique<game_test::FaultyData>(patch));
+        EXPECT_TRUE(patched.made.back()->applied) << situation.name << ": " << patch.name;
     }
     Seen all;
     for (int seed = 1; seed <= situation.seeds; ++seed) {
         const Seen one = fight_once(stem, family, buys, ultimate, situation, static_cast<std::uint64_t>(seed));
         using Tally = std::map<std::string, double> Seen::*;
         for (Tally m : {&Seen::made, &Seen::dealt, &Seen::hits, &Seen::healed, &Seen::heals, &Seen::killed,
-                        &Seen::refused, &Seen::stayed})
+                        &Seen::refused, &Seen::stayed, &Seen::outright})
             for (const auto& [k, v] : one.*m) (all.*m)[k] += v;
-        for (Tally m : {&Seen::longest, &Seen::slowed, &Seen::reach, &Seen::armor, &Seen::mend})
+        for (Tally m : {&Seen::longest, &Seen::slowed, &Seen::reach, &Seen::armor, &Seen::mend, &Seen::at_once})
             for (const auto& [k, v] : one.*m) (all.*m)[k] = std::max((all.*m)[k], v);
         all.gold += one.gold;
     }
@@ -225,8 +240,12 @@ Seen fight(const std::string& stem, const std::string& family, const std::vector
 // them mended in a tick; refused: the blows aimed at them that took no
 // health; stayed: how many of
 // them entered the field (a modifier its chance let through); mean_heal:
-// the mean of the heals they gave.
-enum class Measure { dealt, mean_hit, made, longest, gold, slowed, reach, armor, mend, refused, stayed, mean_heal };
+// the mean of the heals they gave; blows: how many hits they queued;
+// outright: how many of them fell at once from above half their health (an
+// instant kill); at_once: the most of them on the field in one tick.
+enum class Measure {
+    dealt, mean_hit, made, longest, gold, slowed, reach, armor, mend, refused, stayed, mean_heal, blows, outright, at_once
+};
 
 double measured(const Seen& s, Measure m, std::string_view what) {
     switch (m) {
@@ -244,6 +263,9 @@ double measured(const Seen& s, Measure m, std::string_view what) {
         case Measure::mend: return Seen::most(s.mend, what);
         case Measure::refused: return Seen::sum(s.refused, what);
         case Measure::stayed: return Seen::sum(s.stayed, what);
+        case Measure::blows: return Seen::sum(s.hits, what);
+        case Measure::outright: return Seen::sum(s.outright, what);
+        case Measure::at_once: return Seen::most(s.at_once, what);
         case Measure::mean_heal: {
             const double heals = Seen::sum(s.heals, what);
             return heals > 0 ? Seen::sum(s.healed, what) / heals : 0;
@@ -361,16 +383,38 @@ const Situation k_other_mode{.name = "other mode", .after_buys = &change_mode};
 const game_test::DataFault k_hardy_goblins{"hardy_goblins", "balance/balance.btbl",
                                            "goblin = {gold = 3, hp = {20, 30, 40, 50}",
                                            "goblin = {gold = 3, hp = {850, 850, 850, 850}"};
-const Situation k_hardy{.name = "hardy goblins", .seconds = 120, .patch = k_hardy_goblins};
+const Situation k_hardy{.name = "hardy goblins", .seconds = 120, .patches = {k_hardy_goblins}};
 
 // The post is crowded with goblins that take long to kill.
-const Situation k_tough{.name = "tough goblins", .patch = k_tough_goblins};
+const Situation k_tough{.name = "tough goblins", .patches = {k_tough_goblins}};
 // The same, the tower in its other mode.
-const Situation k_tough_other_mode{.name = "tough goblins, other mode", .patch = k_tough_goblins, .after_buys = &change_mode};
+const Situation k_tough_other_mode{.name = "tough goblins, other mode", .patches = {k_tough_goblins}, .after_buys = &change_mode};
 // The first wave called and then a long quiet, as between waves.
 const Situation k_quiet{.name = "quiet", .seconds = 150, .waves = 1};
 // The same counted over six seeds.
-const Situation k_tough_seeds{.name = "tough goblins, six seeds", .seeds = 6, .patch = k_tough_goblins};
+const Situation k_tough_seeds{.name = "tough goblins, six seeds", .seeds = 6, .patches = {k_tough_goblins}};
+
+// The tough goblins that come near the tower's post stand there, a crowd
+// around its soldiers; the tower in its other mode (the tree on the road).
+const Situation k_crowd_other_mode{.name = "crowd at the post, other mode", .tick = [](GuiPlay& play, const EntityPtr& t) {
+    const std::optional<Vec2> post = post_of(play, t);
+    if (!post) return;
+    for (const auto& [id, e] : play.store().entities)
+        if (e->enemy && e->motion && e->pos && std::hypot(e->pos->x - post->x, e->pos->y - post->y) < 80)
+            e->motion->max_speed = 0;
+}, .patches = {k_tough_goblins}, .after_buys = &change_mode};
+
+// Goblins no bolt can fell, and the heavy bolt cocked every few seconds:
+// the goblins that fall are the ones its chance killed outright, counted
+// over many shots.
+const game_test::DataFault k_unfellable_goblins{"unfellable_goblins", "balance/balance.btbl",
+                                                "goblin = {gold = 3, hp = {20, 30, 40, 50}",
+                                                "goblin = {gold = 3, hp = {100000, 100000, 100000, 100000}"};
+const game_test::DataFault k_quick_heavy_bolt{"quick_heavy_bolt", "balance/balance.btbl",
+                                              "crossbows.skill_c = {price = {100, 200, 300}, cooldown = {20, 20, 20}",
+                                              "crossbows.skill_c = {price = {100, 200, 300}, cooldown = {2, 2, 2}"};
+const Situation k_heavy_bolts{.name = "unfellable goblins, quick heavy bolt", .seconds = 90, .seeds = 6,
+                              .patches = {k_unfellable_goblins, k_quick_heavy_bolt}};
 
 // One soldier at a busy post falls now and then, so his comrades see it;
 // the stun's chance counted over three seeds.
@@ -378,7 +422,12 @@ const Situation k_fallen_comrade{.name = "fallen comrade", .seeds = 3, .tick = [
     if (!every(play, 7)) return;
     const std::vector<EntityPtr> standing = soldiers_of(play, t);
     if (standing.size() >= 2) strike(play, standing.front(), standing.front()->health->hp_max * 2);
-}, .patch = k_tough_goblins};
+}, .patches = {k_tough_goblins}};
+
+// The same counted over six seeds: the stun's chance, where quicker blows
+// find more of the crowd already stunned.
+const Situation k_fallen_comrade_seeds{.name = "fallen comrade, six seeds", .seeds = 6, .tick = k_fallen_comrade.tick,
+                                       .patches = {k_tough_goblins}};
 
 // The soldiers are worn down to a fifth of their health and below, blow
 // after blow.
@@ -453,6 +502,10 @@ const std::vector<TowerRanks>& towers() {
             // the heavy bolt hits harder at each rank
             {"skill_c", 2, mean_hit, "bolt_crossbows_skill_c"},
             {"skill_c", 3, mean_hit, "bolt_crossbows_skill_c"},
+            // and kills outright likelier
+            {"skill_c", 1, outright, "enemy_goblin", &k_heavy_bolts},
+            {"skill_c", 2, outright, "enemy_goblin", &k_heavy_bolts},
+            {"skill_c", 3, outright, "enemy_goblin", &k_heavy_bolts},
         }},
         {"culverine", "artillery", {
             {"ultimate", 0, made, "aura_culverine_ultimate"},
@@ -506,8 +559,12 @@ const std::vector<TowerRanks>& towers() {
             {"skill_b", 3, mend, "soldier_knights", &k_hurt_soldiers},
             // a fallen comrade sends them into a frenzy that stuns, quicker and likelier by rank
             {"skill_c", 1, made, "mod_knights_skill_c_stun", &k_fallen_comrade},
-            {"skill_c", 2, stayed, "mod_knights_skill_c_stun", &k_fallen_comrade},
-            {"skill_c", 3, stayed, "mod_knights_skill_c_stun", &k_fallen_comrade},
+            {"skill_c", 2, stayed, "mod_knights_skill_c_stun", &k_fallen_comrade_seeds},
+            {"skill_c", 3, stayed, "mod_knights_skill_c_stun", &k_fallen_comrade_seeds},
+            // and the frenzy swings quicker at each rank: more blows
+            {"skill_c", 1, blows, "soldier_knights", &k_fallen_comrade},
+            {"skill_c", 2, blows, "soldier_knights", &k_fallen_comrade},
+            {"skill_c", 3, blows, "soldier_knights", &k_fallen_comrade},
         }},
         {"light_priestess", "mages", {
             {"ultimate", 0, made, "bullet_light_priestess_ult"},
@@ -607,6 +664,9 @@ const std::vector<TowerRanks>& towers() {
             {"skill_c", 1, stayed, "mod_tree_skill_c_root", &k_other_mode},
             {"skill_c", 2, longest, "mod_tree_skill_c_root", &k_tough_other_mode},
             {"skill_c", 3, longest, "mod_tree_skill_c_root", &k_tough_other_mode},
+            // and each cast roots more of the crowd at once
+            {"skill_c", 2, at_once, "mod_tree_skill_c_root", &k_crowd_other_mode},
+            {"skill_c", 3, at_once, "mod_tree_skill_c_root", &k_crowd_other_mode},
         }},
         {"wildcat", "barracks", {
             {"ultimate", 0, made, "decal_wildcat_ult_panther"},
@@ -658,7 +718,7 @@ TEST_P(TowerSkillsInAFight, EachRankBringsWhatItSells) {
         const double without = measured(seen(before, false, around), r.measure, r.what);
         const double with = measured(seen(after, ult, around), r.measure, r.what);
         EXPECT_GT(with, without) << it->stem << " " << r.power << " rank " << r.rank << ": " << r.what
-                                 << " changes nothing (" << around.name << ")";
+                                 << " changes nothing (" << around.name << ": " << without << " -> " << with << ")";
     }
 }
 

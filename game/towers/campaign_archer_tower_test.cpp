@@ -248,7 +248,7 @@ TEST(ArcherScene, TheEagleSkipsExcludedTemplatesAndKinds) {
     TablePtr templates = Table::make();
     templates->push(Value(std::string("tower_archers_lvl2")));
     TablePtr kinds = Table::make();
-    kinds->push(Value(std::string("wizard")));
+    kinds->push(Value(std::string("mage")));  // the wizard's kind
     eagle->extra.set("excluded_templates", Value(templates));
     eagle->extra.set("exclude_tower_kind", Value(kinds));
     b.ticks(2);

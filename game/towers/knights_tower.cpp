@@ -13,6 +13,8 @@
 #include "framework/behaviours/barracks.hpp"
 #include "framework/behaviours/soldier_bases.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/core/constants.hpp"
+#include "framework/engine/media.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/movement.hpp"
@@ -592,6 +594,23 @@ Task<> aura_knights_skill_a_check_update(EntityPtr self, Store& store, Ref<MainS
     queue_remove(store, self);
 }
 
+// The body's frame rate that plays the frenzy's blow within its cooldown: a
+// blow waits for its animation's end, so a swing longer than the cooldown
+// would hold every rank of the frenzy to one pace. None: the blow already
+// fits, or its length is unknown (no animation database).
+std::optional<double> frenzy_fps(const Store& store, const EntityPtr& k, const Attack& frenzy) {
+    const std::optional<Name>& blow = frenzy.animation;
+    const double cooldown = frenzy.cooldown.value_or(0);
+    if (!blow || cooldown <= 0 || !store.services.animations || !k->render || k->render->sprites.empty()) return {};
+    const Sprite& body = *k->render->sprites[0];
+    const std::optional<Name>& prefix = body.prefix.get();
+    std::optional<double> length;
+    if (prefix) length = store.services.animations->duration(std::string(prefix->view()) + "_" + std::string(blow->view()));
+    if (!length) length = store.services.animations->duration(blow->view());
+    if (!length || *length <= cooldown) return {};
+    return FPS * *length / cooldown;
+}
+
 Task<> aura_knights_skill_c_check_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     (void)script;
     Aura& aura = *self->aura;
@@ -617,8 +636,21 @@ Task<> aura_knights_skill_c_check_update(EntityPtr self, Store& store, Ref<MainS
                 Ref<Attack> frenzy = melee_at(k, 2);
                 if (frenzy) frenzy->disabled = false;
                 if (basic) basic->disabled = true;
+                // The body swings at the frenzy's pace while it lasts; a
+                // fallen knight's death plays at its own.
+                const std::optional<double> pace = frenzy ? frenzy_fps(store, k, *frenzy) : std::nullopt;
+                Ref<Sprite> body = pace ? k->render->sprites[0] : Ref<Sprite>{};
+                const std::optional<double> own_fps = body ? body->fps.get() : std::nullopt;
+                if (body) body->fps = *pace;
                 const double from = now(store);
-                while (!time_reached(now(store) - from, duration)) co_await next_tick();
+                while (!time_reached(now(store) - from, duration)) {
+                    if (body && is_dead(*k)) {
+                        body->fps = own_fps;
+                        body = {};
+                    }
+                    co_await next_tick();
+                }
+                if (body) body->fps = own_fps;
                 if (frenzy) frenzy->disabled = true;
                 if (basic) basic->disabled = false;
             }

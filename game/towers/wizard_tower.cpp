@@ -315,7 +315,7 @@ double empower_reach(const EntityPtr& t, const Attack& a) {
 Task<bool> empower(Store& store, EntityPtr t, Ref<Attack> a, WizardState& st) {
     const std::vector<EntityPtr> towers =
         find_towers(store, store.entities, tpos(t), 0, empower_reach(t, *a), [&](const EntityPtr& e, Vec2) {
-            return e->id != t->id && e->tower->can_be_mod && !excluded(*a, e);
+            return e->id != t->id && e->tower->can_be_mod && !buff_excludes(*a, *e);
         });
     if (towers.empty()) {
         retry_attack(store, *a, k_empower_no_tower_retry);
