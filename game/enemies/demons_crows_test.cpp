@@ -21,17 +21,6 @@ constexpr const char* k_shield = "mod_demon_shield";
 constexpr const char* k_smoke = "aura_shadow_blades_smoke";
 constexpr const char* k_puff = "decal_shadow_blades_smoke";
 
-// The game's `name` at `at`, standing there.
-EntityPtr standing_at(EnemyScene& s, const char* name, Vec2 at) {
-    EntityPtr e = s.b.db().create_entity(name);
-    e->pos->x = at.x;
-    e->pos->y = at.y;
-    if (e->motion) e->motion->max_speed = 0;
-    s.b.stage.sim.queue_insert_entity(e);
-    s.b.ticks(1);
-    return e;
-}
-
 double hp(const EntityPtr& e) {
     return e->health->hp.value_or(e->health->hp_max);
 }
@@ -124,8 +113,8 @@ TEST(DemonLord, ShieldsAtMostItsCountOfAlliesOfItsKindsAfterItsCast) {
             EntityPtr lord = s.enemy_at_node("enemy_demon_lord", 20);
             lord->motion->max_speed = 0;
             const Vec2 at = where(*lord);
-            for (int i = 1; i <= c.imps; ++i) standing_at(s, "enemy_demon_imp", {at.x + 20.0 * i, at.y});
-            EntityPtr crow = standing_at(s, "enemy_crow", {at.x + 10, at.y});  // not of its kinds
+            for (int i = 1; i <= c.imps; ++i) s.standing_at("enemy_demon_imp", {at.x + 20.0 * i, at.y});
+            EntityPtr crow = s.standing_at("enemy_crow", {at.x + 10, at.y});  // not of its kinds
             const double cooldown = enemy_test::balance("enemies.demons.demon_lord.shield.cooldown[2]");
             s.run(cooldown - 0.1);
             EXPECT_TRUE(s.b.made(k_shield).empty());

@@ -28,17 +28,6 @@ constexpr const char* k_worg_speed = "mod_orc_wildling_worg_speed";
 
 double rage_lasts() { return enemy_test::balance("enemies.orcs.orc_warrior.rage.duration"); }
 
-// The game's `name` at `at`, standing there: its own walk would take it away.
-EntityPtr standing_at(EnemyScene& s, const char* name, Vec2 at) {
-    EntityPtr e = s.b.db().create_entity(name);
-    e->pos->x = at.x;
-    e->pos->y = at.y;
-    if (e->motion) e->motion->max_speed = 0;
-    s.b.stage.sim.queue_insert_entity(e);
-    s.b.ticks(1);
-    return e;
-}
-
 void fall(const EntityPtr& ally) {
     ally->health->dead_lifetime = 30;
     ally->health->hp = 0;
@@ -362,7 +351,7 @@ TEST(OrcWildling, MountsNearAWorgWithTheStageFactorAndDismountsPastTheWiderRange
     const double range = num(rec(mode, "range"));
     s.run(0.5);
     EXPECT_TRUE(s.b.made(k_worg_speed).empty());
-    EntityPtr worg = standing_at(s, "enemy_worg", {wildling->pos->x + range / 2, wildling->pos->y});
+    EntityPtr worg = s.standing_at("enemy_worg", {wildling->pos->x + range / 2, wildling->pos->y});
     s.run(0.4);
     ASSERT_EQ(s.b.made(k_worg_speed).size(), 1u);
     EntityPtr mod = s.b.made(k_worg_speed)[0];
@@ -398,7 +387,7 @@ TEST(OrcScans, TwoWorldsTickedInTurnSeeOnlyTheirOwnUnits) {
     }
     // The same number of units in each, so only their kinds tell the worlds apart.
     fall(with.unit_at("scene_enemy", {warriors[0]->pos->x + 20, warriors[0]->pos->y}));
-    standing_at(with, "enemy_worg", {wildlings[0]->pos->x + 40, wildlings[0]->pos->y});
+    with.standing_at("enemy_worg", {wildlings[0]->pos->x + 40, wildlings[0]->pos->y});
     without.unit_at("scene_enemy", {warriors[1]->pos->x + 20, warriors[1]->pos->y});
     without.unit_at("scene_enemy", {wildlings[1]->pos->x + 40, wildlings[1]->pos->y});
     for (int i = 0; i < 30; ++i) {
