@@ -49,11 +49,13 @@ public:
             ADD_FAILURE() << fault.name << ": the text to change is not in " << fault.file << " exactly once";
         } else {
             text.replace(at, std::strlen(fault.from), fault.to);
-            link_all_but(kept, changed);
-            // A new file, not a write through a link: the kept folder stays as it is.
-            std::ofstream(m_dir / changed, std::ios::binary | std::ios::trunc) << text;
             applied = true;
         }
+        // Without its edit the copy is the kept data, so a caller that goes on plays the game's.
+        link_all_but(kept, changed);
+        // A new file, not a write through a link: the kept folder stays as it is.
+        fs::create_directories((m_dir / changed).parent_path());
+        std::ofstream(m_dir / changed, std::ios::binary | std::ios::trunc) << text;
         game::use_game_data_dir(m_dir);
     }
     ~FaultyData() {
@@ -77,6 +79,7 @@ private:
         fs::path to = m_dir;
         fs::create_directories(to);
         for (auto part = changed.begin(); part != changed.end(); ++part) {
+            if (!fs::is_directory(from)) break;  // a file the data lacks: written alone
             for (const fs::directory_entry& e : fs::directory_iterator(from)) {
                 if (e.path().filename() != *part) fs::create_symlink(e.path(), to / e.path().filename());
             }

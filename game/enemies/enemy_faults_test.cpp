@@ -2,11 +2,13 @@
 // played with a known fault put back into a copy of the data and must then
 // fail, so the whole set can be re-run.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "framework/core/constants.hpp"
@@ -456,6 +458,21 @@ TEST(EnemyFaults, AFaultyCopyChangesOnlyItsOwnFileAndLeavesTheKeptFolderAsItWas)
     EXPECT_TRUE(text_of(kept / "templates/enemies/mantis.tbl") == mantis) << "mantis";
     EXPECT_TRUE(text_of(kept / "balance/balance.btbl") == balance) << "balance";
     EXPECT_TRUE(the_mantis_leap_kills_outright());
+}
+
+// A fault whose text the data lacks fails its case, and the copy it leaves
+// in use is the kept data, so whatever the case plays next is the game's.
+TEST(EnemyFaults, AFaultWhoseTextIsMissingFailsAndItsCopyPlaysTheKeptData) {
+    const std::filesystem::path kept = game_data_dir();
+    const zq::game_test::DataFault missing{"no_such_text", "templates/enemies/mantis.tbl", "instakill = maybe,", ""};
+    std::optional<zq::game_test::FaultyData> data;
+    EXPECT_NONFATAL_FAILURE(data.emplace(missing), "exactly once");
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(data->applied);
+    EXPECT_NE(game_data_dir(), kept);
+    EXPECT_TRUE(the_mantis_leap_kills_outright());
+    data.reset();
+    EXPECT_EQ(game_data_dir(), kept);
 }
 
 }  // namespace
