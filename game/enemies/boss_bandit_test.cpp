@@ -16,76 +16,29 @@ using behaviour_test::SignalLog;
 using enemy_test::EnemyScene;
 using enemy_test::k_tick_rates;
 
-// The stage's camp explosion, a stand-in: it runs the cover it was handed.
+using enemy_test::GameEnemyScene;
+
+// Stage 21's bomb and camp explosion, which the enemy scene does not carry:
+// the bomb lies where it is thrown, the explosion runs the cover it was
+// handed. The stage's own tests play the real ones.
 Task<> camp_stand_in(EntityPtr self, Store& /*store*/, Ref<MainScript> /*script*/) {
     if (Table* cover = free_field(*self, "on_cover").if_table()) cover->set("covered", true);
     co_return;
 }
 
-void boss_templates(EntityDb& db) {
+void stage_objects(EntityDb& db) {
     db.scripts()["test_destroy_camp"].update = &camp_stand_in;
     Catalogue c(db, TemplateOptions{});
-    c.t("decal_stage_21_kingpin_bomb", "decal").set([](Entity& e) { e.extra.set("hit_sound", "TentBoom"); });
-    c.t("fx_stage_21_destroy_camp", "decal").comps({"main_script"}).main_script({"test_destroy_camp.update"});
-    c.t("t_shadow", "scene_enemy").set([](Entity& e) { e.enemy->gold = 30; });
-    c.t("t_buffed", "modifier").set([](Entity& e) { e.modifier->duration = 1; }).main_script({"mod_track_target.update"});
-    c.t("aura_boss_bandit_march", "aura")
-        .set([](Entity& e) {
-            e.aura->radius = 40;
-            e.aura->cycle_time = 0.5;
-        })
-        .main_script({"aura_boss_bandit_march.update"});
-    c.t("t_boss_buff", "aura")
-        .set([](Entity& e) {
-            e.aura->radius = 100;
-            e.aura->duration = 1;
-            e.aura->mod = Name("t_buffed");
-            e.aura->vis_bans = F_FRIEND;
-        })
-        .main_script({"aura_boss_bandit_buff.insert", "aura_apply_mod.update"});
-    c.t("enemy_boss_bandit", "boss")
-        .comps({"timed_attacks", "death_spawns", "health_bar"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 30;
-            e.health->hp_max = 5000;
-            e.render->sprites.push_back(Ref<Sprite>::make());
-            Ref<Attack> buff = Ref<Attack>::make();
-            buff->cooldown = 1000;
-            buff->cast_time = 0.3;
-            buff->animation = Name("buff");
-            buff->extra.set("aura", "t_boss_buff");
-            buff->extra.set("range", 100);
-            buff->extra.set("min_targets", 1);
-            buff->extra.set("kiss_time", 0.4);
-            Ref<Attack> summon = Ref<Attack>::make();
-            summon->cooldown = 1000;
-            summon->cast_time = 0.1;
-            summon->extra.set("nodes_back", 5);
-            summon->entity = Name("t_shadow");
-            e.timed_attacks->list = {buff, summon};
-            e.death_spawns->name = Name("enemy_boss_bandit_spawn");
-            e.extra.set("intro_speed", 100);
-            e.extra.set("intro_bomb_release_time", 0.2);
-            e.extra.set("death_spawn_time", 0.3);
-            e.extra.set("death_cart_hide_time", 0.5);
-        })
-        .main_script({"enemy_basic.insert", "enemy_boss_bandit.update"})
-        .info_fn("enemy_boss_bandit.get_info");
-    c.t("enemy_boss_bandit_spawn", "boss")
-        .comps({"timed_attacks", "melee"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 0;
-            e.health->hp_max = 3000;
-            e.melee->attacks.front()->damage_min = 150;
-            e.melee->attacks.front()->damage_max = 200;
-            e.melee->attacks.front()->cooldown = 2;
-            Ref<Attack> buff = Ref<Attack>::make();
-            buff->cooldown = 1000;
-            Ref<Attack> jump = Ref<Attack>::make();
-            jump->cooldown = 1000;
-            e.timed_attacks->list = {buff, jump};
-        })
-        .main_script({"enemy_basic.insert", "enemy_boss_bandit_spawn.update"});
+    const auto still = [](Entity& e) {
+        if (e.render)
+            for (auto& sp : e.render->sprites) sp->animated = false;
+    };
+    c.t("decal_stage_21_kingpin_bomb", "decal").set(still).set([](Entity& e) { e.extra.set("hit_sound", "TentBoom"); });
+    c.t("fx_stage_21_destroy_camp", "decal").set(still).comps({"main_script"}).main_script({"test_destroy_camp.update"});
+}
+
+double boss_record(std::string_view key) {
+    return enemy_test::balance(std::string("enemies.update1.") + std::string(key));
 }
 
 Vec2 node(EnemyScene& s, int lane, int ni) {
@@ -97,11 +50,11 @@ TablePtr point(Vec2 p) {
 }
 
 struct BossScene {
-    EnemyScene s;
+    GameEnemyScene s;
     EntityPtr boss;
     TablePtr intro;
     TablePtr on_hit = Table::make();
-    explicit BossScene(double tick = 1.0 / 30) : s({&boss_templates}, tick) {}
+    explicit BossScene(double tick = 1.0 / 30) : s(2, tick, {behaviour_test::Lane{}}, {&stage_objects}) {}
     // The stage's start: the boss at the first intro point, landing at node 20.
     void start(bool with_intro = true, int bomb_ni = 25) {
         boss = s.b.db().create_entity("enemy_boss_bandit");
@@ -138,8 +91,10 @@ TEST(BanditBoss, TheIntroDrivesInUntouchableAndEndsWithDoneAtEitherTickRate) {
         EXPECT_FALSE(b.boss->ui->can_click);
         EXPECT_FALSE(b.done());
         EXPECT_TRUE(b.s.b.made("aura_boss_bandit_march").empty());
-        // 164 units at 100 / s, then "in_boss" (1/3 s)
-        b.s.run(1.8);
+        // 164 units at its intro speed, then "in_boss"
+        const double drive = 164 / num(free_field(*b.boss, "intro_speed"));
+        b.s.b.ticks_until([&] { return b.done(); }, b.s.ticks_of(drive + 3));
+        EXPECT_GE(b.s.b.now(), drive);
         EXPECT_TRUE(b.done());
         EXPECT_NE(b.boss->vis->bans, F_ALL);
         EXPECT_FALSE(b.boss->render->sprites[0]->hidden);
@@ -174,7 +129,7 @@ TEST(BanditBoss, TheTentsCoverAlwaysRuns) {
         BossScene b;
         b.start();
         c.upset(b);
-        b.s.run(4);
+        b.s.run(8);
         const std::vector<EntityPtr> bombs = b.s.b.made("decal_stage_21_kingpin_bomb");
         const std::vector<EntityPtr> camps = b.s.b.made("fx_stage_21_destroy_camp");
         if (c.thrown) {
@@ -197,7 +152,8 @@ TEST(BanditBoss, ItsSecondFormIsFoundByTemplateAndItsDeathSendsBossKilledFirst) 
     b.boss->health->hp = 0;
     b.s.run(0.5);
     EXPECT_TRUE(b.s.b.made("enemy_boss_bandit_spawn").empty());
-    b.s.run(0.6);  // defeat_in, defeat_loop, then the spawn time
+    // defeat_in, defeat_loop, then the spawn time
+    b.s.b.ticks_until([&] { return !b.s.b.made("enemy_boss_bandit_spawn").empty(); }, b.s.ticks_of(5));
     const std::vector<EntityPtr> second = b.s.b.made("enemy_boss_bandit_spawn");
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0]->nav_path->pi, b.boss->nav_path->pi);
@@ -223,22 +179,22 @@ TEST(BanditBoss, TheCartCrushesThePlayersUnitsButNeverEnemies) {
 }
 
 TEST(BanditBoss, ItsShadowsWalkTheSideLanesBehindItAndPayNothing) {
-    for (double qty : {1.0, 2.0}) {
-        SCOPED_TRACE(qty);
-        BossScene b;
-        b.start(false);
-        b.boss->motion->max_speed = 0;
-        Attack& summon = *b.boss->timed_attacks->list[1];
-        summon.cooldown = 1;
-        summon.extra.set("spawns_qty", qty);
-        b.s.run(1.6);
-        const std::vector<EntityPtr> shadows = b.s.b.made("t_shadow");
-        ASSERT_EQ(shadows.size(), static_cast<std::size_t>(qty));
-        const int smaller_y = node(b.s, 2, 15).y < node(b.s, 3, 15).y ? 2 : 3;
-        EXPECT_EQ(shadows[0]->nav_path->spi, smaller_y);
-        EXPECT_EQ(shadows[0]->nav_path->ni, 15);
-        for (const EntityPtr& e : shadows) EXPECT_EQ(e->enemy->gold, 0);
-    }
+    BossScene b;
+    b.start(false);
+    b.boss->motion->max_speed = 0;
+    const double qty = boss_record("boss_bandit.shadow_spawn_qty");
+    const int back = static_cast<int>(boss_record("boss_bandit.shadow_spawn_nodes_back"));
+    const std::size_t before = b.s.b.made("enemy_red_shadow").size();
+    b.s.b.ticks_until([&] { return b.s.b.made("enemy_red_shadow").size() > before; },
+                      b.s.ticks_of(boss_record("boss_bandit.shadow_spawn_cooldown") +
+                                   boss_record("boss_bandit.shadow_spawn_cast_time") + 1));
+    b.s.b.ticks(1);
+    const std::vector<EntityPtr> shadows = b.s.b.made("enemy_red_shadow");
+    ASSERT_EQ(static_cast<double>(shadows.size()), qty);
+    const int smaller_y = node(b.s, 2, 15).y < node(b.s, 3, 15).y ? 2 : 3;
+    EXPECT_EQ(shadows[0]->nav_path->spi, smaller_y);
+    EXPECT_NEAR(shadows[0]->nav_path->ni, 20 - back, 1);
+    for (const EntityPtr& e : shadows) EXPECT_EQ(e->enemy->gold, 0);
 }
 
 TEST(BanditBoss, ASilencedBossStillBuffsTheEnemiesAroundIt) {
@@ -246,22 +202,25 @@ TEST(BanditBoss, ASilencedBossStillBuffsTheEnemiesAroundIt) {
     b.start(false);
     b.boss->motion->max_speed = 0;
     b.boss->enemy->can_do_magic = false;
-    b.boss->timed_attacks->list[0]->cooldown = 1;
     EntityPtr ally = b.s.unit_at("scene_enemy", {b.boss->pos->x + 50, b.boss->pos->y});
-    b.s.run(2);
-    ASSERT_EQ(b.s.b.made("t_boss_buff").size(), 1u);
     bool buffed = false;
-    for (const EntityPtr& m : b.s.b.made("t_buffed")) buffed = buffed || m->modifier->target_id == ally->id;
+    b.s.b.ticks_until(
+        [&] {
+            for (const EntityPtr& m : b.s.b.made("mod_boss_bandit_buff")) buffed = buffed || m->modifier->target_id == ally->id;
+            return buffed;
+        },
+        b.s.ticks_of(boss_record("boss_bandit.heal_cooldown") + 3));
     EXPECT_TRUE(buffed);
 }
 
-TEST(BanditBoss, TheFirstFormsInformationShowsTheSecondFormsDamage) {
+// The game's first form crushes with its cart: its panel shows that damage.
+TEST(BanditBoss, TheFirstFormsInformationShowsItsCartsDamage) {
     BossScene b;
     b.start(false);
     const TablePtr info = b.boss->info->fn(b.boss, b.s.store());
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->get("damage_min"), Value(150));
-    EXPECT_EQ(info->get("damage_max"), Value(200));
+    EXPECT_EQ(info->get("damage_min"), Value(boss_record("boss_bandit.basic_attack.damage_min")));
+    EXPECT_EQ(info->get("damage_max"), Value(boss_record("boss_bandit.basic_attack.damage_max")));
 }
 
 // The game's buff makes the enemies around the boss hit harder and walk

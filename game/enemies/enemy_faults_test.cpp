@@ -2,12 +2,17 @@
 // played with a known fault put back into a copy of the data and must then
 // fail, so the whole set can be re-run.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/file_io.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -420,6 +425,55 @@ const FaultCheck k_faults[] = {
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
 
 TEST(EnemyFaults, EachKnownFaultPutBackIsSeen) { expect_each_fault_seen(k_faults); }
+
+std::string text_of(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return read_open_file(in, file);
+}
+
+// The copy links to the kept files: the changed one must be its own, so the
+// kept folder, which every other test reads, stays as it was.
+TEST(EnemyFaults, AFaultyCopyChangesOnlyItsOwnFileAndLeavesTheKeptFolderAsItWas) {
+    const std::filesystem::path kept = game_data_dir();
+    const std::string mantis = text_of(kept / "templates/enemies/mantis.tbl");
+    const std::string spiders = text_of(kept / "templates/enemies/spiders.tbl");
+    const std::string balance = text_of(kept / "balance/balance.btbl");
+    std::filesystem::path copy;
+    {
+        const zq::game_test::FaultyData data(k_faults[0].fault);
+        ASSERT_TRUE(data.applied);
+        copy = game_data_dir();
+        EXPECT_NE(copy, kept);
+        const std::string changed = text_of(copy / "templates/enemies/mantis.tbl");
+        EXPECT_NE(changed.find("instakill = false,"), std::string::npos);
+        EXPECT_EQ(changed.size(), mantis.size() + 1);
+        EXPECT_TRUE(text_of(copy / "templates/enemies/spiders.tbl") == spiders) << "spiders";
+        EXPECT_TRUE(text_of(copy / "balance/balance.btbl") == balance) << "balance";
+        EXPECT_TRUE(text_of(kept / "templates/enemies/mantis.tbl") == mantis) << "mantis";
+        // The game's templates load from the copy, with the fault in.
+        EXPECT_FALSE(the_mantis_leap_kills_outright());
+    }
+    EXPECT_EQ(game_data_dir(), kept);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_TRUE(text_of(kept / "templates/enemies/mantis.tbl") == mantis) << "mantis";
+    EXPECT_TRUE(text_of(kept / "balance/balance.btbl") == balance) << "balance";
+    EXPECT_TRUE(the_mantis_leap_kills_outright());
+}
+
+// A fault whose text the data lacks fails its case, and the copy it leaves
+// in use is the kept data, so whatever the case plays next is the game's.
+TEST(EnemyFaults, AFaultWhoseTextIsMissingFailsAndItsCopyPlaysTheKeptData) {
+    const std::filesystem::path kept = game_data_dir();
+    const zq::game_test::DataFault missing{"no_such_text", "templates/enemies/mantis.tbl", "instakill = maybe,", ""};
+    std::optional<zq::game_test::FaultyData> data;
+    EXPECT_NONFATAL_FAILURE(data.emplace(missing), "exactly once");
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(data->applied);
+    EXPECT_NE(game_data_dir(), kept);
+    EXPECT_TRUE(the_mantis_leap_kills_outright());
+    data.reset();
+    EXPECT_EQ(game_data_dir(), kept);
+}
 
 }  // namespace
 }  // namespace zq::game

@@ -81,6 +81,16 @@ struct EnemyScene {
         b.ticks(1);
         return e;
     }
+    /// `name` at `at`, inserted standing: its own walk would take it away.
+    EntityPtr standing_at(std::string_view name, Vec2 at) {
+        EntityPtr e = b.db().create_entity(name);
+        e->pos->x = at.x;
+        e->pos->y = at.y;
+        if (e->motion) e->motion->max_speed = 0;
+        b.stage.sim.queue_insert_entity(e);
+        b.ticks(1);
+        return e;
+    }
     /// Seconds as whole ticks of this stage.
     int ticks_of(double seconds) { return static_cast<int>(seconds / b.store().tick_length + 0.5); }
     void run(double seconds) { b.ticks(ticks_of(seconds)); }

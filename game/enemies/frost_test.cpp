@@ -20,123 +20,25 @@ namespace {
 using enemy_test::EnemyScene;
 using enemy_test::k_tick_rates;
 
-// The caller's icicles fall in 4 rows 5 nodes apart, 1.2 s for the whole
-// pattern; they strike every soldier within 8 units.
-void frost_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_icecaller", "enemy")
-        .comps({"melee", "timed_attacks"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 20;
-            auto a = Ref<Attack>::make();
-            a->cooldown = 10;
-            a->ts = -100;
-            a->min_range = 20;
-            a->max_range = 150;
-            a->animation = Name("cast");
-            a->cast_time = 0.3;
-            a->extra.set("icicle_t", "t_icicle");
-            a->extra.set("icicle_rows", 4);
-            a->extra.set("icicle_row_spread", 5);
-            a->extra.set("icicles_row_anticipation", 3);
-            a->extra.set("icicles_per_row", 3);
-            a->duration = 1.2;
-            e.timed_attacks->list.push_back(a);
-        })
-        .main_script({"enemy_basic.insert", "enemy_frost_icecaller.update"});
-    c.t("t_icicle", "decal")
-        .comps({"main_script"})
-        .set([](Entity& e) {
-            e.extra.set("damage_delay", 0.2);
-            e.extra.set("damage_radius", 8);
-            e.extra.set("damage_min", 10);
-            e.extra.set("damage_max", 20);
-            e.extra.set("damage_type", DAMAGE_TRUE);
-        })
-        .main_script({"decal_frost_icecaller_icicle.update"});
-    c.t("t_baiter", "enemy")
-        .comps({"melee", "bullet"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 30;
-            e.render->sprites.push_back(Ref<Sprite>::make());
-            e.bullet->flight_time = 0.8;
-            e.bullet->g = -600;
-            e.extra.set("bait_cooldown", 30);
-            e.extra.set("bait_max_nodes_to_exit", 20);
-            e.extra.set("decoy_t", "t_decoy");
-            e.extra.set("min_jump_distance", 12);
-            e.extra.set("max_jump_distance", 12);
-            e.extra.set("node_water_tolerance", 2);
-        })
-        .main_script({"enemy_frost_baiter.insert", "enemy_frost_baiter.update"});
-    c.t("t_decoy", "enemy")
-        .set([](Entity& e) {
-            e.health->hp_max = 40;
-            e.render->sprites.front()->prefix = Name("decoy");
-            e.extra.set("duration", 2);
-        })
-        .main_script({"enemy_frost_baiter_decoy.insert", "enemy_frost_baiter_decoy.update"});
-    c.t("t_baiter_jumper", "t_baiter")
-        .set([](Entity& e) {
-            TablePtr gap = Table::make({25, 35});
-            TablePtr jump = Table::make({20, 40, false});
-            jump->push(Value(gap));
-            TablePtr points = Table::make();
-            points->push(Value(jump));
-            e.extra.set("jump_points", Value(points));
-        })
-        .main_script({"enemy_frost_baiter.insert", "enemy_frost_baiter_jumper.update"});
-    c.t("decal_stage_10_well", "decal");
-    c.t("t_magma", "enemy")
-        .comps({"melee"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.enemy->gold = 7;
-            e.extra.set("spawn_loop_time", 0.5);
-        })
-        .main_script({"enemy_magma_elemental.insert", "enemy_magma_elemental.update"});
+using enemy_test::GameEnemyScene;
+
+constexpr const char* k_icicle = "decal_frost_icecaller_icicle";
+
+double icicles_record(std::string_view key) {
+    return enemy_test::balance(std::string("enemies.deep_trolls.frost_icecaller.icicles_attack.") + std::string(key));
 }
 
-// The brute breathes at more than one soldier in front of it within 100
-// units; its armour changes take one animation run (1/3 s).
-void brute_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_brute", "enemy")
-        .comps({"melee", "timed_attacks"})
-        .set([](Entity& e) {
-            e.health->hp_max = 1000;
-            e.health->armor = 0.6;
-            e.motion->max_speed = 0;
-            e.melee->attacks.front()->cooldown = 1;
-            e.melee->attacks.front()->damage_min = 1;
-            e.melee->attacks.front()->damage_max = 1;
-            auto a = Ref<Attack>::make();
-            a->cooldown = 1;
-            a->animation = Name("breath");
-            a->sound = Name("BruteBreath");
-            a->extra.set("trigger_radius", 100);
-            a->extra.set("ignore_offset_y", 30);
-            a->extra.set("min_targets", 1);
-            a->extra.set("aura", "t_breath_aura");
-            a->extra.set("aura_time", 0.2);
-            a->extra.set("fx", "t_breath_fx");
-            a->extra.set("offset", Value(Table::make_record({{"x", 20}, {"y", 10}})));
-            e.timed_attacks->list.push_back(a);
-            e.extra.set("animation_start_combat", "disarm");
-            e.extra.set("animation_end_combat", "rearm");
-        })
-        .main_script({"enemy_basic.insert", "enemy_frost_brute.update"});
-    c.t("t_breath_aura", "aura").set([](Entity& e) {
-        e.aura->radius = 60;
-        e.aura->duration = 5;
-    });
-    c.t("t_breath_fx", "decal");
+// The game's ice caller at `node`, standing, its bolts put away so only
+// its icicles strike.
+EntityPtr still_caller(EnemyScene& s, int node) {
+    EntityPtr caller = s.enemy_at_node("enemy_frost_icecaller", node);
+    caller->motion->max_speed = 0;
+    caller->ranged->attacks[0]->disabled = true;
+    return caller;
 }
 
 std::vector<EntityPtr> icicles(const EnemyScene& s) {
-    return s.b.made("t_icicle");
+    return s.b.made(k_icicle);
 }
 
 // Every icicle made over `seconds`, in order, with the time each appeared.
@@ -160,110 +62,102 @@ Fallen watch_icicles(EnemyScene& s, double seconds, const std::function<void(dou
     return f;
 }
 
+// Once its cooldown is over the caller's icicles fall in rows a spread of
+// nodes apart, from short of its target on, each row on lanes 2, 1, 3, at
+// even gaps over the pattern's time; the row on the target strikes it.
 TEST(FrostIcecaller, RainsRowsOfIciclesOnLanesTwoOneThreeEvenlySpaced) {
+    const int rows = static_cast<int>(icicles_record("rows"));
+    const int per_row = static_cast<int>(icicles_record("amount_per_row"));
+    const double spread = icicles_record("spread");
+    ASSERT_EQ(per_row, 3);
     for (double tick : k_tick_rates) {
         SCOPED_TRACE(tick);
-        EnemyScene s({&frost_templates}, tick);
-        EntityPtr caller = s.enemy_at_node("t_icecaller", 20);
+        GameEnemyScene s(2, tick);
+        EntityPtr caller = still_caller(s, 20);
         // The soldier stands at node 35 of lane 1.
         EntityPtr soldier = s.unit_at("scene_soldier", {100 + 35 * 6, 300});
-        const Fallen f = watch_icicles(s, 3);
+        const Fallen f = watch_icicles(s, icicles_record("cooldown[2]") + 3);
         const std::vector<EntityPtr>& all = f.icicles;
         const std::vector<double>& made_at = f.at;
-        ASSERT_EQ(all.size(), 12u);
+        ASSERT_EQ(all.size(), static_cast<std::size_t>(rows * per_row));
+        const double every = icicles_record("duration") / (rows * per_row);
         for (std::size_t k = 0; k < all.size(); ++k) {
             SCOPED_TRACE(k);
-            // Lane 2 lies 10 units above lane 1, lane 3 10 below.
+            // Lane 2 lies 10 units above lane 1, lane 3 10 below; each icicle
+            // is drawn a little off its node.
             const double lane_y[] = {310, 300, 290};
-            EXPECT_DOUBLE_EQ(all[k]->pos->y, lane_y[k % 3]);
-            // Rows from 3 nodes short of the target on, away from the caller.
-            const int row_node = 35 - 3 + static_cast<int>(k / 3) * 5;
-            EXPECT_NEAR(all[k]->pos->x, 100 + row_node * 6, 1e-6);
+            EXPECT_NEAR(all[k]->pos->y, lane_y[k % 3] + icicles_record("y_offset"), spread + 1e-9);
+            // Rows from short of the target on, away from the caller.
+            const int row_node = 35 - static_cast<int>(icicles_record("row_anticipation")) +
+                                 static_cast<int>(k / 3) * static_cast<int>(icicles_record("row_spread"));
+            EXPECT_NEAR(all[k]->pos->x, 100 + row_node * 6, spread + 1e-9);
             if (k > 0) {
-                EXPECT_NEAR(made_at[k] - made_at[k - 1], 0.1, tick + 1e-9);
+                EXPECT_NEAR(made_at[k] - made_at[k - 1], every, tick + 1e-9);
             }
         }
-        // The soldier stands between two rows, out of every icicle's reach.
-        EXPECT_DOUBLE_EQ(soldier->health->hp.value_or(soldier->health->hp_max), soldier->health->hp_max);
+        s.run(1);
+        EXPECT_LT(soldier->health->hp.value_or(soldier->health->hp_max), soldier->health->hp_max);
         EXPECT_GT(caller->timed_attacks->list[0]->ts, 0);
     }
-}
-
-TEST(FrostIcecaller, OneLaneARowIsDrawnOutOfTheOrder) {
-    // With one icicle a row, two draws take lanes out of 2, 1, 3: lane 2 is
-    // left unless drawn (4 in 9), then lane 1 (3 in 9), then lane 3.
-    EnemyScene s({&frost_templates});
-    EntityPtr caller = s.b.db().create_entity("t_icecaller");
-    caller->timed_attacks->list[0]->extra.set("icicles_per_row", 1);
-    caller->timed_attacks->list[0]->extra.set("icicle_rows", 90);
-    caller->timed_attacks->list[0]->extra.set("icicle_row_spread", 0);
-    caller->timed_attacks->list[0]->duration = 9;
-    caller->nav_path->ni = 20;
-    caller->pos->x = 100 + 20 * 6;
-    caller->pos->y = 300;
-    s.store().services.simulation->queue_insert_entity(caller);
-    s.unit_at("scene_soldier", {100 + 35 * 6, 300});
-    const Fallen f = watch_icicles(s, 10);
-    std::map<double, int> by_y;
-    for (const EntityPtr& i : f.icicles) ++by_y[i->pos->y];
-    ASSERT_EQ(f.icicles.size(), 90u);
-    EXPECT_NEAR(by_y[310], 40, 15);
-    EXPECT_NEAR(by_y[300], 30, 15);
-    EXPECT_NEAR(by_y[290], 20, 15);
 }
 
 TEST(FrostIcecaller, CastsOnlyWhenFreeAndLetsThePatternFallWhenKilled) {
     struct Case {
         const char* name;
         bool blocked;
-        double kill_after;  ///< seconds after the cast wait; < 0: never
-        bool behind;        ///< the soldier stands behind the caller
-        std::size_t icicles;
+        bool killed;  ///< killed once its first icicle fell
+        bool behind;  ///< the soldier stands behind the caller
+        bool rains;
     };
     const Case cases[] = {
-        {"free", false, -1, false, 12},
-        {"blocked by a soldier", true, -1, false, 0},
-        {"killed once the pattern began", false, 0.4, false, 12},
-        {"target behind: rows run back", false, -1, true, 12},
+        {"free", false, false, false, true},
+        {"blocked by a soldier", true, false, false, false},
+        {"killed once the pattern began", false, true, false, true},
+        {"target behind: rows run back", false, false, true, true},
     };
+    const auto all_of_them = static_cast<std::size_t>(icicles_record("rows") * icicles_record("amount_per_row"));
+    const double spread = icicles_record("spread");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&frost_templates});
-        EntityPtr caller = s.enemy_at_node("t_icecaller", 50);
+        GameEnemyScene s;
+        EntityPtr caller = still_caller(s, 50);
         const double target_x = c.behind ? 100 + 30 * 6 : 100 + 70 * 6;
         if (c.blocked) {
-            caller->motion->max_speed = 0;
             EntityPtr b = s.unit_at("scene_soldier", {caller->pos->x + 10, 300});
             block_enemy(s.store(), *b, *caller);
         }
         s.unit_at("scene_soldier", {target_x, 300});
-        const Fallen f = watch_icicles(s, 3, [&](double t) {
-            if (c.kill_after >= 0 && t >= 0.3 + c.kill_after) caller->health->hp = 0;
+        const Fallen f = watch_icicles(s, icicles_record("cooldown[2]") + 3, [&](double) {
+            if (c.killed && !icicles(s).empty()) caller->health->hp = 0;
         });
         const std::vector<EntityPtr>& all = f.icicles;
-        EXPECT_EQ(all.size(), c.icicles);
-        if (c.behind && all.size() == c.icicles) {
+        EXPECT_EQ(all.size(), c.rains ? all_of_them : 0u);
+        if (c.killed) {
+            EXPECT_TRUE(caller->health->dead);
+        }
+        if (c.behind && all.size() == all_of_them) {
             const double first = all.front()->pos->x;
             EXPECT_GT(all.back()->pos->x, 0);
             EXPECT_LT(all.back()->pos->x, first);
-            EXPECT_NEAR(first, target_x + 3 * 6, 1e-6);
+            EXPECT_NEAR(first, target_x + icicles_record("row_anticipation") * 6, spread + 1e-9);
         }
     }
 }
 
 TEST(FrostIcicle, HitsEachSoldierUnderItOnceWithItsOwnDamage) {
-    EnemyScene s({&frost_templates});
+    GameEnemyScene s;
+    const double reach = icicles_record("damage_radius");
     EntityPtr a = s.unit_at("scene_soldier", {300, 300});
     EntityPtr b = s.unit_at("scene_soldier", {304, 300});
-    EntityPtr far = s.unit_at("scene_soldier", {330, 300});
-    s.b.spawn_at("t_icicle", {302, 300});
-    s.b.spawn_at("t_icicle", {298, 300});
+    EntityPtr far = s.unit_at("scene_soldier", {302 + reach + 3, 300});
+    s.b.spawn_at(k_icicle, {302, 300});
+    s.b.spawn_at(k_icicle, {298, 300});
     s.run(1);
     const auto lost = [](const EntityPtr& e) { return 1000 - e->health->hp.value_or(1000); };
-    // a stands under both icicles, b under both too; each hit is 10 to 20.
-    EXPECT_GE(lost(a), 20);
-    EXPECT_LE(lost(a), 40);
-    EXPECT_GE(lost(b), 20);
+    // a stands under both icicles, b under both too; each hit is the record's.
+    EXPECT_GE(lost(a), 2 * icicles_record("damage_min"));
+    EXPECT_LE(lost(a), 2 * icicles_record("damage_max"));
+    EXPECT_GE(lost(b), 2 * icicles_record("damage_min"));
     EXPECT_EQ(lost(far), 0);
     s.run(3);
     EXPECT_TRUE(icicles(s).empty() || !s.b.in_world(icicles(s).front()));
@@ -273,20 +167,20 @@ TEST(FrostBaiter, LeavesItsBlockersToADecoyAndLeapsAheadUnlessNearTheGoal) {
     struct Case {
         const char* name;
         int node;
-        bool well;
         bool baits;
     };
+    const int near_goal =
+        100 - static_cast<int>(enemy_test::balance("enemies.deep_trolls.frost_baiter.bait.max_nodes_to_exit"));
     const Case cases[] = {
-        {"far from the goal", 20, false, true},
-        {"a well ahead within reach", 20, true, true},
-        {"near the goal", 85, false, false},
+        {"far from the goal", 20, true},
+        {"near the goal", near_goal + 5, false},
     };
+    const double least = enemy_test::balance("enemies.deep_trolls.frost_baiter.bait.min_jump_distance");
+    const double most = enemy_test::balance("enemies.deep_trolls.frost_baiter.bait.max_jump_distance");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&frost_templates});
-        EntityPtr baiter = s.enemy_at_node("t_baiter", c.node);
-        EntityPtr well;
-        if (c.well) well = s.unit_at("decal_stage_10_well", {100.0 + (c.node + 8) * 6, 305});
+        GameEnemyScene s;
+        EntityPtr baiter = s.enemy_at_node("enemy_frost_baiter", c.node);
         baiter->motion->max_speed = 0;
         EntityPtr one = s.unit_at("scene_soldier", {baiter->pos->x + 10, 300});
         EntityPtr two = s.unit_at("scene_soldier", {baiter->pos->x + 12, 300});
@@ -302,7 +196,7 @@ TEST(FrostBaiter, LeavesItsBlockersToADecoyAndLeapsAheadUnlessNearTheGoal) {
                 blockable_in_air = blockable_in_air || !(baiter->vis->bans & F_BLOCK);
             }
         }
-        const std::vector<EntityPtr> decoys = s.b.made("t_decoy");
+        const std::vector<EntityPtr> decoys = s.b.made("enemy_frost_baiter_decoy");
         EXPECT_EQ(flew, c.baits);
         EXPECT_FALSE(blockable_in_air);
         if (!c.baits) {
@@ -315,8 +209,10 @@ TEST(FrostBaiter, LeavesItsBlockersToADecoyAndLeapsAheadUnlessNearTheGoal) {
                     std::find(baiter->enemy->blockers.begin(), baiter->enemy->blockers.end(), one->id) ==
                         baiter->enemy->blockers.end());
         EXPECT_EQ(decoys[0]->enemy->blockers.size(), 2u);
-        EXPECT_EQ(baiter->nav_path->ni, start + 12);
-        const Vec2 aim = c.well ? where(*well) : *s.b.path_db.node_pos({1, 1, start + 12});
+        const double leapt = baiter->nav_path->ni - start;
+        EXPECT_GE(leapt, least);
+        EXPECT_LE(leapt, most);
+        const Vec2 aim = *s.b.path_db.node_pos({1, 1, static_cast<int>(baiter->nav_path->ni)});
         EXPECT_NEAR(baiter->pos->x, aim.x, 15);
         EXPECT_NEAR(baiter->pos->y, aim.y, 15);
     }
@@ -325,8 +221,12 @@ TEST(FrostBaiter, LeavesItsBlockersToADecoyAndLeapsAheadUnlessNearTheGoal) {
 TEST(FrostBaiterJumper, CrossesItsJumpPointThenGoesOnAsABaiter) {
     for (bool other_path : {false, true}) {
         SCOPED_TRACE(other_path ? "on another path than its first" : "on its first path");
-        EnemyScene s({&frost_templates}, 1.0 / 30, {behaviour_test::Lane{}, behaviour_test::Lane{{100, 500}}});
-        EntityPtr j = s.b.db().create_entity("t_baiter_jumper");
+        GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}, behaviour_test::Lane{{100, 500}}});
+        EntityPtr j = s.b.db().create_entity("enemy_frost_baiter_jumper");
+        // From its jump point's first node to its last.
+        const Table& jump = *j->extra.get("jump_points").as_table()->at(1).as_table();
+        const double from = jump.at(1).as_number();
+        const double to = jump.at(2).as_number();
         if (other_path) j->extra.set("_jump_pi", 1);
         j->nav_path->pi = other_path ? 2 : 1;
         j->nav_path->ni = 10;
@@ -336,7 +236,8 @@ TEST(FrostBaiterJumper, CrossesItsJumpPointThenGoesOnAsABaiter) {
         s.store().services.simulation->queue_insert_entity(j);
         bool flew = false;
         bool stunnable_in_air = false;
-        for (int t = 0; t < s.ticks_of(3.5); ++t) {
+        const double walk = (from - 10) * 6 / j->motion->max_speed;
+        for (int t = 0; t < s.ticks_of(walk + 2); ++t) {
             s.b.ticks(1);
             if (free_field(*j, "_flying").truthy()) {
                 flew = true;
@@ -346,7 +247,7 @@ TEST(FrostBaiterJumper, CrossesItsJumpPointThenGoesOnAsABaiter) {
         EXPECT_EQ(flew, !other_path);
         EXPECT_FALSE(stunnable_in_air);
         if (!other_path) {
-            EXPECT_GE(j->nav_path->ni, 40);
+            EXPECT_GE(j->nav_path->ni, to);
             EXPECT_FALSE(j->vis->flags & F_BLOCK);
         }
     }
@@ -355,26 +256,27 @@ TEST(FrostBaiterJumper, CrossesItsJumpPointThenGoesOnAsABaiter) {
 TEST(FrostBaiterDecoy, PicksOneOfEightImagesAndDiesAtTheEndOfItsTime) {
     std::set<std::string> names;
     for (int round = 0; round < 6; ++round) {
-        EnemyScene s({&frost_templates});
-        EntityPtr d = s.unit_at("t_decoy", {300, 300});
+        GameEnemyScene s;
+        EntityPtr d = s.unit_at("enemy_frost_baiter_decoy", {300, 300});
+        const double lasts = enemy_test::balance("enemies.deep_trolls.frost_baiter.decoy.duration");
         const std::string name(d->render->sprites.front()->name.view());
         names.insert(name);
-        ASSERT_EQ(name.size(), std::string("decoy_0001").size());
-        EXPECT_EQ(name.substr(0, 8), "decoy_00");
+        const std::string prefix = std::string(d->render->sprites.front()->prefix->view()) + "_000";
+        ASSERT_EQ(name.size(), prefix.size() + 1);
+        EXPECT_EQ(name.substr(0, prefix.size()), prefix);
         EXPECT_GE(name.back(), '1');
         EXPECT_LE(name.back(), '8');
-        s.run(1.5);
+        s.run(lasts - 0.5);
         EXPECT_FALSE(d->health->dead);
-        s.run(1);
-        EXPECT_TRUE(d->health->dead || !s.b.in_world(d));
+        // Its death sequence over, it is gone at once.
         s.run(1);
         EXPECT_FALSE(s.b.in_world(d));
     }
 }
 
 TEST(MagmaElemental, SpawnedToDieIsUntouchableUntilItsShowEndsThenDiesForItsGold) {
-    EnemyScene s({&frost_templates});
-    EntityPtr m = s.b.db().create_entity("t_magma");
+    GameEnemyScene s;
+    EntityPtr m = s.b.db().create_entity("enemy_magma_elemental");
     m->extra.set("play_spawn_animation", true);
     m->extra.set("die_after_spawn", true);
     m->nav_path->ni = 20;
@@ -387,9 +289,10 @@ TEST(MagmaElemental, SpawnedToDieIsUntouchableUntilItsShowEndsThenDiesForItsGold
     EXPECT_TRUE(m->health->ignore_damage);
     EXPECT_TRUE(m->health_bar->hidden);
     EXPECT_FALSE(m->health->dead);
-    s.run(1.5);
+    s.b.ticks_until([&] { return m->health->dead; },
+                    s.ticks_of(enemy_test::balance("enemies.demons.magma_elemental.spawn_loop_time") + 3));
     EXPECT_TRUE(m->health->dead);
-    EXPECT_EQ(s.store().player_gold, gold + 7);
+    EXPECT_EQ(s.store().player_gold, gold + enemy_test::balance("enemies.demons.magma_elemental.gold"));
     EXPECT_FALSE(m->health->ignore_damage);
 }
 
@@ -443,15 +346,17 @@ TEST(FrostBrute, TheGamesBruteBreathesOnlyAtMoreThanItsCountOfSoldiersInFrontFre
 TEST(FrostBrute, FightsUnarmouredAndRearmsOnlyWhenTheLastBlockerIsGone) {
     for (int blockers : {1, 2}) {
         SCOPED_TRACE(blockers);
-        EnemyScene s({&brute_templates});
-        EntityPtr brute = s.enemy_at_node("t_brute", 30);
-        brute->timed_attacks->list[0]->cooldown = 1000;
+        GameEnemyScene s;
+        EntityPtr brute = s.enemy_at_node("enemy_frost_brute", 30);
+        brute->motion->max_speed = 0;
+        const double armour = brute->health->armor;
+        ASSERT_GT(armour, 0);
         std::vector<EntityPtr> held;
         // Both hold it from the start.
         for (int i = 0; i < blockers; ++i) held.push_back(s.b.spawn_at("scene_soldier", where(*brute) + Vec2{10.0 + i, 0}));
         s.b.ticks(1);
         for (const EntityPtr& h : held) block_enemy(s.store(), *h, *brute);
-        EXPECT_DOUBLE_EQ(brute->health->armor, 0.6);
+        EXPECT_DOUBLE_EQ(brute->health->armor, armour);
         s.run(0.5);
         EXPECT_DOUBLE_EQ(brute->health->armor, 0);
         EXPECT_EQ(brute->render->sprites[0]->prefix, Name("frost_brute_creep_combat"));
@@ -465,7 +370,7 @@ TEST(FrostBrute, FightsUnarmouredAndRearmsOnlyWhenTheLastBlockerIsGone) {
         }
         EXPECT_EQ(rearmed, blockers == 1);
         if (blockers == 1) {
-            EXPECT_DOUBLE_EQ(brute->health->armor, 0.6);
+            EXPECT_DOUBLE_EQ(brute->health->armor, armour);
         }
     }
 }

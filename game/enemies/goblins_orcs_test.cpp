@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -19,50 +20,18 @@ using enemy_test::EnemyScene;
 using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
-TablePtr names(std::initializer_list<Value> list) {
-    return Table::make(list);
-}
+constexpr const char* k_warrior = "enemy_orc_warrior";
+constexpr const char* k_rage = "mod_orc_warrior_rage";
+constexpr const char* k_rage_check = "aura_orc_warrior_rage_check";
+constexpr const char* k_wildling = "enemy_orc_wildling";
+constexpr const char* k_worg_speed = "mod_orc_wildling_worg_speed";
 
-void orc_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_orc_warrior", "enemy")
-        .set([](Entity& e) {
-            e.motion->max_speed = 15;
-            e.health->hp_max = 300;
-            e.extra.set("rage", Value(Table::make_record(
-                                    {{"aura", "t_rage_check"}, {"mod", "t_rage"}, {"cast_time", 0.5}, {"animation", "rage"}})));
-        })
-        .main_script({"enemy_basic.insert", "enemy_orc_warrior.update"});
-    c.t("t_rage_check", "aura")
-        .set([](Entity& e) {
-            e.aura->radius = 200;
-            e.aura->cycle_time = 0.25;
-            e.aura->track_source = true;
-        })
-        .main_script({"aura_orc_warrior_rage_check.update"});
-    c.t("t_rage", "modifier")
-        .set([](Entity& e) { e.modifier->duration = 2; })
-        .main_script({"mod_orc_warrior_rage.update"});
+double rage_lasts() { return enemy_test::balance("enemies.orcs.orc_warrior.rage.duration"); }
 
-    c.t("t_wildling", "enemy")
-        .set([](Entity& e) {
-            e.motion->max_speed = 30;
-            e.extra.set("worg_mode", Value(Table::make_record(
-                                         {{"mod", "t_worg_speed"},
-                                          {"speed", Value(names({1.2, 1.5, 1.8, 2}))},
-                                          {"range", 60},
-                                          {"angles_walk", Value(names({"rideRightLeft", "rideUp", "rideDown"}))}})));
-        })
-        .main_script({"enemy_basic.insert", "enemy_orc_wildling.update"});
-    c.t("t_worg_speed", "modifier")
-        .comps({"slow"})
-        .set([](Entity& e) { e.modifier->duration = -1; })
-        .main_script({"mod_slow.insert", "mod_slow.update", "mod_slow.remove"});
-    c.t("enemy_worg", "scene_enemy");
-
-    c.t("t_goblin", "enemy")
-        .set([](Entity& e) { e.motion->max_speed = 30; })
-        .main_script({"enemy_basic.insert", "enemy_goblin.update"});
+void fall(const EntityPtr& ally) {
+    ally->health->dead_lifetime = 30;
+    ally->health->hp = 0;
+    ally->health->dead = true;
 }
 
 double hp(const EntityPtr& e) {
@@ -157,35 +126,40 @@ struct RageCase {
 TEST(OrcWarrior, RagesWhenAnAllyFallsNearAndNeverTwiceAtOnce) {
     for (const RageCase& c : {RageCase{"plain", false}, RageCase{"stunned in the cast", true}}) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&orc_templates});
-        EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
-        ASSERT_EQ(s.b.made("t_rage_check").size(), 1u);
+        GameEnemyScene s;
+        EntityPtr warrior = s.enemy_at_node(k_warrior, 20);
+        warrior->motion->max_speed = 0;
+        ASSERT_EQ(s.b.made(k_rage_check).size(), 1u);
         s.run(0.5);
         EXPECT_FALSE(warrior->extra.get("trigger_rage").truthy());
-        EntityPtr ally = s.unit_at("scene_enemy", {warrior->pos->x + 20, warrior->pos->y});
-        ally->health->dead_lifetime = 30;
-        ally->health->hp = 0;
-        ally->health->dead = true;
-        s.run(0.4);  // a check, then the cast starts
+        fall(s.unit_at("scene_enemy", {warrior->pos->x + 20, warrior->pos->y}));
+        s.run(0.3);  // a check, then the cast starts
         if (c.stun_during_cast) {
             stun_inc(warrior);
             s.run(0.5);
-            EXPECT_TRUE(s.b.made("t_rage").empty());
+            EXPECT_TRUE(s.b.made(k_rage).empty());
             stun_dec(warrior);
         }
         s.run(0.8);
-        ASSERT_EQ(s.b.made("t_rage").size(), 1u);
-        EntityPtr rage = s.b.made("t_rage")[0];
+        ASSERT_EQ(s.b.made(k_rage).size(), 1u);
+        EntityPtr rage = s.b.made(k_rage)[0];
         EXPECT_EQ(rage->modifier->target_id, warrior->id);
         // While the rage lasts there is no second one; the fallen ally
         // still lying there sets off the next after it.
-        s.run(1.0);
-        EXPECT_EQ(s.b.made("t_rage").size(), 1u);
-        s.run(1.2);
+        const double from = rage->modifier->ts;
+        std::size_t most = 0;
+        s.b.ticks_until(
+            [&] {
+                most = std::max(most, s.b.made(k_rage).size());
+                return !s.b.in_world(rage);
+            },
+            s.ticks_of(rage_lasts() + 2));
         EXPECT_FALSE(s.b.in_world(rage));
+        EXPECT_GE(s.b.now() - from, rage_lasts());
+        EXPECT_EQ(most, 1u);
         s.run(1.0);
-        ASSERT_EQ(s.b.made("t_rage").size(), 1u);
-        EXPECT_NE(s.b.made("t_rage")[0]->id, rage->id);
+        ASSERT_EQ(s.b.made(k_rage).size(), 1u);
+        EXPECT_NE(s.b.made(k_rage)[0]->id, rage->id);
     }
 }
 
@@ -267,14 +241,14 @@ void swapper_template(EntityDb& db) {
 }
 
 TEST(OrcWarrior, AHealthRecordSwappedWithinATickIsSeenByTheLaterCheck) {
-    EnemyScene s({&orc_templates, &swapper_template});
-    EntityPtr first = s.enemy_at_node("t_orc_warrior", 20);
+    GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&swapper_template});
+    EntityPtr first = s.enemy_at_node(k_warrior, 20);
     EntityPtr swapper = s.unit_at("t_health_swapper", {first->pos->x, first->pos->y + 300});
-    EntityPtr second = s.enemy_at_node("t_orc_warrior", 20);
+    EntityPtr second = s.enemy_at_node(k_warrior, 20);
     ASSERT_LT(first->id, swapper->id);
     ASSERT_LT(swapper->id, second->id);
-    ASSERT_EQ(s.b.made("t_rage_check").size(), 2u);
-    for (const EntityPtr& check : s.b.made("t_rage_check")) check->aura->cycle_time = 0;
+    ASSERT_EQ(s.b.made(k_rage_check).size(), 2u);
+    for (const EntityPtr& check : s.b.made(k_rage_check)) check->aura->cycle_time = 0;
     EntityPtr ally = s.unit_at("scene_enemy", {first->pos->x + 20, first->pos->y});
     s.run(0.2);
     ASSERT_FALSE(first->extra.get("trigger_rage").truthy());
@@ -330,17 +304,17 @@ TEST(OrcWarrior, OnlyARageOfItsOwnHoldsOffTheNext) {
     }
 }
 
-// A rage lasts its whole duration on a warrior that stays, and ends the tick
-// after its warrior dies or leaves, while other entities come and go.
+// A rage lasts its whole duration on a warrior that stays, and fades out at
+// once when its warrior dies or leaves, while other entities come and go.
 TEST(OrcWarrior, ItsRageEndsWithTheWarrior) {
     enum class End { stays, dies, leaves };
     const std::pair<const char*, End> cases[] = {{"stays", End::stays}, {"dies", End::dies}, {"leaves", End::leaves}};
     for (const auto& [what, end] : cases) {
         SCOPED_TRACE(what);
-        EnemyScene s({&orc_templates});
-        EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
+        GameEnemyScene s;
+        EntityPtr warrior = s.enemy_at_node(k_warrior, 20);
         warrior->motion->max_speed = 0;
-        EntityPtr rage = s.b.spawn_at("t_rage", {warrior->pos->x, warrior->pos->y});
+        EntityPtr rage = s.b.spawn_at(k_rage, {warrior->pos->x, warrior->pos->y});
         rage->modifier->target_id = warrior->id;
         s.run(0.5);
         ASSERT_TRUE(s.b.in_world(rage));
@@ -350,9 +324,9 @@ TEST(OrcWarrior, ItsRageEndsWithTheWarrior) {
         s.b.stage.sim.queue_remove_entity(passer);
         if (end == End::dies) warrior->health->dead = true;
         if (end == End::leaves) s.b.stage.sim.queue_remove_entity(warrior);
-        s.run(0.2);
+        s.run(0.4);  // the glow's fade
         EXPECT_EQ(s.b.in_world(rage), end == End::stays);
-        s.run(1.5);
+        s.run(rage_lasts());
         EXPECT_FALSE(s.b.in_world(rage));
     }
 }
@@ -371,68 +345,67 @@ TEST(OrcWarrior, ItsAuraEndsWithTheWarrior) {
 }
 
 TEST(OrcWildling, MountsNearAWorgWithTheStageFactorAndDismountsPastTheWiderRange) {
-    EnemyScene s({&orc_templates});
-    s.store().level_difficulty = 3;
-    EntityPtr wildling = s.enemy_at_node("t_wildling", 10);
+    GameEnemyScene s(3);
+    EntityPtr wildling = s.enemy_at_node(k_wildling, 10);
+    const Value mode = wildling->extra.get("worg_mode");
+    const double range = num(rec(mode, "range"));
     s.run(0.5);
-    EXPECT_TRUE(s.b.made("t_worg_speed").empty());
-    EntityPtr worg = s.unit_at("enemy_worg", {wildling->pos->x + 40, wildling->pos->y});
+    EXPECT_TRUE(s.b.made(k_worg_speed).empty());
+    EntityPtr worg = s.standing_at("enemy_worg", {wildling->pos->x + range / 2, wildling->pos->y});
     s.run(0.4);
-    ASSERT_EQ(s.b.made("t_worg_speed").size(), 1u);
-    EntityPtr mod = s.b.made("t_worg_speed")[0];
-    EXPECT_DOUBLE_EQ(mod->slow->factor, 1.8);
-    const Value walk = s.b.made("t_wildling")[0]->render->sprites[0]->angles.as_table()->get("walk");
-    EXPECT_EQ(walk.as_table()->at(1).as_string(), "rideRightLeft");
+    ASSERT_EQ(s.b.made(k_worg_speed).size(), 1u);
+    EntityPtr mod = s.b.made(k_worg_speed)[0];
+    EXPECT_DOUBLE_EQ(mod->slow->factor, num(rec(mode, "speed").as_table()->at(3)));
+    EXPECT_GT(mod->slow->factor, 1);
+    const Value walk = wildling->render->sprites[0]->angles.as_table()->get("walk");
+    EXPECT_EQ(walk.as_table()->at(1).as_string(), "run_side");
     // Past the range but within 1.2 times it: still mounted.
-    worg->pos->x = wildling->pos->x + 66;
-    worg->pos->y = wildling->pos->y;
     wildling->motion->max_speed = 0;
+    worg->pos->x = wildling->pos->x + range * 1.1;
+    worg->pos->y = wildling->pos->y;
     s.run(0.5);
     EXPECT_TRUE(s.b.in_world(mod));
-    worg->pos->x = wildling->pos->x + 200;
+    worg->pos->x = wildling->pos->x + range * 1.3;
     s.run(0.5);
     EXPECT_FALSE(s.b.in_world(mod));
     const Value back = wildling->render->sprites[0]->angles.as_table()->get("walk");
-    EXPECT_EQ(back.as_table()->at(1).as_string(), "walkingRightLeft");
+    EXPECT_EQ(back.as_table()->at(1).as_string(), "walk");
 }
 
 // The scans share what they gather within a tick: two worlds at the same
 // tick, ticked in turn, must each see only their own units.
 TEST(OrcScans, TwoWorldsTickedInTurnSeeOnlyTheirOwnUnits) {
-    EnemyScene with({&orc_templates});
-    EnemyScene without({&orc_templates});
+    GameEnemyScene with;
+    GameEnemyScene without;
     std::vector<EntityPtr> warriors;
     std::vector<EntityPtr> wildlings;
-    for (EnemyScene* s : {&with, &without}) {
-        warriors.push_back(s->enemy_at_node("t_orc_warrior", 20));
-        wildlings.push_back(s->enemy_at_node("t_wildling", 5));
+    for (GameEnemyScene* s : {&with, &without}) {
+        warriors.push_back(s->enemy_at_node(k_warrior, 20));
+        warriors.back()->motion->max_speed = 0;
+        wildlings.push_back(s->enemy_at_node(k_wildling, 5));
         wildlings.back()->motion->max_speed = 0;
     }
     // The same number of units in each, so only their kinds tell the worlds apart.
-    EntityPtr ally = with.unit_at("scene_enemy", {warriors[0]->pos->x + 20, warriors[0]->pos->y});
-    ally->health->dead_lifetime = 30;
-    ally->health->hp = 0;
-    ally->health->dead = true;
-    with.unit_at("enemy_worg", {wildlings[0]->pos->x + 40, wildlings[0]->pos->y});
+    fall(with.unit_at("scene_enemy", {warriors[0]->pos->x + 20, warriors[0]->pos->y}));
+    with.standing_at("enemy_worg", {wildlings[0]->pos->x + 40, wildlings[0]->pos->y});
     without.unit_at("scene_enemy", {warriors[1]->pos->x + 20, warriors[1]->pos->y});
     without.unit_at("scene_enemy", {wildlings[1]->pos->x + 40, wildlings[1]->pos->y});
     for (int i = 0; i < 30; ++i) {
         with.run(1.0 / 30);
         without.run(1.0 / 30);
     }
-    EXPECT_EQ(with.b.made("t_rage").size(), 1u);
-    EXPECT_EQ(with.b.made("t_worg_speed").size(), 1u);
-    EXPECT_TRUE(without.b.made("t_rage").empty());
-    EXPECT_TRUE(without.b.made("t_worg_speed").empty());
+    EXPECT_EQ(with.b.made(k_rage).size(), 1u);
+    EXPECT_EQ(with.b.made(k_worg_speed).size(), 1u);
+    EXPECT_TRUE(without.b.made(k_rage).empty());
+    EXPECT_TRUE(without.b.made(k_worg_speed).empty());
 }
 
 TEST(Goblin, ALandedGoblinFallsThenJoinsTheNearestNodeOfItsPath) {
     const std::pair<const char*, bool> cases[] = {{"thrown", true}, {"walking", false}};
     for (const auto& [name, thrown] : cases) {
         SCOPED_TRACE(name);
-        EnemyScene s({&orc_templates}, 1.0 / 30,
-                     {behaviour_test::Lane{}, behaviour_test::Lane{{100, 500}, {6, 0}, 100}});
-        EntityPtr g = s.b.db().create_entity("t_goblin");
+        GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}, behaviour_test::Lane{{100, 500}, {6, 0}, 100}});
+        EntityPtr g = s.b.db().create_entity("enemy_goblin");
         const Vec2 landing = *s.b.path_db.node_pos({1, 2, 40});
         g->pos->x = landing.x + 1;
         g->pos->y = landing.y + 1;
@@ -459,9 +432,9 @@ TEST(Goblin, ALandedGoblinFallsThenJoinsTheNearestNodeOfItsPath) {
 }
 
 TEST(Goblin, LandingByAnInactivePathTakesAValidNodeOfAnActiveOne) {
-    EnemyScene s({&orc_templates}, 1.0 / 30, {behaviour_test::Lane{}, behaviour_test::Lane{{100, 340}, {6, 0}, 100}});
+    GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}, behaviour_test::Lane{{100, 340}, {6, 0}, 100}});
     s.b.path_db.deactivate_path(1);
-    EntityPtr g = s.b.db().create_entity("t_goblin");
+    EntityPtr g = s.b.db().create_entity("enemy_goblin");
     const Vec2 landing = *s.b.path_db.node_pos({1, 1, 30});
     g->pos->x = landing.x;
     g->pos->y = landing.y;

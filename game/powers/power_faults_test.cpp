@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string_view>
 
 #include "framework/script/step_kit.hpp"
@@ -16,8 +15,9 @@ namespace zq::game {
 namespace {
 
 using namespace powers_test;
-using zq::game_test::DataFault;
-using zq::game_test::FaultyData;
+using zq::game_test::expect_each_check_holds;
+using zq::game_test::expect_each_fault_seen;
+using zq::game_test::FaultCheck;
 
 int seconds(PowerScene& scene, double s) {
     return static_cast<int>(std::lround(s / scene.store().tick_length));
@@ -84,12 +84,7 @@ bool the_wintersong_freezes() {
     return far->unit->is_stunned;
 }
 
-struct Fault {
-    DataFault fault;
-    std::function<bool()> check;
-};
-
-const Fault k_faults[] = {
+const FaultCheck k_faults[] = {
     {{"sigil_mod_update_only", "templates/powers/powers.tbl",
       R"(main_script = {"mod_teleport.queue", "mod_teleport.dequeue", "mod_teleport.insert",
                        "power_teleportation_sigil_mod.update", "mod_teleport.remove"},)",
@@ -125,21 +120,9 @@ const Fault k_faults[] = {
      &the_wintersong_freezes},
 };
 
-TEST(PowerFaults, EachPowerCastLateDoesItsWorkOnTheGamesData) {
-    for (const Fault& f : k_faults) {
-        SCOPED_TRACE(f.fault.name);
-        EXPECT_TRUE(f.check());
-    }
-}
+TEST(PowerFaults, EachPowerCastLateDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
 
-TEST(PowerFaults, EachKnownFaultPutBackIsSeen) {
-    for (const Fault& f : k_faults) {
-        SCOPED_TRACE(f.fault.name);
-        const FaultyData data(f.fault);
-        ASSERT_TRUE(data.applied);
-        EXPECT_FALSE(f.check());
-    }
-}
+TEST(PowerFaults, EachKnownFaultPutBackIsSeen) { expect_each_fault_seen(k_faults); }
 
 }  // namespace
 }  // namespace zq::game
