@@ -3,7 +3,10 @@
 # and runs them; also builds the optimised program and benchmarks so a break
 # there is caught too. With --release (first argument) every test also runs
 # in an optimised Release tree (build/reltest), where faults that only the
-# optimiser shows come out; the other arguments go to CTest.
+# optimiser shows come out. Without other arguments every test runs, each
+# test program in a few processes side by side (scripts/test_programs.py);
+# other arguments go to CTest instead, which runs each test in its own
+# process (for example -R NAME).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 release=0
@@ -29,10 +32,17 @@ cmake --build build/release -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test --output-on-failure -j "$jobs" "$@"
+run_tests() {
+  if (($# > 1)); then
+    ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"
+  else
+    python3 scripts/test_programs.py "$1" -j "$jobs"
+  fi
+}
+run_tests build/test "$@"
 
 if ((release)); then
   cmake -S . -B build/reltest -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=ON >/dev/null
   cmake --build build/reltest -j "$jobs"
-  ctest --test-dir build/reltest --output-on-failure -j "$jobs" "$@"
+  run_tests build/reltest "$@"
 fi

@@ -218,12 +218,17 @@ void write_atlas_images(PreparedAtlasGroup& prepared, const std::filesystem::pat
     }
 }
 
-std::optional<std::string> AtlasDb::load_group(std::string_view group) {
+std::optional<std::string> AtlasDb::load_group(std::string_view group, bool when_drawn) {
     if (auto it = m_groups.find(group); it != m_groups.end()) {
         ++it->second.uses;
+        // A stage loading a group a screen loaded to be read when drawn
+        // wants all of it now, read side by side, not one by one in its first frame.
+        if (!when_drawn && m_renderer) m_renderer->read_now(it->second.textures);
         return std::nullopt;
     }
-    return load_prepared(prepare_atlas_group(m_folder, group, nullptr));
+    PreparedAtlasGroup prepared = prepare_atlas_group(m_folder, group, nullptr);
+    prepared.when_drawn = when_drawn;
+    return load_prepared(std::move(prepared));
 }
 
 std::optional<std::string> AtlasDb::load_prepared(PreparedAtlasGroup&& prepared) {
@@ -247,6 +252,7 @@ std::optional<std::string> AtlasDb::load_prepared(PreparedAtlasGroup&& prepared)
     if (auto it = m_groups.find(group); it != m_groups.end()) {
         free_written();
         ++it->second.uses;
+        if (!prepared.when_drawn && m_renderer) m_renderer->read_now(it->second.textures);
         return std::nullopt;
     }
     if (prepared.why) {
@@ -263,9 +269,12 @@ std::optional<std::string> AtlasDb::load_prepared(PreparedAtlasGroup&& prepared)
             tex = written[i];
         } else if (m_renderer) {
             const std::optional<RgbaImage>& pixels = prepared.images[i];
-            tex = pixels ? m_renderer->create_texture(*pixels) : m_renderer->load_texture((m_folder / img.file).string());
+            const std::string path = (m_folder / img.file).string();
+            if (pixels) tex = m_renderer->create_texture(*pixels);
+            else if (prepared.when_drawn) tex = m_renderer->load_texture_when_drawn(path, img.size);
+            else tex = m_renderer->load_texture(path);
             // A missing atlas image leaves its frames drawing the placeholder.
-            if (!tex) m_log.error("atlas image %s could not be loaded", (m_folder / img.file).string());
+            if (!tex) m_log.error("atlas image %s could not be loaded", path);
         }
         g.textures.push_back(tex);
         g.files.push_back(img.file);

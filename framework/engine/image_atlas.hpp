@@ -112,6 +112,9 @@ struct PreparedAtlasGroup {
     /// (0: none) and whether its image was written into it.
     std::vector<TextureId> written_textures;
     std::vector<bool> written;
+    /// Atlas images neither decoded nor written are read when a frame of
+    /// theirs is first drawn, not at the load.
+    bool when_drawn = false;
 };
 
 /// Reads `folder`/<group>.atlas and decodes its atlas images with `decode`
@@ -145,8 +148,11 @@ public:
     AtlasDb& operator=(const AtlasDb&) = delete;
 
     /// Loads `group` or counts one more use of it. A group that cannot be
-    /// read is logged and loads nothing; the reason is returned.
-    std::optional<std::string> load_group(std::string_view group);
+    /// read is logged and loads nothing; the reason is returned. With
+    /// `when_drawn` its atlas images are read when a frame of theirs is first
+    /// drawn (Renderer::load_texture_when_drawn); without it, a group loaded
+    /// so before has the images no frame has drawn yet read now.
+    std::optional<std::string> load_group(std::string_view group, bool when_drawn = false);
     /// load_group with the description and images made beforehand (from this
     /// database's folder); a group loaded already counts one more use. The
     /// decoded images stay with the caller, to let go of where it suits; the

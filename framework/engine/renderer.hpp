@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,6 +57,16 @@ public:
     // --- textures (the backend's) ---
     /// A texture from a PNG file; 0 when it cannot be read.
     virtual TextureId load_texture(const std::string& path) = 0;
+    /// A texture of the PNG file `path`, of `size`, whose pixels are read
+    /// when it is first drawn, so art that is never shown costs no memory;
+    /// 0 when there is no such file. Backends that cannot wait read it now.
+    virtual TextureId load_texture_when_drawn(const std::string& path, PixelSize size) {
+        (void)size;
+        return load_texture(path);
+    }
+    /// Reads at once, side by side, the pixels of those of `textures` that
+    /// load_texture_when_drawn made and nothing has drawn yet.
+    virtual void read_now(std::span<const TextureId> textures) { (void)textures; }
     /// A texture holding `image`.
     virtual TextureId create_texture(const RgbaImage& image) = 0;
     /// An off-screen canvas to draw into (see set_target), cleared to transparent.

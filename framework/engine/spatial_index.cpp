@@ -257,6 +257,33 @@ void SpatialIndex::reset_p_lists() {
     for (auto& [name, list] : m_keyed_lists) list.clear();
 }
 
+struct KeyedList::Follower final : KeyFiling {
+    explicit Follower(KeyedList& l) : list(&l) {}
+    void key_written(EntityId owner, const std::optional<EntityId>& key) override {
+        if (list) list->rekey(owner, key);
+    }
+    KeyedList* list;
+};
+
+KeyedList::KeyedList() : m_follower(std::make_shared<Follower>(*this)) {}
+
+KeyedList::~KeyedList() { m_follower->list = nullptr; }
+
+void KeyedList::file_following(const EntityPtr& e, FiledKey& field) {
+    file(e, field);
+    field.file_in(m_follower, e->id);
+}
+
+void KeyedList::rekey(EntityId id, const Key& key) {
+    const auto at = m_filed.find(id);
+    if (at == m_filed.end() || at->second == key) return;
+    const std::vector<EntityPtr>& members = of(at->second);
+    const auto member = std::find_if(members.begin(), members.end(), [id](const EntityPtr& e) { return e->id == id; });
+    if (member == members.end()) return;
+    const EntityPtr e = *member;
+    file(e, key);
+}
+
 void KeyedList::file(const EntityPtr& e, Key key) {
     const EntityId id = e->id;
     if (const auto at = m_filed.find(id); at != m_filed.end()) {
@@ -293,7 +320,6 @@ const std::vector<EntityPtr>& KeyedList::of(Key key) const {
 void KeyedList::clear() {
     m_by_key.clear();
     m_filed.clear();
-    m_moved.clear();
 }
 
 void SpatialIndex::reset() {

@@ -30,32 +30,32 @@ class KeyedList {
 public:
     using Key = std::optional<EntityId>;
 
+    KeyedList();
+    ~KeyedList();
+    KeyedList(const KeyedList&) = delete;
+    KeyedList& operator=(const KeyedList&) = delete;
+
     /// Files `e` under `key`, moving it when it was filed under another.
     void file(const EntityPtr& e, Key key);
+    /// Files `e` under the key `field` holds and follows each later write of
+    /// it, so no writer has to refile `e` by hand.
+    void file_following(const EntityPtr& e, FiledKey& field);
     /// Forgets the entity of that id, wherever it was filed.
     void erase(EntityId id);
     /// The members filed under `key`, in id order; empty for none.
     const std::vector<EntityPtr>& of(Key key) const;
-    /// Moves each member whose `key_of(const Entity&)` is no longer the key it
-    /// was filed under.
-    template <class KeyOf>
-    void refile(KeyOf&& key_of) {
-        m_moved.clear();
-        for (const auto& [key, members] : m_by_key) {
-            for (const EntityPtr& e : members) {
-                if (key_of(*e) != key) m_moved.push_back(e);
-            }
-        }
-        for (const EntityPtr& e : m_moved) file(e, key_of(*e));
-        m_moved.clear();
-    }
     void clear();
     std::size_t size() const { return m_filed.size(); }
 
 private:
+    struct Follower;
+    // Moves the member `id` filed under another key to `key`.
+    void rekey(EntityId id, const Key& key);
+
     std::unordered_map<Key, std::vector<EntityPtr>> m_by_key;
     std::unordered_map<EntityId, Key> m_filed;
-    std::vector<EntityPtr> m_moved;
+    // Outlived by the keys that point at it: a write after the list is gone does nothing.
+    std::shared_ptr<Follower> m_follower;
 };
 
 /// Positional lists over a uniform grid of cells, and persistent id-to-entity

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/entity/filed_key.hpp"
 #include "framework/entity/hooks.hpp"
 
 namespace zq {
@@ -167,7 +168,7 @@ struct Aura {
 ZQ_DECLARE_SCHEMA(Aura)
 
 #define ZQ_MODIFIER_FIELDS(X)                                                                                \
-    X(std::optional<EntityId>, target_id, {}, "the affected entity")                                          \
+    X(FiledKey, target_id, {}, "the affected entity")                                                         \
     X(std::optional<EntityId>, source_id, {}, "the creator")                                                  \
     X(HitRecord, source_damage, {}, "the damage record of the hit that put it on; none for others")           \
     X(double, level, 1, "level, compared with copies of the same template or level group")                    \

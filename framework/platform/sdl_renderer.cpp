@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <future>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_image.hpp"
@@ -42,7 +47,9 @@ public:
         }
     }
     ~SdlRenderer() override {
-        for (auto& [id, t] : m_textures) SDL_DestroyTexture(t.texture);
+        for (auto& [id, t] : m_textures) {
+            if (t.texture) SDL_DestroyTexture(t.texture);
+        }
         SDL_DestroyRenderer(m_renderer);
         if (m_surface) SDL_FreeSurface(m_surface);
     }
@@ -51,6 +58,65 @@ public:
         std::optional<RgbaImage> img = decode_png_rgba8(path);
         if (!img) img = load_png(path);
         return img ? create_texture(*img) : 0;
+    }
+
+    TextureId load_texture_when_drawn(const std::string& path, PixelSize size) override {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) return 0;
+        const TextureId id = m_next++;
+        m_textures.emplace(id, Entry{nullptr, size, BlendMode::alpha, path});
+        return id;
+    }
+
+    void read_now(std::span<const TextureId> textures) override {
+        std::vector<Entry*> pending;
+        for (TextureId id : textures) {
+            auto it = m_textures.find(id);
+            if (it != m_textures.end() && !it->second.texture && !it->second.path.empty()) pending.push_back(&it->second);
+        }
+        if (!m_software) {
+            for (Entry* e : pending) (void)read_when_drawn(*e);
+            return;
+        }
+        // Tens of megabytes each: decoded on threads of their own straight
+        // into the textures, which are made and locked on this thread.
+        struct Read {
+            Entry* entry;
+            SDL_Texture* texture;
+            void* pixels = nullptr;
+            int pitch = 0;
+        };
+        std::vector<Read> reads;
+        for (Entry* e : pending) {
+            SDL_Texture* t =
+                SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, e->size.w, e->size.h);
+            if (!t) continue;
+            Read r{e, t};
+            if (SDL_LockTexture(t, nullptr, &r.pixels, &r.pitch) != 0) {
+                SDL_DestroyTexture(t);
+                continue;
+            }
+            reads.push_back(r);
+        }
+        std::vector<std::future<bool>> decoded;
+        for (const Read& r : reads) {
+            decoded.push_back(std::async(std::launch::async, [path = r.entry->path, size = r.entry->size, r] {
+                return decode_png_rgba8_into(path, size, static_cast<std::uint8_t*>(r.pixels), r.pitch);
+            }));
+        }
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            const bool read = decoded[i].get();
+            SDL_UnlockTexture(reads[i].texture);
+            // One that cannot be read here is tried again, the slow way, when drawn.
+            if (!read) {
+                SDL_DestroyTexture(reads[i].texture);
+                continue;
+            }
+            Entry& e = *reads[i].entry;
+            SDL_SetTextureBlendMode(reads[i].texture, sdl_blend(e.blend));
+            e.texture = reads[i].texture;
+            e.path.clear();
+        }
     }
 
     TextureId create_texture(const RgbaImage& image) override {
@@ -97,7 +163,7 @@ public:
         auto it = m_textures.find(texture);
         if (it == m_textures.end()) return;
         if (texture == target()) set_target(0);
-        SDL_DestroyTexture(it->second.texture);
+        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
         m_textures.erase(it);
         forget_texture(texture);
     }
@@ -135,6 +201,7 @@ protected:
         if (texture) {
             auto it = m_textures.find(texture);
             if (it == m_textures.end()) return;
+            if (!it->second.texture && !read_when_drawn(it->second)) return;
             t = it->second.texture;
             // SDL keeps the blend mode per texture; set it only when it differs.
             if (it->second.blend != blend()) {
@@ -175,14 +242,52 @@ protected:
 
 private:
     struct Entry {
-        SDL_Texture* texture;
+        SDL_Texture* texture;  ///< none until a texture read when drawn is first drawn
         PixelSize size;
         BlendMode blend = BlendMode::alpha;
+        std::string path;  ///< the file of a texture read when drawn, until read
     };
+    // Reads the pixels of a texture made by load_texture_when_drawn; false
+    // when they cannot be read (the texture then draws nothing, and is not
+    // tried again).
+    bool read_when_drawn(Entry& e) {
+        const std::string path = std::move(e.path);
+        e.path.clear();
+        if (path.empty()) return false;
+        SDL_Texture* t = nullptr;
+        if (m_software) {
+            // The software texture is its own pixels: decoded straight into them.
+            t = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, e.size.w, e.size.h);
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (t && SDL_LockTexture(t, nullptr, &pixels, &pitch) == 0) {
+                const bool read = decode_png_rgba8_into(path, e.size, static_cast<std::uint8_t*>(pixels), pitch);
+                SDL_UnlockTexture(t);
+                if (!read) {
+                    SDL_DestroyTexture(t);
+                    t = nullptr;
+                }
+            } else if (t) {
+                SDL_DestroyTexture(t);
+                t = nullptr;
+            }
+        }
+        if (!t) {
+            std::optional<RgbaImage> img = decode_png_rgba8(path);
+            if (!img) img = load_png(path);
+            if (!img || img->w != e.size.w || img->h != e.size.h) return false;
+            t = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, img->w, img->h);
+            if (!t) return false;
+            SDL_UpdateTexture(t, nullptr, img->pixels.data(), img->w * 4);
+        }
+        SDL_SetTextureBlendMode(t, sdl_blend(e.blend));
+        e.texture = t;
+        return true;
+    }
     TextureId add(SDL_Texture* t, PixelSize size) {
         SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
         const TextureId id = m_next++;
-        m_textures.emplace(id, Entry{t, size});
+        m_textures.emplace(id, Entry{t, size, BlendMode::alpha, {}});
         return id;
     }
 

@@ -288,6 +288,63 @@ TEST_F(SoftwareRenderer, ATextureWrittenInPlaceDrawsLikeOneMadeFromItsImage) {
     std::filesystem::remove(file);
 }
 
+// An atlas read when first drawn shows its file as it is at that draw (so
+// nothing was read before) and keeps those pixels, unless it was read at
+// once on request; a missing file gives no texture, and one of another size
+// draws nothing.
+TEST_F(SoftwareRenderer, ATextureReadWhenDrawnShowsItsFileFromTheFirstDrawOn) {
+    const auto file = std::filesystem::temp_directory_path() / "zq_renderer_test_when_drawn.png";
+    const auto filled = [](Rgb c) {
+        RgbaImage img(20, 20);
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 20; ++x) {
+                std::uint8_t* p = img.at(x, y);
+                p[0] = static_cast<std::uint8_t>(c.r), p[1] = static_cast<std::uint8_t>(c.g);
+                p[2] = static_cast<std::uint8_t>(c.b), p[3] = 255;
+            }
+        }
+        return img;
+    };
+    const auto draw = [&](TextureId t) {
+        r->clear({static_cast<float>(kBack.r), static_cast<float>(kBack.g), static_cast<float>(kBack.b), 255});
+        pixels.reset();
+        r->draw_image(t, {0, 0, 20, 20}, SpriteXform{10, 10});
+    };
+    ASSERT_TRUE(save_png(filled(kRed), file.string()));
+    const TextureId t = r->load_texture_when_drawn(file.string(), {20, 20});
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(r->texture_size(t), (PixelSize{20, 20}));
+    ASSERT_TRUE(save_png(quadrants(), file.string()));
+    draw(t);
+    EXPECT_TRUE(at(15, 15, kRed));
+    EXPECT_TRUE(at(25, 15, kGreen)) << "the file as it is at the first draw";
+    EXPECT_TRUE(at(15, 25, kBlue));
+    ASSERT_TRUE(save_png(filled(kGreen), file.string()));
+    draw(t);
+    EXPECT_TRUE(at(15, 15, kRed)) << "read once, at the first draw";
+    r->destroy_texture(t);
+
+    // Read at once on request: a later change of the file no longer shows.
+    ASSERT_TRUE(save_png(filled(kBlue), file.string()));
+    const TextureId now = r->load_texture_when_drawn(file.string(), {20, 20});
+    const TextureId ids[] = {now};
+    r->read_now(ids);
+    ASSERT_TRUE(save_png(filled(kGreen), file.string()));
+    draw(now);
+    EXPECT_TRUE(at(15, 15, kBlue)) << "read when asked to, before the first draw";
+    r->destroy_texture(now);
+
+    EXPECT_EQ(r->load_texture_when_drawn("no/such/file.png", {20, 20}), 0u);
+    const TextureId wrong = r->load_texture_when_drawn(file.string(), {20, 21});
+    ASSERT_NE(wrong, 0u);
+    draw(wrong);
+    EXPECT_TRUE(at(15, 15, kBack));
+    draw(wrong);
+    EXPECT_TRUE(at(15, 15, kBack));
+    r->destroy_texture(wrong);
+    std::filesystem::remove(file);
+}
+
 TEST_F(SoftwareRenderer, ScreenshotsRoundTripThroughPng) {
     r->draw_image(tex, {0, 0, 20, 20}, SpriteXform{10, 10});
     const auto shot = r->read_pixels();

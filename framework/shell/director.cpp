@@ -445,8 +445,10 @@ void Director::queue_load_item_named(const std::string& name, bool force_reload)
         }
         item->item_name = name;
         item->args = m_next_item_args;
+        // A screen shows a few of its groups' frames at a time: the rest of
+        // its art is read only if it is drawn.
         DirectorSlot slot{item, m_loader.load_textures(item->required_textures, texture_size(), item->ref_res, true,
-                                                       name, m_deps.locale.current())};
+                                                       name, m_deps.locale.current(), true)};
         if (item->ref_res) item->screen_scale = get_texture_scale(name, *item->ref_res);
         append(slot.rows, m_loader.load_sounds(item->required_sounds, audio_mode()));
         m_queued = std::move(slot);

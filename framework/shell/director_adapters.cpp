@@ -55,6 +55,11 @@ void AtlasTextureGroups::queue(double scale, const std::string& folder, const st
     decode_ahead();
 }
 
+void AtlasTextureGroups::queue_when_drawn(double scale, const std::string& folder, const std::string& group) {
+    (void)scale;
+    m_queue.push_back({folder, group, {}, false, true});
+}
+
 void AtlasTextureGroups::decode_ahead() {
     if (!m_decode) return;
     // New pages come faster from more threads at once (a virtual machine's
@@ -74,6 +79,7 @@ void AtlasTextureGroups::decode_ahead() {
             }
             continue;
         }
+        if (q.when_drawn) continue;
         // A group loaded already, or before this entry, only counts a use.
         const AtlasDb* loaded = database(q.folder);
         if (loaded && loaded->use_count(q.group) > 0) continue;
@@ -174,6 +180,9 @@ bool AtlasTextureGroups::queue_done() {
             m_freeing.push_back(
                 std::async(std::launch::async, [images = std::move(prepared.images)]() mutable { images.clear(); }));
         }
+    } else if (q.when_drawn) {
+        (void)db(q.folder).load_group(q.group, true);
+        loaded(q.folder, q.group);
     } else {
         load_now(1, q.folder, q.group);
     }

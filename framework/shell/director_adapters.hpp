@@ -40,6 +40,7 @@ public:
     bool has_group(const std::string& folder, const std::string& group) const override;
     void queue(double scale, const std::string& folder, const std::string& group) override;
     void load_now(double scale, const std::string& folder, const std::string& group) override;
+    void queue_when_drawn(double scale, const std::string& folder, const std::string& group) override;
     void release(const std::string& group, double scale) override;
     bool queue_done() override;
     std::size_t queued() const override { return m_queue.size(); }
@@ -55,6 +56,7 @@ private:
         /// `prepared` gives only the description; the images are written or
         /// decoded next (start_writing).
         bool described = false;
+        bool when_drawn = false;  ///< its images are read when first drawn: nothing to decode ahead
     };
     AtlasDb& db(const std::string& folder);
     /// Starts decoding queued groups until the workers are all busy; in

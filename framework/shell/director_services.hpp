@@ -23,6 +23,11 @@ public:
     virtual void queue(double scale, const std::string& folder, const std::string& group) = 0;
     /// Loads `group` at once.
     virtual void load_now(double scale, const std::string& folder, const std::string& group) = 0;
+    /// Queues a load of `group` whose images are read when a frame of theirs
+    /// is first drawn (where the groups cannot wait: as queue).
+    virtual void queue_when_drawn(double scale, const std::string& folder, const std::string& group) {
+        queue(scale, folder, group);
+    }
     /// Releases one use of `group` at `scale`.
     virtual void release(const std::string& group, double scale) = 0;
     /// True once every queued load has finished; each call advances the queue.

@@ -68,13 +68,15 @@ std::pair<std::string, std::optional<std::string>> GroupLoader::find_folder(cons
 
 std::vector<ReleaseRow> GroupLoader::load_textures(const std::vector<std::string>& groups, std::string_view texture_size,
                                                    std::optional<double> ref_height, bool queue,
-                                                   std::string_view item_name, std::string_view locale) {
+                                                   std::string_view item_name, std::string_view locale,
+                                                   bool when_drawn) {
     std::vector<ReleaseRow> rows;
     for (const std::string& listed : groups) {
         const std::string group = locale.empty() ? listed : with_locale(listed, locale);
         auto [folder, forced] = find_folder(group, texture_size);
         const double scale = ref_height ? texture_scale(texture_size, item_name, *ref_height, forced, m_log) : 1;
-        if (queue) m_textures.queue(scale, folder, group);
+        if (queue && when_drawn) m_textures.queue_when_drawn(scale, folder, group);
+        else if (queue) m_textures.queue(scale, folder, group);
         else m_textures.load_now(scale, folder, group);
         rows.push_back({ReleaseRow::Kind::texture, group, scale});
     }

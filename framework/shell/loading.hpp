@@ -51,9 +51,12 @@ public:
     /// Loads texture groups (queued or at once) from the first folder that
     /// holds each, at the scale of `ref_height` (1 without one). "LOCALE" in
     /// a name is replaced by `locale`. Returns one release row per group.
+    /// With `when_drawn` (a screen that shows few of its groups' frames at a
+    /// time) queued groups have their atlas images read when a frame of
+    /// theirs is first drawn.
     std::vector<ReleaseRow> load_textures(const std::vector<std::string>& groups, std::string_view texture_size,
                                           std::optional<double> ref_height, bool queue, std::string_view item_name,
-                                          std::string_view locale = {});
+                                          std::string_view locale = {}, bool when_drawn = false);
     /// Queues sound groups with one source mode for all (none: the data's).
     std::vector<ReleaseRow> load_sounds(const std::vector<std::string>& groups,
                                         const std::optional<std::string>& audio_mode);

@@ -106,13 +106,4 @@ std::vector<EntityPtr> modifiers_on(const Store& store, std::optional<EntityId> 
     return found;
 }
 
-void refile_modifier(const Store& store, const EntityPtr& m) {
-    static const Name by_target{SSO_MODIFIER_TARGETS};
-    SpatialIndex* index = live_index(store);
-    if (!index || !m || !m->modifier) return;
-    KeyedList& list = index->get_keyed_list(by_target);
-    // Only one in the world: one still queued is filed when it enters.
-    if (store.entities.contains(m->id)) list.file(m, m->modifier->target_id);
-}
-
 }  // namespace zq

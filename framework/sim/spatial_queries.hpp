@@ -176,13 +176,9 @@ std::vector<EntityPtr> entities_in_range(const Store& store, Vec2 centre, double
 
 /// The modifiers in the world whose `target_id` is `target`, those queued for
 /// removal included, in id order: when the index is live, from its modifiers
-/// filed by target (at their insertion, again at the start of every tick,
-/// and by `refile_modifier`), else by a scan of the store's entities. A
-/// modifier pointed at another target during a tick leaves its old one at
-/// once and is found on its new one after `refile_modifier` or from the
-/// next tick.
+/// filed by target at their insertion and refiled by every write of their
+/// `target_id`), else by a scan of the store's entities: a modifier pointed
+/// at another target is found on its new one at once.
 std::vector<EntityPtr> modifiers_on(const Store& store, std::optional<EntityId> target);
-/// Files a modifier in the world under the target it points at now.
-void refile_modifier(const Store& store, const EntityPtr& m);
 
 }  // namespace zq

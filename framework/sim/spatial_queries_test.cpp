@@ -238,7 +238,7 @@ TEST_F(SpatialQueries, ModifiersOfATargetBothWays) {
 
 // Modifiers enter, leave and are pointed at other targets in place, as
 // upgrades and stage scripts do; the index must answer as the scan does
-// for every target, at once after a refile and at the latest a tick later.
+// for every target at once, with no tick between.
 TEST_F(SpatialQueries, ModifiersFollowTheirTargetsAsTheyChange) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> target(0, 5);  // 0: no target
@@ -277,9 +277,8 @@ TEST_F(SpatialQueries, ModifiersFollowTheirTargetsAsTheyChange) {
                 const std::vector<EntityId> on_old = ids_of(modifiers_on(stage.store, before));
                 ASSERT_EQ(std::count(on_old.begin(), on_old.end(), m->id), 0) << "round " << round;
             }
-            if (round % 2 == 0) refile_modifier(stage.store, m);
+            check("at once after the move", round);
         }
-        if (round % 2 == 0) check("after refiling", round);
     }
 }
 

@@ -17,10 +17,6 @@ struct PersistentLists {
     Name modifier_targets{SSO_MODIFIER_TARGETS};
 };
 
-KeyedList::Key target_of(const Entity& m) {
-    return m.modifier ? m.modifier->target_id : KeyedList::Key{};
-}
-
 // Every search candidate has health.
 void rebuild_targets(Store& store, SpatialIndex& index, HealthMembers& members, Name targets) {
     index.reset(store.entities);
@@ -40,7 +36,7 @@ void add_to_lists(const EntityPtr& e, SpatialIndex& index, const PersistentLists
     if (e->graveyard) index.get_p_list(names.graveyards)[e->id] = e;
     if (e->modifier) {
         index.get_p_list(names.modifiers)[e->id] = e;
-        index.get_keyed_list(names.modifier_targets).file(e, target_of(*e));
+        index.get_keyed_list(names.modifier_targets).file_following(e, e->modifier->target_id);
     }
     if (e->tower) index.get_p_list(names.towers)[e->id] = e;
 }
@@ -69,12 +65,9 @@ System make_sso_system(LogHub&, std::shared_ptr<HealthMembers> candidates) {
     System system;
     system.name = "sso";
     const auto members = keep_members(system, std::move(candidates));
-    system.on_update = [members, targets = Name(SSO_TARGETS),
-                        by_target = Name(SSO_MODIFIER_TARGETS)](double, double, Store& store) {
+    system.on_update = [members, targets = Name(SSO_TARGETS)](double, double, Store& store) {
         if (SpatialIndex* index = store.services.index) {
             rebuild_targets(store, *index, *members, targets);
-            // A modifier's target may have been changed in place since it was filed.
-            index->get_keyed_list(by_target).refile(target_of);
         } else {
             members->settle(store);
         }

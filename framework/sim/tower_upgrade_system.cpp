@@ -301,7 +301,6 @@ void upgrade(Store& store, const EntityPtr& old, const Logger& log) {
     for (const EntityPtr& m : modifiers) {
         if (!keeps_on_upgrade(*m)) continue;
         m->modifier->target_id = next->id;
-        refile_modifier(store, m);
     }
     if (!is_type(*next, "build_animation") && !nt.hide_dust) insert_effect(store, "fx_tower_buy_dust", *next, 10);
 }

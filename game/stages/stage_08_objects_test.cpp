@@ -12,6 +12,7 @@
 #include "framework/engine/media_fakes.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/sim/events_system.hpp"
+#include "framework/sim/spatial_queries.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
@@ -309,6 +310,31 @@ TEST_F(StruckTower, AStrikeOnATowerChangedUnderTheBombFallsOnWhatStandsThere) {
         queue_remove(store, mods.front());
         run.tick();
     }
+}
+
+// A tower replaced under its stun hands the stun to the one standing there;
+// the lookup by target that blocks, mends and clears towers must find it on
+// the new tower in the tick it moved, and no longer on the old one.
+TEST_F(StruckTower, AStunHandedToTheTowerStandingThereIsFoundOnItAtOnce) {
+    ASSERT_TRUE(live_index(store)) << "the stage runs with its index";
+    const EntityPtr mod = strike();
+    ASSERT_TRUE(mod);
+    run.tick();
+    ASSERT_EQ(mod->modifier->target_id, tower->id);
+    const EntityPtr old = tower;
+    queue_remove(store, old);
+    const EntityPtr next = spawn("tower_archers_lvl1", Vec2{500, 600});
+    until([&] { return mod->modifier->target_id != old->id; }, 30);
+    ASSERT_EQ(mod->modifier->target_id, next->id);
+    EXPECT_TRUE(next->tower->blocked) << "the stun holds the tower standing there";
+    const auto ids = [&](EntityId target) {
+        std::vector<EntityId> found;
+        for (const EntityPtr& m : modifiers_on(store, target)) found.push_back(m->id);
+        return found;
+    };
+    EXPECT_EQ(ids(next->id), std::vector<EntityId>{mod->id});
+    const std::vector<EntityId> on_old = ids(old->id);
+    EXPECT_EQ(std::count(on_old.begin(), on_old.end(), mod->id), 0);
 }
 
 // ---- the catapult tower ----
