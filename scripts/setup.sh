@@ -11,7 +11,7 @@ packages=(
   libplist-dev libmimalloc-dev
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev openssl
   fonts-dejavu-core fonts-wqy-microhei fonts-noto-cjk
-  xvfb xauth x11-apps xdotool time imagemagick
+  xvfb xauth x11-apps xdotool time imagemagick python3
   clang libclang-rt-14-dev clang-format clang-tidy
   clang-16 libclang-rt-16-dev
   lld
