@@ -111,11 +111,18 @@ const std::vector<TableSchema>& schemas() {
         {"effects.tbl", "effect",
          {{"shape", F::word, {"burst", "spark", "splat", "ring", "smoke", "mark", "shadow", "trail", "dot", "flame", "cross", "cloud", "shard", "zap", "veil"}},
           {"colour", F::colour, {}},
-          {"glow", F::colour, {}}}},
+          {"glow", F::colour, {}},
+          {"width", F::number, {}},
+          {"height", F::number, {}},
+          {"spots", F::numbers, {}}}},
         {"objects.tbl", "object",
-         {{"shape", F::word, {"plinth", "door", "flag", "gate", "wall", "bell", "cart", "cauldron", "tree", "rock", "house", "crate", "statue", "portal", "pillar", "animal", "fish", "cage", "boat", "egg", "book", "pine", "bush", "cactus", "reeds", "fence", "lamp", "lighthouse", "owl_tree"}},
+         {{"shape", F::word, {"plinth", "door", "flag", "gate", "wall", "bell", "cart", "cauldron", "tree", "rock", "house", "crate", "statue", "portal", "pillar", "animal", "fish", "cage", "boat", "egg", "book", "pine", "bush", "cactus", "reeds", "fence", "lamp", "lighthouse", "owl_tree", "oak"}},
           {"colour", F::colour, {}},
-          {"trim", F::colour, {}}}},
+          {"trim", F::colour, {}},
+          {"corrupt", F::colour, {}},
+          {"figure", F::ref, {}, "unit"},
+          {"width", F::number, {}},
+          {"height", F::number, {}}}},
         {"icons.tbl", "icon",
          {{"symbol", F::word, k_symbols},
           {"colour", F::colour, {}},
@@ -152,7 +159,12 @@ const std::vector<TableSchema>& schemas() {
           {"plant", F::ref, {}, "object"},
           {"stone", F::ref, {}, "object"},
           {"scenery", F::number, {}},
-          {"border", F::number, {}}}},
+          {"border", F::number, {}},
+          {"from_x", F::number, {}},
+          {"from_y", F::number, {}},
+          {"to_x", F::number, {}},
+          {"to_y", F::number, {}},
+          {"feather", F::number, {}}}},
     };
     return all;
 }
@@ -483,7 +495,7 @@ Colour FigureBook::unit_colour(const Look& unit, std::string_view part, const Co
 const Look* FigureBook::ground_for(int stage) const {
     const Look* first = nullptr;
     for (const auto& [key, look] : m_looks) {
-        if (look.kind != "ground") continue;
+        if (look.kind != "ground" || look.numbers.contains("from_x")) continue;  // a region's mask is no stage's ground
         if (!first) first = &look;
         if (std::find(look.list.begin(), look.list.end(), static_cast<double>(stage)) != look.list.end()) return &look;
     }

@@ -15,15 +15,15 @@
 
 namespace zq::art::parts {
 
-namespace {
-
-int stage_number(std::string_view group) {
+int stage_of_group(std::string_view group) {
     const std::size_t at = group.find("stage");
     if (at == std::string_view::npos) return 0;
     int n = 0;
     for (std::size_t i = at + 5; i < group.size() && group[i] >= '0' && group[i] <= '9'; ++i) n = n * 10 + (group[i] - '0');
     return n;
 }
+
+namespace {
 
 // The distance from (x, y) to the nearest road line, in pixels.
 double road_distance(const std::vector<Points>& lines, double x, double y) {
@@ -94,11 +94,40 @@ std::vector<Placed> ground_things(const FigureBook& book, const ArtImage& image,
                                   const std::vector<ArtDecoration>& things, const Look* ground, double w, double h,
                                   const GroundFrame& at);
 
+// Fish the level sets on its ground leap out of water: one pond round
+// them all, its shore first, then the water, darker where it is deep.
+void draw_ponds(Canvas& cv, const FigureBook& book, const std::vector<ArtDecoration>& things, const GroundFrame& at) {
+    std::vector<std::pair<double, double>> fish;
+    for (const ArtDecoration& d : things) {
+        const Resolved r = book.resolve(d.template_name, "scenery", ArtFamily::decal);
+        if (r.look && !r.fallback && r.look->kind == "object" && r.look->word("shape", "") == "fish") fish.emplace_back(at.px(d.x), at.py(d.y));
+    }
+    if (fish.empty()) return;
+    double cx = 0, cy = 0;
+    for (const auto& [x, y] : fish) cx += x, cy += y;
+    cx /= static_cast<double>(fish.size()), cy /= static_cast<double>(fish.size());
+    const Colour shore{0.62, 0.55, 0.38, 1}, water{0.22, 0.48, 0.68, 1};
+    const auto blobs = [&](double grow) {
+        cv.ellipse(cx, cy, 80 + grow, 50 + grow * 0.7);
+        for (const auto& [x, y] : fish) cv.ellipse(x, y, 58 + grow, 36 + grow * 0.7);
+    };
+    blobs(10);
+    cv.fill(shore);
+    blobs(0);
+    cv.fill(shade(water, 1.1));
+    blobs(-14);
+    cv.fill_radial(cx, cy, 0, 110, shade(water, 0.75), shade(water, 1.05));
+    for (const auto& [x, y] : fish) {
+        cv.ellipse(x + 14, y + 10, 12, 3);
+        cv.stroke(with_alpha(k_white, 0.45), 1.5);
+    }
+}
+
 }  // namespace
 
 void draw_ground(Canvas& cv, const FigureBook& book, const ArtImage& image, const RoadLines& roads,
                  const std::vector<ArtDecoration>& things) {
-    const int stage = stage_number(image.group);
+    const int stage = stage_of_group(image.group);
     const Look* g = book.ground_for(stage);
     const Colour field = g ? g->colour("field", {0.35, 0.5, 0.25, 1}) : Colour{0.35, 0.5, 0.25, 1};
     const Colour speck = g ? g->colour("speck", shade(field, 1.2)) : shade(field, 1.2);
@@ -131,6 +160,7 @@ void draw_ground(Canvas& cv, const FigureBook& book, const ArtImage& image, cons
             cv.fill(with_alpha(speck, 0.45));
         }
     }
+    draw_ponds(cv, book, things, at);
     std::vector<Points> lines;
     for (const auto& line : roads) {
         Points p(line.begin(), line.end());

@@ -58,10 +58,23 @@ void draw_emblem(Canvas& cv, std::string_view emblem, double x, double y, double
 void draw_flag(Canvas& cv, double x, double y, double h, const Colour& c, double u, double wave);
 void draw_bricks(Canvas& cv, double x, double y, double w, double h, const Colour& wall, double u);
 
+// figure_ground.cpp: the stage a texture group is of ("go_stage16_bg" -> 16), 0 for none.
+int stage_of_group(std::string_view group);
+
 // figure_things.cpp: shots, effects and stage objects.
 void draw_shot(Canvas& cv, const Look& s, double cx, double cy, double u, double phase);
 void draw_effect(Canvas& cv, const Look& e, double cx, double cy, double phase, std::uint32_t seed);
 void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, double phase, std::uint32_t seed);
+// A treant killer's oak as its animation shows it: how far corrupt, awake or asleep, its maw open.
+struct OakState {
+    double corrupt = 0;
+    bool awake = true;
+    double mouth = 0;
+};
+OakState oak_state(std::string_view animation, double t);
+void draw_oak(Canvas& cv, const Look& o, double gx, double gy, double u, const OakState& s, double phase);
+// A cage with the unit its look's `figure` names inside, three of them: `who` 1-3 one, 0 all.
+void draw_captives(Canvas& cv, const FigureBook& book, const Look& o, double gx, double gy, double u, int who, const Pose& pose);
 
 // figure_gui.cpp: icons, panels (a button's `state`: 0 normal, 1 over, 2 pressed, 3 disabled; `max_line`
 // caps the edge's width, 0: none), the HUD.

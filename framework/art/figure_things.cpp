@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/art/figure_parts.hpp"
+#include "framework/core/constants.hpp"
 #include "framework/engine/placeholder_art.hpp"
 
 namespace zq::art::parts {
@@ -75,11 +76,12 @@ void draw_shot(Canvas& cv, const Look& s, double cx, double cy, double u, double
     cv.restore();
 }
 
-void draw_effect(Canvas& cv, const Look& e, double cx, double cy, double phase, std::uint32_t seed) {
+namespace {
+
+void draw_effect_at(Canvas& cv, const Look& e, double cx, double cy, double r, double phase, std::uint32_t seed) {
     const std::string_view shape = e.word("shape", "spark");
     const Colour col = e.colour("colour", {1, 0.8, 0.4, 1});
     const Colour glow = e.colour("glow", with_alpha(col, 0.5));
-    const double r = std::min(cv.width(), cv.height()) * 0.45;
     const double fade = 1 - phase * 0.8;
     Dice dice{seed};
     if (shape == "veil") {
@@ -196,6 +198,27 @@ void draw_effect(Canvas& cv, const Look& e, double cx, double cy, double phase, 
         }
     }
     cv.restore();
+}
+
+}  // namespace
+
+void draw_effect(Canvas& cv, const Look& e, double cx, double cy, double phase, std::uint32_t seed) {
+    if (e.list.size() < 3 || e.word("shape", "") == "veil") {
+        draw_effect_at(cv, e, cx, cy, std::min(cv.width(), cv.height()) * 0.45, phase, seed);
+        return;
+    }
+    // Spots over the stage (x, y, radius in world units; the image centred
+    // on the stage's centre, y up), each going off a little after the one
+    // before, so a blast rolls across the place it breaks.
+    const double ox = (cv.width() - REF_W) / 2, oy = (cv.height() - REF_H) / 2;
+    const std::size_t n = e.list.size() / 3;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double start = n > 1 ? 0.35 * static_cast<double>(i) / static_cast<double>(n - 1) : 0;
+        if (phase < start) continue;
+        const double local = std::clamp((phase - start) / (1 - start), 0.0, 1.0);
+        draw_effect_at(cv, e, ox + e.list[3 * i], cv.height() - 1 - oy - e.list[3 * i + 1], e.list[3 * i + 2], local,
+                       seed + static_cast<std::uint32_t>(i) * 7919u);
+    }
 }
 
 void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, double phase, std::uint32_t seed) {
@@ -502,6 +525,109 @@ void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, doub
         cv.polygon({{-12 * u, 0}, {-10 * u, -8 * u}, {-3 * u, -13 * u}, {6 * u, -11 * u}, {12 * u, -4 * u}, {11 * u, 0}});
         cv.fill_edged(col, edge, 0.9 * u);
     }
+    cv.restore();
+}
+
+OakState oak_state(std::string_view animation, double t) {
+    OakState s;
+    s.awake = !has(animation, "sleep");
+    if (has(animation, "corrupted")) s.corrupt = 1;
+    else if (has(animation, "transformation")) s.corrupt = ease(t);
+    if (has(animation, "attack") || has(animation, "eat")) s.mouth = std::sin(t * k_pi);
+    if (has(animation, "wake_up")) s.mouth = 0.3 * std::sin(t * k_pi);
+    return s;
+}
+
+// A great oak with a face in its bark: golden while the grove is, its bark
+// darkening and its leaves turning the corruption's colour as it is taken.
+void draw_oak(Canvas& cv, const Look& o, double gx, double gy, double u, const OakState& s, double phase) {
+    const Colour gold = o.colour("colour", {0.85, 0.68, 0.2, 1});
+    const Colour bark = mix(o.colour("trim", {0.45, 0.3, 0.15, 1}), {0.22, 0.16, 0.22, 1}, s.corrupt);
+    const Colour leaf = mix(gold, o.colour("corrupt", {0.42, 0.2, 0.5, 1}), s.corrupt);
+    const Colour edge = shade(bark, 0.55);
+    const double sway = std::sin(phase * 2 * k_pi) * 0.6 * u;
+    cv.save();
+    cv.translate(gx, gy);
+    cv.ellipse(0, 0, 16 * u, 4 * u);
+    cv.fill(with_alpha(k_ink, 0.25));
+    // Roots, then the trunk.
+    for (const double x : {-1.0, 1.0}) {
+        cv.move_to(x * 3 * u, -4 * u);
+        cv.curve_to(x * 7 * u, -2 * u, x * 10 * u, 0, x * 13 * u, 0.5 * u);
+        cv.stroke(bark, 2.2 * u);
+    }
+    cv.move_to(-6 * u, 0);
+    cv.curve_to(-4 * u, -8 * u, -5 * u, -14 * u, -4 * u, -20 * u);
+    cv.line_to(4 * u, -20 * u);
+    cv.curve_to(5 * u, -14 * u, 4 * u, -8 * u, 6 * u, 0);
+    cv.close();
+    cv.fill_edged(bark, edge, 0.8 * u);
+    // The crown: a heap of leaf clouds, lit from above.
+    const double cx = sway, cy = -30 * u;
+    const double puffs[][3] = {{-11, 2, 8}, {11, 2, 8}, {-6, -6, 9}, {6, -6, 9}, {0, -11, 8}, {0, 1, 10}};
+    for (const auto& p : puffs) {
+        cv.ellipse(cx + p[0] * u, cy + p[1] * u, p[2] * u, p[2] * 0.85 * u);
+        cv.fill_edged(leaf, shade(leaf, 0.6), 0.8 * u);
+    }
+    for (const auto& p : puffs) {
+        cv.ellipse(cx + p[0] * u - p[2] * 0.25 * u, cy + p[1] * u - p[2] * 0.3 * u, p[2] * 0.45 * u, p[2] * 0.3 * u);
+        cv.fill(with_alpha(shade(leaf, 1.35), 0.6));
+    }
+    // The face in the trunk: shut eyes asleep, glowing ones awake (red once
+    // corrupt), a maw that opens to eat.
+    const Colour eye = mix({1, 0.95, 0.55, 1}, {0.95, 0.15, 0.15, 1}, s.corrupt);
+    for (const double x : {-1.0, 1.0}) {
+        if (s.awake) {
+            cv.ellipse(x * 2 * u, -15 * u, 1.3 * u, 1.1 * u);
+            cv.fill(eye);
+        } else {
+            cv.move_to(x * 2 * u - 1.3 * u, -15 * u);
+            cv.curve_to(x * 2 * u - 0.5 * u, -14 * u, x * 2 * u + 0.5 * u, -14 * u, x * 2 * u + 1.3 * u, -15 * u);
+            cv.stroke(edge, 0.6 * u);
+        }
+    }
+    cv.ellipse(0, -10 * u, 2.2 * u, (0.5 + 2.5 * s.mouth) * u);
+    cv.fill(shade(bark, 0.3));
+    cv.restore();
+}
+
+// Captives in a cage of bars on a wooden floor: `who` 1 to 3 is one of
+// them (each drawn at her own place, so three sprites over one another
+// show the three), 0 all of them; the bars and floor are the same in each.
+void draw_captives(Canvas& cv, const FigureBook& book, const Look& o, double gx, double gy, double u, int who, const Pose& pose) {
+    const Colour iron = o.colour("colour", {0.4, 0.4, 0.42, 1});
+    const Colour wood = o.colour("trim", {0.45, 0.3, 0.16, 1});
+    const double half = 13 * u, top = -27 * u;
+    cv.save();
+    cv.translate(gx, gy);
+    if (who <= 1) {
+        cv.ellipse(0, 0, half + 4 * u, 4 * u);
+        cv.fill(with_alpha(k_ink, 0.25));
+        cv.rect(-half - u, -3 * u, 2 * half + 2 * u, 3 * u);
+        cv.fill_edged(wood, shade(wood, 0.6), 0.5 * u);
+    }
+    const Look* figure = book.find("unit." + std::string(o.word("figure", "")));
+    if (figure) {
+        for (int i = 1; i <= 3; ++i) {
+            if (who != 0 && who != i) continue;
+            Pose p = pose;
+            p.t = std::fmod(pose.t + 0.31 * i, 1.0);
+            cv.save();
+            draw_unit(cv, book, *figure, p, (i - 2) * 8.5 * u, -3 * u, u * 0.42);
+            cv.restore();
+        }
+    }
+    for (int i = 0; i <= 6; ++i) {
+        const double x = -half + i * (2 * half / 6);
+        cv.move_to(x, -3 * u);
+        cv.line_to(x, top);
+        cv.stroke(iron, 1.1 * u);
+    }
+    cv.rect(-half - u, top - 2 * u, 2 * half + 2 * u, 2.5 * u);
+    cv.fill_edged(shade(iron, 0.85), shade(iron, 0.5), 0.5 * u);
+    cv.move_to(0, top - 2 * u);
+    cv.line_to(0, top - 8 * u);
+    cv.stroke(shade(iron, 0.7), 0.8 * u);
     cv.restore();
 }
 

@@ -25,7 +25,12 @@ Resolved resolve_image(const FigureBook& book, const ArtImage& image) {
     // so the GUI goes by the whole name.
     if (const Look* bound = book.bound(image.name).first) return Resolved{bound, 1, false, nullptr};
     const std::string_view name = image.family == ArtFamily::gui ? std::string_view(image.name) : sheet_of(image);
-    return book.resolve(name, image.group, image.family);
+    const Resolved r = book.resolve(name, image.group, image.family);
+    // A stage's background is its stage's ground.
+    if (r.fallback && image.family == ArtFamily::decal && image.size.w == k_background_size.w &&
+        image.size.h == k_background_size.h)
+        if (const Look* ground = book.ground_for(stage_of_group(image.group))) return Resolved{ground, 1, false, nullptr};
+    return r;
 }
 
 Pose pose_of(const ArtImage& image) {
@@ -157,6 +162,13 @@ PixelSize figure_size(const ArtImage& image, const Resolved& look) {
         s.h = std::max(8, static_cast<int>(std::lround(s.h / std::max(0.05, static_cast<double>(image.shown_sy)))));
         return s;
     }
+    if (look.look && image.family != ArtFamily::gui) {
+        // A region of a stage's ground is as large as the ground it masks.
+        if (look.look->kind == "ground") return k_background_size;
+        // A set piece the look gives a size: that size.
+        if ((look.look->kind == "object" || look.look->kind == "effect") && look.look->numbers.contains("width"))
+            return {static_cast<int>(look.look->number("width", 64)), static_cast<int>(look.look->number("height", 48))};
+    }
     PixelSize s = placeholder_size(image);
     const double k = growth(look);
     if (image.size.w > 0 || k <= 1) return s;
@@ -190,6 +202,40 @@ std::optional<TowerDeck> tower_deck(const FigureBook& book, const ArtImage& imag
     const TowerShape shape = tower_shape(*r.look, level > 0 ? level : tower_level(image.name), u);
     return TowerDeck{shape.deck, shape.deck_half_width};
 }
+
+namespace {
+
+// Which of several captives a frame of theirs shows: the digit of its
+// animation's "_N_" (1 to 3), 0 for a frame of them all.
+int captive_of(std::string_view animation) {
+    if (const std::size_t at = animation.rfind("captives"); at != std::string_view::npos) animation.remove_prefix(at);
+    for (const char* who : {"_1_", "_2_", "_3_"})
+        if (animation.find(who) != std::string_view::npos) return who[1] - '0';
+    return 0;
+}
+
+// A ground's region: what lies left of the look's line (from -> to, stage
+// units, y up) stays, fading out over `feather` units across it; the rest
+// is cleared. The image is centred on the stage's centre.
+void keep_region(RgbaImage& img, const Look& look) {
+    const double fx = look.number("from_x", 0), fy = look.number("from_y", 0);
+    const double dx = look.number("to_x", 0) - fx, dy = look.number("to_y", 0) - fy;
+    const double len = std::max(1e-6, std::hypot(dx, dy)), feather = std::max(1.0, look.number("feather", 1));
+    const double ox = (img.w - REF_W) / 2, oy = (img.h - REF_H) / 2;
+    for (int y = 0; y < img.h; ++y) {
+        const double wy = img.h - 1 - oy - y;
+        for (int x = 0; x < img.w; ++x) {
+            const double wx = x - ox;
+            const double side = (dx * (wy - fy) - dy * (wx - fx)) / len;
+            const double keep = ease(std::clamp((side + feather) / (2 * feather), 0.0, 1.0));
+            std::uint8_t* p = img.at(x, y);
+            p[3] = static_cast<std::uint8_t>(std::lround(p[3] * keep));
+            if (p[3] == 0) p[0] = p[1] = p[2] = 0;
+        }
+    }
+}
+
+}  // namespace
 
 RgbaImage draw_figure(const FigureBook& book, const ArtImage& image, const RoadLines& roads,
                       const std::vector<ArtDecoration>& things) {
@@ -242,8 +288,13 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
     }
     if (look.kind == "deco") {
         draw_map_deco(cv, book, look, w, h, seed);
-    } else if (look.kind == "ground" || (image.family == ArtFamily::decal && w >= 512 && h >= 384)) {
+    } else if (look.kind == "ground" || (r.fallback && image.family == ArtFamily::decal && w >= 512 && h >= 384)) {
         draw_ground(cv, book, image, roads, things);
+        if (look.kind == "ground" && look.numbers.contains("from_x")) {
+            RgbaImage out = cv.image();
+            keep_region(out, look);
+            return out;
+        }
     } else if (look.kind == "unit") {
         // Feet on the anchor; the figure fills the room above it.
         // Drawn at its growth; an image that could not grow (a fixed GUI
@@ -260,6 +311,13 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
         draw_shot(cv, look, w / 2, h / 2, std::min(w, h) / 24.0, pose.t);
     } else if (look.kind == "effect") {
         draw_effect(cv, look, w / 2, h / 2, pose.t, seed);
+    } else if (look.kind == "object" && look.word("shape", "") == "cage" && look.words.contains("figure")) {
+        // Stood low in its picture: the cage rises over the place it is set.
+        const double foot = h * 0.8, u = std::min(w / 56.0, foot / 40.0);
+        draw_captives(cv, book, look, gx, foot, u, captive_of(image.animation), pose);
+    } else if (look.kind == "object" && look.word("shape", "") == "oak") {
+        const double u = std::min(w / 44.0, gy / 52.0);
+        draw_oak(cv, look, gx, gy, u, oak_state(image.animation, pose.t), pose.t);
     } else if (look.kind == "object") {
         // A build spot spreads over its whole image; other things stand on the anchor.
         const bool plinth = look.word("shape", "") == "plinth";

@@ -628,6 +628,10 @@ void ArtCatalogue::read_file(const std::filesystem::path& file, const std::files
             } else if (k == "slices_prefix") {
                 for (std::string_view s : k_slice_suffixes) add(ArtImage{v + "_" + std::string(s), "gui", ArtFamily::gui, {}, 0});
             } else if (k.rfind("render.sprites[", 0) == 0 && k.size() > 5 && k.compare(k.size() - 5, 5, ".name") == 0) {
+                // With its sprite's prefix beside it the name is an animation
+                // of that prefix (its frames come with the animation tables),
+                // not a picture of its own.
+                if (t->get(k.substr(0, k.size() - 5) + ".prefix").is_string()) continue;
                 if (t->get("template").string_or("") == "decal_background")
                     add(ArtImage{v, background_group, ArtFamily::decal, k_background_size, 0});
                 else

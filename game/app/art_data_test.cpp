@@ -20,6 +20,7 @@
 #include "framework/art/figure_book.hpp"
 #include "framework/art/figures.hpp"
 #include "framework/art/portraits.hpp"
+#include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/reflect.hpp"
@@ -509,6 +510,122 @@ TEST_F(ArtFigures, EveryMenuPictureHasALookOfItsOwnNotThePlainPanel) {
     };
     for (const auto& [a, b] : apart)
         EXPECT_NE(art::draw_figure(book, image(a, 48, 48)).pixels, art::draw_figure(book, image(b, 48, 48)).pixels) << a << " and " << b;
+}
+
+// Every image the data names, of every family (layouts, templates,
+// animation tables, skeletons, map and level data), takes a look by a rule
+// of its own: none is left to its family's fallback (a brown mark, a plain
+// tower, a stand-in creature, a plain panel).
+TEST_F(ArtFigures, EveryImageTheDataNamesTakesALookOfItsOwnNotAFallback) {
+    std::map<std::string, std::size_t> faults;  // sheet (group, family) -> images
+    for (const auto& [name, img] : art.images()) {
+        const art::Resolved r = art::resolve_image(book, img);
+        if (!r.look || r.fallback)
+            ++faults[std::string(art::sheet_of(img)) + " (" + img.group + ", " + std::string(art_family_name(img.family)) + ")"];
+    }
+    std::string all;
+    for (const auto& [sheet, n] : faults) all += sheet + ": " + std::to_string(n) + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " sheets drawn by the fallback look:\n" << all;
+}
+
+// The set pieces a player is shown: each drawn at the size its look gives,
+// apart from its neighbours and over what it stands for.
+TEST_F(ArtFigures, StageSetPiecesAreDrawnAtTheirSizeApartAndWhereTheyBelong) {
+    const auto image = [&](const std::string& name) {
+        const auto it = art.images().find(name);
+        EXPECT_NE(it, art.images().end()) << name;
+        return it == art.images().end() ? ArtImage{} : it->second;
+    };
+    const auto count = [](const RgbaImage& im, auto&& pick) {
+        std::size_t n = 0;
+        for (int y = 0; y < im.h; ++y)
+            for (int x = 0; x < im.w; ++x)
+                if (im.at(x, y)[3] > 128 && pick(x, y, im.at(x, y))) ++n;
+        return n;
+    };
+    const auto any = [](int, int, const std::uint8_t*) { return true; };
+
+    // Stage 21's captives: three sprites over one another, each one princess
+    // in the same cage; together they are three.
+    std::vector<RgbaImage> captives;
+    for (const char* frame : {"stage_21_princess_captives_0100", "stage_21_princess_captives_0400", "stage_21_princess_captives_0700"}) {
+        captives.push_back(art::draw_figure(book, image(frame)));
+        EXPECT_EQ(captives.back().w, 200) << frame;
+        EXPECT_EQ(captives.back().h, 220) << frame;
+    }
+    for (std::size_t i = 0; i < captives.size(); ++i)
+        for (std::size_t j = i + 1; j < captives.size(); ++j)
+            EXPECT_NE(captives[i].pixels, captives[j].pixels) << "captives " << i + 1 << " and " << j + 1 << " are one figure";
+    // Pink gowns: each captive's, at her own place in the cage.
+    const auto gown = [](int, int, const std::uint8_t* p) { return p[0] > 170 && p[1] < 140 && p[2] > 110; };
+    for (std::size_t i = 0; i < captives.size(); ++i) EXPECT_GT(count(captives[i], gown), 150u) << "captive " << i + 1;
+
+    // Stage 16's treant killers: a golden oak as large as its tap rectangle
+    // (90 x 110), asleep, that turns the corruption's colours.
+    const RgbaImage oak = art::draw_figure(book, image("stage_16_treant_killer_0061"));       // idle
+    const RgbaImage turned = art::draw_figure(book, image("stage_16_treant_killer_0173"));    // idle, corrupted
+    const RgbaImage asleep = art::draw_figure(book, image("stage_16_treant_killer_0001"));    // asleep
+    const auto golden = [](int, int, const std::uint8_t* p) { return p[0] > 170 && p[1] > 120 && p[2] < 110; };
+    const auto purple = [](int, int, const std::uint8_t* p) { return p[2] > p[1] + 25 && p[0] > p[1] + 10; };
+    EXPECT_GT(count(oak, golden), 3000u) << "the oak is golden";
+    EXPECT_LT(count(turned, golden), 300u) << "the corrupted oak is still golden";
+    EXPECT_GT(count(turned, purple), 3000u) << "the corrupted oak takes the corruption's colours";
+    EXPECT_NE(oak.pixels, asleep.pixels) << "awake and asleep look alike";
+    int top = oak.h, bottom = 0, left = oak.w, right = 0;
+    for (int y = 0; y < oak.h; ++y)
+        for (int x = 0; x < oak.w; ++x)
+            if (oak.at(x, y)[3] > 128) top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+    EXPECT_GT(bottom - top, 90) << "the oak stands as tall as it is tapped";
+    EXPECT_GT(right - left, 75);
+    EXPECT_GT(top, 0) << "the crown is cut by its picture's edge";
+
+    // Stage 21's bombings blow up the camp they break, over the whole stage
+    // (the effect stands at its centre), not a small flame: the intro the
+    // camp's front (world x 130-540, y 400-590), wave 6 the lower camp (x
+    // 540-960, y 190-350), each with its blast's reach round it.
+    struct Blast {
+        const char* frame;
+        int x0, x1, y0, y1;
+    };
+    for (const Blast& b : {Blast{"stage_21_cine_explosion_introDef_0050", 0, 680, 300, 700},
+                           Blast{"stage_21_cine_explosion_wave6Def_0050", 420, 1024, 60, 480}}) {
+        const RgbaImage fx = art::draw_figure(book, image(b.frame));
+        ASSERT_EQ(fx.w, 1024) << b.frame;
+        ASSERT_EQ(fx.h, 768) << b.frame;
+        const std::size_t all = count(fx, any);
+        const std::size_t inside = count(fx, [&](int x, int y, const std::uint8_t*) {
+            return x >= b.x0 && x <= b.x1 && 767 - y >= b.y0 && 767 - y <= b.y1;
+        });
+        EXPECT_GT(all, 15000u) << b.frame << " is a small flame";
+        EXPECT_GT(inside, all * 9 / 10) << b.frame << " blows up somewhere else";
+    }
+
+    // Stage 16's two corruption masks: the grove's ground, each cut to its
+    // half (the image is centred on the stage, with the ground's band).
+    const double ox = (k_background_size.w - REF_W) / 2;
+    struct Half {
+        const char* frame;
+        double clear_from, clear_to, kept_from, kept_to;  // stage x
+    };
+    for (const Half& h : {Half{"stage_16_corrupt_east_0001", -300, 400, 520, 1300}, Half{"stage_16_corrupt_west_0001", 560, 1300, -300, 400}}) {
+        const RgbaImage mask = art::draw_figure(book, image(h.frame));
+        ASSERT_EQ(mask.w, k_background_size.w) << h.frame;
+        ASSERT_EQ(mask.h, k_background_size.h) << h.frame;
+        const auto in = [&](double from, double to) {
+            return [&, from, to](int x, int, const std::uint8_t*) { return x - ox >= from && x - ox < to; };
+        };
+        EXPECT_EQ(count(mask, in(h.clear_from, h.clear_to)), 0u) << h.frame << " covers the other half";
+        EXPECT_GT(count(mask, in(h.kept_from, h.kept_to)), 400u * 700u) << h.frame << " leaves its own half bare";
+    }
+
+    // Stage 3's leaping fish leap out of a pond, not out of the grass.
+    const RgbaImage ground = art::draw_figure(book, image("Stage03_0001"), art.roads("go_stage03_bg"), art.decorations("go_stage03_bg"));
+    const double gox = (ground.w - REF_W) / 2, goy = (ground.h - REF_H) / 2;
+    for (const auto& d : art.decorations("go_stage03_bg")) {
+        if (d.template_name != "decal_stage_03_fish") continue;
+        const std::uint8_t* p = ground.at(static_cast<int>(d.x + gox), static_cast<int>(ground.h - 1 - goy - d.y));
+        EXPECT_GT(p[2], p[1] + 20) << "the fish at " << d.x << ", " << d.y << " leaps from the grass";
+    }
 }
 
 // Stage 16's three treants stand side by side by the roads: each is drawn

@@ -416,7 +416,17 @@ int main(int argc, char** argv) {
                     zq::art::draw_figure(book, g, catalogue.roads(group), catalogue.decorations(group)), size.w, size.h);
             }
         }
-        return zq::art::draw_figure(book, img, roads, catalogue.decorations(img.group));
+        // A region of a stage's ground (a mask a stage lays over it) is drawn
+        // as that ground, its roads, things and marks, then cut to the region.
+        const zq::art::Resolved r = zq::art::resolve_image(book, img);
+        if (r.look && r.look->kind == "ground" && img.family != zq::ArtFamily::gui && !img.group.ends_with("_bg")) {
+            zq::ArtImage as = img;
+            as.group = img.group + "_bg";
+            if (const std::vector<const zq::ArtImage*> grounds = catalogue.group(as.group); !grounds.empty())
+                as.name = grounds.front()->name;
+            return zq::art::draw_look(book, r, as, catalogue.roads(as.group), catalogue.decorations(as.group));
+        }
+        return zq::art::draw_look(book, r, img, roads, catalogue.decorations(img.group));
     };
     if (!sheet.empty()) {
         zq::SdlContext sdl;

@@ -125,8 +125,8 @@ RevealFront front_of(const MaskRecord& r) {
 }
 
 // The mask's place on screen and the scale of its radial distance: from
-// the image database when the stage is drawn, else the 1024 x 768 of the
-// grove's own ground, so a headless run meets its trees at the same values.
+// the image database when the stage is drawn (each mask is cut to its half
+// of the grove), else the grove's whole 1024 x 768 for a headless run.
 void measure(const Store& store, const Entity& self, std::size_t i, MaskRecord& r) {
     const Sprite& s = *self.render->sprites[i];
     std::optional<std::array<double, 4>> rect = quad_screen_rect(store, where(self), s);

@@ -230,6 +230,10 @@ TEST(WidgetsRender, ANineSliceBoxResizedByItsSizeIsDrawnAgainAtIt) {
         ASSERT_NE(win, nullptr);
         ZView* box = win->ci("box");
         ASSERT_NE(box, nullptr);
+        win->update(1.0 / 30);
+        const auto was = kit.frame(*win);
+        EXPECT_EQ(was(25, 25), k_red) << c.what << ": the box at its first size";
+        EXPECT_EQ(was(50, 25), (Rgb3{0, 0, 0})) << c.what << ": nothing past its first size";
         box->size = {100, 50};
         if (c.wipe) box->set_canvas(std::nullopt);
         win->update(1.0 / 30);

@@ -1,0 +1,129 @@
+// What the player sees of two stage moments, on frames of the real stage
+// drawn with the generated art by SDL's software renderer: stage 16's first
+// corruption turns its own half of the grove and leaves the other as it
+// was, and stage 18's bottom bar, widened for a hero who joins while a
+// cinematic has the HUD away, adds nothing to the frame until it is back.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "framework/engine/atlas_media.hpp"
+#include "framework/engine/image_atlas.hpp"
+#include "framework/engine/render_batch.hpp"
+#include "framework/engine/renderer.hpp"
+#include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_image.hpp"
+#include "framework/platform/sdl_renderer.hpp"
+#include "framework/world/level_entities.hpp"
+#include "game/script/game_utils.hpp"
+#include "game/gui/gui_play_test_kit.hpp"
+
+namespace zq {
+namespace {
+
+using gui_play_kit::GuiPlay;
+using gui_play_kit::GuiPlayOptions;
+
+// A stage drawn as the window draws it: its atlases on a software renderer.
+struct DrawnStage {
+    LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
+    SdlContext sdl;
+    std::unique_ptr<Renderer> renderer = make_software_renderer({1024, 768});
+    AtlasDb atlases{hub, ZQ_ART_DIR, renderer.get()};
+    AtlasImageDb images{atlases};
+    AtlasDbTextures textures{atlases};
+    EffectShaderDb shaders;
+    std::unique_ptr<GuiPlay> play;
+
+    explicit DrawnStage(const std::string& level) {
+        const std::string stage = "go_stage" + level.substr(5);
+        for (const std::string& group : {stage + "_bg", stage, std::string("go_commons"), std::string("go_towers"),
+                                         std::string("go_enemies_common"), std::string("gui")})
+            EXPECT_FALSE(atlases.load_group(group)) << group;
+        play = std::make_unique<GuiPlay>(GuiPlayOptions{.level = level, .width = 1024, .height = 768, .stage_images = &images,
+                                                        .draw_images = {&textures, &images, &shaders, &hub},
+                                                        .gui_renderer = renderer.get()});
+        // The stage's shaders, as the program gives them: a corruption's
+        // masks stay unseen until their front sweeps them in.
+        play->store().services.shaders = &shaders;
+    }
+    RgbaImage frame() {
+        renderer->clear({0, 0, 0, 255});
+        play->game->draw(*renderer);
+        std::optional<RgbaImage> px = renderer->read_pixels();
+        EXPECT_TRUE(px);
+        return px ? *px : RgbaImage{};
+    }
+};
+
+// Pixels that differ between two frames within columns [x0, x1).
+std::size_t changed(const RgbaImage& a, const RgbaImage& b, int x0, int x1) {
+    std::size_t n = 0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = x0; x < x1; ++x) n += std::memcmp(a.at(x, y), b.at(x, y), 3) != 0;
+    return n;
+}
+
+TEST(StageSetPieceFrames, StageSixteensFirstCorruptionTurnsTheEastHalfOfTheGroveAlone) {
+    // Two runs of the same start, one corrupted at once by its first step:
+    // every difference between their frames is the corruption's.
+    DrawnStage plain("level16"), corrupt("level16");
+    for (DrawnStage* s : {&plain, &corrupt}) {
+        s->play->frames(30);
+        ASSERT_TRUE(s->play->play_until([&] { return !s->play->store().cinematic; }, 30));
+    }
+    const std::vector<EntityPtr> steps = game::find_all_t(&corrupt.play->store(), "decal_stage_16_bg_corrupt");
+    ASSERT_FALSE(steps.empty());
+    steps.front()->extra.set("skip_anim", true);
+    steps.front()->extra.set("triggered", true);
+    plain.play->frames(30);
+    corrupt.play->frames(30);
+    const RgbaImage before = plain.frame(), after = corrupt.frame();
+    if (const char* dump = std::getenv("ZQ_DUMP_FRAMES")) {
+        save_png(before, std::string(dump) + "_before.png");
+        save_png(after, std::string(dump) + "_after.png");
+    }
+    // The west half (the west oak at 170, its spots up to 390) stays golden;
+    // the east half (from 520: the east oak at 880, its spots) turns.
+    const std::size_t west = changed(before, after, 0, 400), east = changed(before, after, 520, 1024);
+    EXPECT_EQ(west, 0u) << "the west half looks corrupt a step early";
+    EXPECT_GT(east, static_cast<std::size_t>((1024 - 520) * 768 * 0.6)) << "the east half barely changes";
+    for (DrawnStage* s : {&plain, &corrupt})
+        for (const std::string& line : s->play->lines(LogLevel::error)) ADD_FAILURE() << line;
+}
+
+TEST(StageSetPieceFrames, StageEighteensBarWidenedDuringACinematicAddsNothingToTheFrame) {
+    DrawnStage s("level18");
+    GuiPlay& play = *s.play;
+    ASSERT_TRUE(play.play_until([&] { return play.store().cinematic; }, 5));
+    ASSERT_TRUE(play.play_until([&] { return !play.store().cinematic; }, 60)) << "the opening never ends";
+    play.frames(30);
+    ZView* bar = play.view("hero_powers_bg");
+    ASSERT_NE(bar, nullptr);
+    const double laid_w = bar->size.x;
+    // The night cinematic puts the HUD away; Dazir joins as a third portrait.
+    emit_signal(play.store(), "hide-gui");
+    ASSERT_TRUE(insert_hero(play.store(), "hero_stage_18_dazir", Vec2{512, 234}));
+    play.frames(60);
+    ASSERT_GT(bar->size.x, laid_w) << "the bar widened for the third portrait";
+    const RgbaImage shown = s.frame();
+    const bool was_hidden = bar->hidden;
+    bar->hidden = true;
+    const RgbaImage without = s.frame();
+    bar->hidden = was_hidden;
+    EXPECT_EQ(changed(shown, without, 0, 1024), 0u) << "an empty bar over the cinematic";
+    // Back with the HUD, the bar is drawn under the portraits.
+    emit_signal(play.store(), "show-gui");
+    play.frames(2);
+    const RgbaImage back = s.frame();
+    bar->hidden = true;
+    EXPECT_GT(changed(back, s.frame(), 0, 1024), 1000u) << "the bar is back with the HUD";
+    bar->hidden = false;
+}
+
+}  // namespace
+}  // namespace zq
