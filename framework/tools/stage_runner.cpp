@@ -19,7 +19,9 @@
 #include "framework/core/notation.hpp"
 #include "framework/core/random.hpp"
 #include "framework/core/signal.hpp"
+#include "framework/engine/animation_db.hpp"
 #include "framework/engine/media_fakes.hpp"
+#include "framework/engine/skeletal_runtime.hpp"
 #include "framework/persist/storage.hpp"
 #include "framework/entity/entity.hpp"
 #include "framework/screen/stage_setup.hpp"
@@ -29,6 +31,7 @@
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/sim/tower_upgrade_system.hpp"
+#include "framework/stage/level_system.hpp"
 #include "framework/stage/player_commands.hpp"
 #include "framework/stage/stage_systems.hpp"
 #include "framework/world/level_entities.hpp"
@@ -38,6 +41,23 @@
 
 namespace zq {
 namespace {
+
+// Every texture group that has animation tables in the data folder: a
+// headless run loads no textures, so it cannot tell which groups the window
+// would load, and a key of a group the stage leaves out lasts as long as in
+// its own. A group's tables lie in `g/` and `all/g/`; later tables replace
+// earlier keys, so the groups go in one order on every machine.
+std::vector<std::string> animation_groups(const std::filesystem::path& root) {
+    std::set<std::string> groups;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) throw StageRunError(root.string() + ": no animation tables");
+    for (const std::filesystem::path& dir : {root, root / "all"}) {
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_directory(ec) && it->path().filename() != "all") groups.insert(it->path().filename().string());
+        }
+    }
+    return {groups.begin(), groups.end()};
+}
 
 std::string read_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -516,6 +536,11 @@ struct StageRun::State {
     MemorySlots slots;
     StageWorld world;
     FixedAnimationDb animations;
+    // With animation_tables: the tables, the skeletal figures that add their
+    // own entries, and the level system's loader of both.
+    std::optional<AnimationTableDb> tables;
+    std::optional<SkeletalRuntime> skeletons;
+    std::optional<EngineStageAssets> assets;
     std::optional<CheckedAnimationDb> checked;  ///< with known_animations
     MemoryImageDb images;
     RecordingSoundDb sounds;
@@ -814,6 +839,16 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     shared.slots = &p.slots;
     shared.animations = &p.animations;
     if (options.known_animations) shared.animations = &p.checked.emplace(p.animations, options.known_animations);
+    if (options.animation_tables) {
+        const std::filesystem::path global = options.data_dir / "game_animations.tbl";
+        const std::filesystem::path root = options.data_dir / "animations";
+        p.tables.emplace(p.hub,
+                         AnimationFolders{root, std::filesystem::exists(global) ? global : std::filesystem::path()});
+        p.skeletons.emplace(p.hub, options.data_dir / "exoskeletons", &p.tables->db);
+        p.assets.emplace(&*p.tables, &*p.skeletons, [groups = animation_groups(root)] { return groups; });
+        shared.animations = &*p.tables;
+        shared.skeletons = &*p.skeletons;
+    }
     shared.images = &p.images;
     shared.sounds = &p.sounds;
     shared.texts = &p.texts;
@@ -844,6 +879,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     if (program.listeners) p.listening = program.listeners(store);
 
     LevelSystemParts parts = p.world.level_parts();
+    if (p.assets) parts.assets = &*p.assets;
     parts.wall_clock = [] { return 0.0; };
     p.systems = make_stage_systems(p.hub, std::move(parts));
     const double tick_length = 1.0 / 30;
@@ -873,8 +909,12 @@ StageRun::~StageRun() {
     if (m) m->sim.destroy();
 }
 
+// An outcome without `victory` is a stage's ending holding the end view
+// back while it plays (stage 11's collapse): the run goes on through it, as
+// the window does.
 bool StageRun::over() const {
-    return !m->store->game_outcome.is_nil() || m->store->tick >= m->max_ticks;
+    const Table* outcome = m->store->game_outcome.if_table();
+    return (outcome && !outcome->get("victory").is_nil()) || m->store->tick >= m->max_ticks;
 }
 
 void StageRun::tick() {
@@ -893,7 +933,9 @@ StageReport StageRun::report() const {
     const Store& store = *p.store;
     StageReport report;
     const Table* outcome = store.game_outcome.if_table();
-    report.outcome = !outcome ? "timeout" : outcome->get("victory").truthy() ? "victory" : "defeat";
+    report.outcome = !outcome || outcome->get("victory").is_nil() ? "timeout"
+                     : outcome->get("victory").truthy()             ? "victory"
+                                                                    : "defeat";
     report.stars = outcome ? outcome->get("stars").number_or(0) : 0;
     report.lives = store.lives;
     report.gold = store.player_gold;
@@ -936,7 +978,8 @@ constexpr std::string_view k_usage =
     "blitz|first_edition] [--difficulty easy|normal|hard|impossible] [--seed N] [--plan FILE] [--auto] [--auto-real] "
     "[--max-seconds S] [--report FILE|-] [--skip-to-boss]\n"
     "  --auto-real     the automatic test player with the stage's own lives and gold\n"
-    "  --skip-to-boss  a stage with a boss starts at its boss fight (stage 8)\n";
+    "  --skip-to-boss  a stage with a boss starts at its boss fight (stage 8)\n"
+    "Animations last as DIR/animations gives them (10 frames each when it is missing).\n";
 
 }  // namespace
 
@@ -1012,6 +1055,8 @@ int run_sim_tool(std::span<const std::string_view> args, std::ostream& out, std:
         }
     }
     if (!has_data || options.level.empty()) return fail("--data and --level are required");
+    // The game's data has its animation tables; a fixture folder without them plays fixed frames.
+    options.animation_tables = std::filesystem::is_directory(options.data_dir / "animations");
     StageReport report;
     try {
         report = run_stage(program, options);

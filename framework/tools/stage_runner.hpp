@@ -81,6 +81,11 @@ struct StageRunOptions {
     /// the game's tables do (a key they lack has no frame, and a routine
     /// waiting for its end waits on); the keys refused are reported.
     std::shared_ptr<const std::set<std::string, std::less<>>> known_animations;
+    /// The animations are the data folder's tables (`animations/`, every
+    /// group, and `game_animations.tbl`), so each lasts its own frames as in
+    /// the window: doors, entrances and deaths take their real time. Off:
+    /// every animation lasts 10 frames.
+    bool animation_tables = false;
 };
 
 /// The template the runner's `auto_player` option puts into the stage.

@@ -388,8 +388,8 @@ TEST(TestStage, TheLightsFrontReachesEachStormByItsDistance) {
         EXPECT_NEAR(free_field(*c, "_dissipate_ts").number_or(-1), want, 1e-6);
     }
     // The case's key charges the lighthouse again at once.
-    EXPECT_TRUE(stage_test_case_keypressed(store, "l", false));
-    EXPECT_FALSE(stage_test_case_keypressed(store, "k", false));
+    EXPECT_TRUE(stage_test_case_keypressed(store, "k", false));
+    EXPECT_FALSE(stage_test_case_keypressed(store, "l", false));
     stage_play_kit::tick_until(t.run, [&] { return faro->ui->can_click; }, 30 * 5);
     EXPECT_TRUE(faro->ui->can_click) << "charged long before its cooldown";
     EXPECT_EQ(t.run.report().errors, 0);

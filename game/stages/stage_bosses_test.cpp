@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
@@ -51,6 +52,49 @@ TEST(StageBosses, EachHasTheHitPointsOfItsDifficulty) {
             EXPECT_DOUBLE_EQ(boss->health->hp_max, want.as_number());
             // A boss is a fight, not a formality.
             EXPECT_GE(boss->health->hp_max, 1000);
+        }
+    }
+}
+
+// Every form of a stage's boss the towers bring down, in story order.
+struct BossStage {
+    std::string_view level;
+    std::vector<std::string_view> forms;
+};
+
+// The hit points a stage's boss forms have together at `difficulty`, as the
+// stage's run makes them.
+double boss_hit_points(const BossStage& b, int difficulty) {
+    StageRunOptions o = stage_play_kit::quiet_play_options(b.level, 1);
+    o.difficulty = difficulty;
+    StageRun run(stage_play_kit::program(), o);
+    run.tick();
+    double total = 0;
+    for (const std::string_view form : b.forms) {
+        const EntityPtr e = run.store().services.db->create_entity(std::string(form));
+        EXPECT_TRUE(e && e->health) << form;
+        if (e && e->health) total += e->health->hp_max;
+    }
+    return total;
+}
+
+// Bosses grow with the story on every difficulty. Stage 13's shielded troll
+// is brought down by the stage's sun ray, not by the towers, and stage 24's
+// boss is not yet in line (docs/BALANCE.md, "Bosses").
+TEST(StageBosses, EachHasMoreHitPointsThanTheOneBefore) {
+    const BossStage stages[] = {
+        {"level08", {"enemy_boss_stage_08"}},   {"level10", {"enemy_boss_stage_10"}},
+        {"level11", {"enemy_boss_stage_11"}},   {"level15", {"enemy_boss_stage_15"}},
+        {"level18", {"enemy_stage_18_vuduva"}}, {"level21", {"enemy_boss_bandit", "enemy_boss_bandit_spawn"}},
+    };
+    for (int difficulty = 1; difficulty <= 4; ++difficulty) {
+        double before = 0;
+        std::string_view after;
+        for (const BossStage& b : stages) {
+            const double hp = boss_hit_points(b, difficulty);
+            EXPECT_GT(hp, before) << b.level << " against " << after << " at difficulty " << difficulty;
+            before = hp;
+            after = b.level;
         }
     }
 }

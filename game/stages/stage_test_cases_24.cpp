@@ -2,7 +2,8 @@
 // parameter `custom`). "stage_24_light": the lighthouse on its own with
 // three storm clouds in a row from its light's centre (at the centre, at
 // half the light's reach, beyond it), charged at the first wave; the key
-// "l" charges it again at once. "stage_24_boss_leap": the boss, free from
+// "k" charges it again at once (a developer build's screen takes "l" for
+// its lives before a case sees it). "stage_24_boss_leap": the boss, free from
 // the start, on a road of two segments (nodes up to 40, then from 80) with
 // a slow on it.
 
@@ -50,7 +51,7 @@ StageTestCase light_case() {
     };
     c.keypressed = [store_of](std::string_view key, bool) {
         Store* store = *store_of;
-        if (key != "l" || !store) return false;
+        if (key != "k" || !store) return false;
         for (const EntityPtr& f : find_all_t(store, k_s24_faro)) f->extra.set("_charge_ts", store->tick_ts);
         return true;
     };
