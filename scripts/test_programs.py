@@ -26,6 +26,8 @@ from concurrent.futures import ThreadPoolExecutor
 # Tests per shard: a shard pays its program's start once, and the shards of
 # a large program spread it over the cores.
 TESTS_PER_SHARD = 24
+# A shard still running after this long has a test that hangs.
+SHARD_TIMEOUT = 1500
 
 
 def ctest_tests(build):
@@ -51,8 +53,13 @@ def run_shard(program, cwd, index, total, expected, logdir):
     log = os.path.join(logdir, f"{name}.{index}.log")
     env = dict(os.environ, GTEST_TOTAL_SHARDS=str(total), GTEST_SHARD_INDEX=str(index))
     with open(log, "w") as out:
-        rc = subprocess.run([program, f"--gtest_output=json:{report}"], cwd=cwd, env=env, stdout=out,
-                            stderr=subprocess.STDOUT).returncode
+        try:
+            rc = subprocess.run([program, f"--gtest_output=json:{report}"], cwd=cwd, env=env, stdout=out,
+                                stderr=subprocess.STDOUT, timeout=SHARD_TIMEOUT).returncode
+        except subprocess.TimeoutExpired:
+            # A test that hangs fails its shard instead of holding the run.
+            out.write(f"\ntest_programs: shard still running after {SHARD_TIMEOUT} s: stopped\n")
+            rc = "timeout"
     ran = None
     try:
         with open(report) as f:
