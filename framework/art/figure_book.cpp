@@ -71,7 +71,7 @@ struct TableSchema {
 };
 
 // The symbols an icon, or a tab, can carry.
-const std::vector<std::string_view> k_symbols = {"heart", "coin", "skull", "star", "gem", "lock", "upgrade", "sell", "flag", "sword", "shield", "bow", "wand", "hammer", "bomb", "pause", "speed", "gear", "cross", "check", "plus", "bolt", "fire", "snow", "leaf", "book", "bag", "hero", "clock", "question", "eye", "paw", "play", "home", "music", "sound", "restart", "minus", "back", "trash", "quill", "link", "tower", "warning", "chevron", "gamepad", "swap", "lion", "notch", "henge", "dot"};
+const std::vector<std::string_view> k_symbols = {"heart", "coin", "skull", "star", "gem", "lock", "upgrade", "sell", "flag", "sword", "shield", "bow", "wand", "hammer", "bomb", "pause", "speed", "gear", "cross", "check", "plus", "bolt", "fire", "snow", "leaf", "book", "bag", "hero", "clock", "question", "eye", "paw", "play", "home", "music", "sound", "restart", "minus", "back", "trash", "quill", "link", "tower", "warning", "chevron", "gamepad", "swap", "lion", "notch", "henge", "dot", "previous"};
 
 const std::vector<TableSchema>& schemas() {
     using F = FieldType;
