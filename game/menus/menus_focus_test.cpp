@@ -221,13 +221,7 @@ TEST(MenusFocus, DownAndRightWalkEveryControlOfEachOptionsPage) {
             MenuPlay p(MenuPlayOptions{.target = "desktop"});
             where.open(p, page);
             if (HasFatalFailure()) return;
-            // The map's main menu button stands to the right of the music
-            // slider, whose Right moves the volume: Left from the difficulty
-            // button reaches it (and the walk over all four arrows does).
-            const bool map_page_1 = where.open == open_map_options && std::string(page) == "button_page_01";
-            focus_kit::expect_down_and_right_reach_every_control(
-                p, p.options.width, p.options.height, 6,
-                map_page_1 ? std::vector<std::string>{"button_main_menu"} : std::vector<std::string>{});
+            focus_kit::expect_down_and_right_reach_every_control(p, p.options.width, p.options.height, 6);
             EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
         }
     }
