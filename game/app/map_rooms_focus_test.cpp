@@ -109,21 +109,25 @@ TEST(MapRoomsFocus, TheKeysAndThePadReachEveryControlOfTheMapAndEveryWindowOverI
     }
 }
 
-// The same windows drawn with the build's art: wherever tab puts the
-// focus (a flag, a card, a thumbnail, a tree node, a portrait), the player
-// sees it.
+// The same windows drawn with the build's art: wherever tab or the pad's
+// shoulder puts the focus (a flag, a card, a thumbnail, a tree node, a
+// portrait), the player sees it. The windows are walked by the two in turn;
+// on the map itself the shoulders step from flag to flag, so tab walks it.
 TEST(MapRoomsFocus, TheFocusCanBeSeenOnEveryControlOfTheMapAndEveryWindowOverIt) {
     SdlContext sdl;
     const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
-    for (const Case& c : map_cases()) {
-        SCOPED_TRACE(c.name);
+    const std::vector<Case> cases = map_cases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const char* walk = i % 2 && c.shoulders ? "pad:rightshoulder" : "tab";
+        SCOPED_TRACE(std::string(c.name) + ", by " + walk);
         MenuPlay p(MenuPlayOptions{.target = c.target, .renderer = r.get()});
         open_case(p, c);
         if (HasFatalFailure()) return;
         // The tutorial's overlay has no stops of its own: its steps go on by
         // return wherever the focus is. The labels are measured without the
         // program's fonts here, so only the walk above checks the log.
-        focus_kit::expect_focus_seen_on_every_control(p, *r, c.exempt.empty() ? c.at_least : 0);
+        focus_kit::expect_focus_seen_on_every_control(p, *r, c.exempt.empty() ? c.at_least : 0, 14, 200, walk);
     }
 }
 
