@@ -28,7 +28,6 @@ namespace {
 using menu_play_kit::MenuPlay;
 using menu_play_kit::MenuPlayOptions;
 
-void start_slot(MenuPlay& p, bool difficulty, bool tutorial) { map_slot_kit::start_slot(p, difficulty, tutorial); }
 
 void settle(MenuPlay& p) { p.frames(30); }
 
@@ -43,6 +42,8 @@ struct Case {
     /// The shoulders walk every control; on the map itself they step from
     /// flag to flag and the d-pad goes on to the HUD.
     bool shoulders = true;
+    /// Changes the slot further before the map opens.
+    std::function<void(Table&)> fill{};
 };
 
 std::function<void(MenuPlay&)> clicking(std::vector<std::string> ids) {
@@ -78,6 +79,9 @@ std::vector<Case> map_cases() {
         {"the difficulty room from the map's options", "desktop", true,
          clicking({"button_map_options", "options_difficulty_button"}), 3},
         {"the achievements", "desktop", true, clicking({"button_map_achievements"}), 3},
+        // An earned reward waits: its card's claim button is a stop of its own.
+        {"the achievements with a reward to claim", "desktop", true, clicking({"button_map_achievements"}), 4, false,
+         {}, true, [](Table& slot) { slot.get("achievements").as_table()->set("COWARD_SPIES", true); }},
         {"the star rewards", "desktop", true, clicking({"group_map_stars"}), 1},
         {"the shop on a phone", "phone", true, clicking({"button_map_shop"}), 3},
         // Its steps go on by return, space and the pad's A wherever the
@@ -90,7 +94,7 @@ std::vector<Case> map_cases() {
 void open_case(MenuPlay& p, const Case& c) {
     add_room_classes(p.services);
     add_level_select_classes(p.services);
-    start_slot(p, c.difficulty, c.tutorial);
+    map_slot_kit::start_slot(p, c.difficulty, c.tutorial, c.fill);
     p.open<MapScreen>();
     settle(p);
     ASSERT_FALSE(p.shown("claim_rewards_overlay"));
