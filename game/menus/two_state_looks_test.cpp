@@ -176,6 +176,28 @@ TEST_F(TwoStateLooks, TheNewsPagesPreviousButtonIsTheNextOneMirrored) {
     EXPECT_LT(mirror_apart * 3, apart) << "the previous button is not the next one mirrored";
 }
 
+// The difficulty room shows the cards not chosen by their toggle's true
+// image and the chosen one by its false one: the chosen card is the one
+// framed in gold, the others are plain.
+TEST_F(TwoStateLooks, TheChosenDifficultyCardIsTheOneFramedInGold) {
+    const std::optional<TablePtr> card = db.get_table("toggle_difficulty_level");
+    ASSERT_TRUE(card) << (db.last_error() ? db.last_error()->text() : "");
+    const auto gold = [&](const char* key) {
+        const std::optional<UiImage> image = p.images.find(text_at(**card, key), false);
+        EXPECT_TRUE(image) << key;
+        if (!image) return 0;
+        const RgbaImage px = picture(*r, *image);
+        int n = 0;
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 160; ++x)
+                if (px.at(x, y)[0] > 200 && px.at(x, y)[1] > 150 && px.at(x, y)[2] < 100) ++n;
+        return n;
+    };
+    const int not_chosen = gold("true_image_name"), chosen = gold("false_image_name");
+    EXPECT_GT(chosen, 200) << "the chosen card has no gold frame";
+    EXPECT_LT(not_chosen * 4, chosen) << "a card not chosen is framed as the chosen one is";
+}
+
 // The options' and the advanced settings' plate and bands hide what lies
 // behind them: drawn over black and over white they look the same inside.
 TEST_F(TwoStateLooks, TheOptionsPlatesHideWhatLiesBehindThem) {
