@@ -71,7 +71,7 @@ struct TableSchema {
 };
 
 // The symbols an icon, or a tab, can carry.
-const std::vector<std::string_view> k_symbols = {"heart", "coin", "skull", "star", "gem", "lock", "upgrade", "sell", "flag", "sword", "shield", "bow", "wand", "hammer", "bomb", "pause", "speed", "gear", "cross", "check", "plus", "bolt", "fire", "snow", "leaf", "book", "bag", "hero", "clock", "question", "eye", "paw", "play", "home", "music", "sound", "restart", "minus", "back", "trash", "quill", "link", "tower", "warning", "chevron", "gamepad", "swap", "lion", "notch", "henge", "dot"};
+const std::vector<std::string_view> k_symbols = {"heart", "coin", "skull", "star", "gem", "lock", "upgrade", "sell", "flag", "sword", "shield", "bow", "wand", "hammer", "bomb", "pause", "speed", "gear", "cross", "check", "plus", "bolt", "fire", "snow", "leaf", "book", "bag", "hero", "clock", "question", "eye", "paw", "play", "home", "music", "sound", "restart", "minus", "back", "trash", "quill", "link", "tower", "warning", "chevron", "gamepad", "swap", "lion", "notch", "henge", "dot", "previous"};
 
 const std::vector<TableSchema>& schemas() {
     using F = FieldType;
@@ -277,13 +277,14 @@ void FigureBook::read_text(std::string_view file, std::string_view text, std::ve
                         } else if (f == "scale" && fv.is_number() && fv.as_number() > 0) {
                             rule.scale = fv.as_number();
                         } else if (f == "state" && fv.is_string() &&
-                                   (fv.as_string() == "on" || fv.as_string() == "off" || fv.as_string() == "focus")) {
+                                   (fv.as_string() == "on" || fv.as_string() == "off" || fv.as_string() == "focus" ||
+                                    fv.as_string() == "plain")) {
                             rule.state = fv.as_string();
                         } else if (f == "fallback" && fv.is_bool()) {
                             rule.fallback = fv.as_bool();
                         } else {
                             errors.push_back(fwhere + ": unknown or bad rule field '" + f +
-                                             "' (fields: match, all, unless, group, family, look, scale, state: on, off or focus, fallback)");
+                                             "' (fields: match, all, unless, group, family, look, scale, state: on, off, focus or plain, fallback)");
                             ok = false;
                         }
                     }

@@ -70,8 +70,10 @@ void draw_symbol(Canvas& cv, std::string_view symbol, double cx, double cy, doub
         cv.fill_edged(col, edge, lw);
         cv.arc(cx, cy - r * 0.15, r * 0.38, k_pi, 2 * k_pi);
         cv.stroke(col, lw * 1.6);
-    } else if (symbol == "upgrade" || symbol == "play" || symbol == "speed") {
+    } else if (symbol == "upgrade" || symbol == "play" || symbol == "speed" || symbol == "previous") {
         if (symbol == "upgrade") cv.polygon({{cx, cy - r * 0.85}, {cx + r * 0.75, cy}, {cx + r * 0.3, cy}, {cx + r * 0.3, cy + r * 0.8}, {cx - r * 0.3, cy + r * 0.8}, {cx - r * 0.3, cy}, {cx - r * 0.75, cy}});
+        // The way back through pages: the way on, mirrored.
+        else if (symbol == "previous") cv.polygon({{cx + r * 0.5, cy - r * 0.7}, {cx - r * 0.7, cy}, {cx + r * 0.5, cy + r * 0.7}});
         else cv.polygon({{cx - r * 0.5, cy - r * 0.7}, {cx + r * 0.7, cy}, {cx - r * 0.5, cy + r * 0.7}});
         cv.fill_edged(col, edge, lw);
         if (symbol == "speed") {

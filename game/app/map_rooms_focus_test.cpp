@@ -28,7 +28,6 @@ namespace {
 using menu_play_kit::MenuPlay;
 using menu_play_kit::MenuPlayOptions;
 
-void start_slot(MenuPlay& p, bool difficulty, bool tutorial) { map_slot_kit::start_slot(p, difficulty, tutorial); }
 
 void settle(MenuPlay& p) { p.frames(30); }
 
@@ -43,6 +42,8 @@ struct Case {
     /// The shoulders walk every control; on the map itself they step from
     /// flag to flag and the d-pad goes on to the HUD.
     bool shoulders = true;
+    /// Changes the slot further before the map opens.
+    std::function<void(Table&)> fill{};
 };
 
 std::function<void(MenuPlay&)> clicking(std::vector<std::string> ids) {
@@ -78,6 +79,9 @@ std::vector<Case> map_cases() {
         {"the difficulty room from the map's options", "desktop", true,
          clicking({"button_map_options", "options_difficulty_button"}), 3},
         {"the achievements", "desktop", true, clicking({"button_map_achievements"}), 3},
+        // An earned reward waits: its card's claim button is a stop of its own.
+        {"the achievements with a reward to claim", "desktop", true, clicking({"button_map_achievements"}), 4, false,
+         {}, true, [](Table& slot) { slot.get("achievements").as_table()->set("COWARD_SPIES", true); }},
         {"the star rewards", "desktop", true, clicking({"group_map_stars"}), 1},
         {"the shop on a phone", "phone", true, clicking({"button_map_shop"}), 3},
         // Its steps go on by return, space and the pad's A wherever the
@@ -90,7 +94,7 @@ std::vector<Case> map_cases() {
 void open_case(MenuPlay& p, const Case& c) {
     add_room_classes(p.services);
     add_level_select_classes(p.services);
-    start_slot(p, c.difficulty, c.tutorial);
+    map_slot_kit::start_slot(p, c.difficulty, c.tutorial, c.fill);
     p.open<MapScreen>();
     settle(p);
     ASSERT_FALSE(p.shown("claim_rewards_overlay"));
@@ -109,21 +113,25 @@ TEST(MapRoomsFocus, TheKeysAndThePadReachEveryControlOfTheMapAndEveryWindowOverI
     }
 }
 
-// The same windows drawn with the build's art: wherever tab puts the
-// focus (a flag, a card, a thumbnail, a tree node, a portrait), the player
-// sees it.
+// The same windows drawn with the build's art: wherever tab or the pad's
+// shoulder puts the focus (a flag, a card, a thumbnail, a tree node, a
+// portrait), the player sees it. The windows are walked by the two in turn;
+// on the map itself the shoulders step from flag to flag, so tab walks it.
 TEST(MapRoomsFocus, TheFocusCanBeSeenOnEveryControlOfTheMapAndEveryWindowOverIt) {
     SdlContext sdl;
     const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
-    for (const Case& c : map_cases()) {
-        SCOPED_TRACE(c.name);
+    const std::vector<Case> cases = map_cases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const char* walk = i % 2 && c.shoulders ? "pad:rightshoulder" : "tab";
+        SCOPED_TRACE(std::string(c.name) + ", by " + walk);
         MenuPlay p(MenuPlayOptions{.target = c.target, .renderer = r.get()});
         open_case(p, c);
         if (HasFatalFailure()) return;
         // The tutorial's overlay has no stops of its own: its steps go on by
         // return wherever the focus is. The labels are measured without the
         // program's fonts here, so only the walk above checks the log.
-        focus_kit::expect_focus_seen_on_every_control(p, *r, c.exempt.empty() ? c.at_least : 0);
+        focus_kit::expect_focus_seen_on_every_control(p, *r, c.exempt.empty() ? c.at_least : 0, 14, 200, walk);
     }
 }
 

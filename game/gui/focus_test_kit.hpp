@@ -274,21 +274,22 @@ inline std::optional<PixelRect> changed_box(const RgbaImage& a, const RgbaImage&
     return PixelRect{double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1)};
 }
 
-/// Tab walks the screen from where it puts the first focus; at every control
-/// it lands on, the frame with the focus there and the frame with no focus
-/// shown differ round the control in at least a quarter of its rim's
-/// pixels. `margin`: how far round the control the change may lie. The
-/// walk gives the focus back as it found it. Returns the controls seen.
+/// `next` (tab, or the pad's shoulder "pad:rightshoulder") walks the screen
+/// from where it puts the first focus; at every control it lands on, the
+/// frame with the focus there and the frame with no focus shown differ round
+/// the control in at least a quarter of its rim's pixels. `margin`: how far
+/// round the control the change may lie. The walk gives the focus back as
+/// it found it. Returns the controls seen.
 template <class Kit>
 std::size_t expect_focus_seen_on_every_control(Kit& k, Renderer& r, std::size_t at_least = 1, int margin = 14,
-                                               int limit = 200) {
+                                               int limit = 200, std::string_view next = "tab") {
     ZWindow* w = k.root();
     EXPECT_TRUE(w);
     if (!w) return 0;
     ZView* start = w->next_focus();
     std::vector<std::string> unseen;
     std::set<const ZView*> seen;
-    press(k, "tab");  // shows the focus where the screen puts it
+    press(k, next);  // shows the focus where the screen puts it
     for (int i = 0; i < limit; ++i) {
         ZView* f = focused_view(k);
         if (!f || !seen.insert(f).second) break;
@@ -303,11 +304,11 @@ std::size_t expect_focus_seen_on_every_control(Kit& k, Renderer& r, std::size_t 
             unseen.push_back(describe(*f) + ": " + std::to_string(changed) + " pixels changed");
         // Back on it, shown by the next step; then on to the next control.
         w->focus_view(f);
-        press(k, "tab");
+        press(k, next);
         if (focused_view(k) != f) break;
-        press(k, "tab");
+        press(k, next);
     }
-    EXPECT_GE(seen.size(), at_least) << "tab reaches fewer controls than the screen shows";
+    EXPECT_GE(seen.size(), at_least) << next << " reaches fewer controls than the screen shows";
     EXPECT_TRUE(unseen.empty()) << "the focus cannot be seen on " << unseen.size() << " of " << seen.size()
                                 << " controls: " << joined(unseen);
     if (start && !w->holds(start)) start = nullptr;

@@ -623,7 +623,7 @@ void StageGameGui::draw_layer_gui(Renderer& renderer) {
 bool StageGameGui::keypressed(std::string_view key, bool repeat) {
     if (!m_root) return false;
     Store* s = store();
-    if (options_key(key)) return true;
+    if (options_key(key, repeat)) return true;
     if (shop_key(key)) return true;
     if (key == "p" && !repeat) {
         toggle_options();

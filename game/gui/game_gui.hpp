@@ -393,7 +393,7 @@ private:
     // The pause's options popup and its key assignment (game_gui_options.cpp).
     void close_options();
     void open_key_assignment(const std::string& binding);
-    bool options_key(std::string_view key);
+    bool options_key(std::string_view key, bool repeat);
     void finish_options_input();
     bool m_close_assign = false;
     std::string m_options_action;

@@ -112,7 +112,7 @@ void StageGameGui::finish_options_input() {
     if (m_options) m_options->refresh();
 }
 
-bool StageGameGui::options_key(std::string_view key) {
+bool StageGameGui::options_key(std::string_view key, bool repeat) {
     if (m_assign && m_assign_view) {
         m_assign->key(key);
         finish_options_input();
@@ -123,7 +123,7 @@ bool StageGameGui::options_key(std::string_view key) {
         close_options();
         return true;
     }
-    const bool taken = (m_options && m_options->key(*m_root, key)) || m_root->key_pressed(key, false);
+    const bool taken = (m_options && m_options->key(*m_root, key, repeat)) || m_root->key_pressed(key, false);
     finish_options_input();
     return taken;
 }

@@ -364,7 +364,7 @@ void OptionsPopup::show_page(int n) {
     }
 }
 
-bool OptionsPopup::key(ZWindow& window, std::string_view key) {
+bool OptionsPopup::key(ZWindow& window, std::string_view key, bool repeat) {
     if (!m_pages.empty() && (key == "pageup" || key == "pagedown")) {
         const int n = page_count();
         show_page(key == "pageup" ? (m_page + n - 2) % n + 1 : m_page % n + 1);
@@ -373,7 +373,11 @@ bool OptionsPopup::key(ZWindow& window, std::string_view key) {
     if (key != "left" && key != "right" && key != "dpleft" && key != "dpright") return false;
     OptionsSliderInput* s = key_slider(window);
     if (!s) return false;
-    s->step(key == "left" || key == "dpleft" ? -0.1 : 0.1);
+    const double step = key == "left" || key == "dpleft" ? -0.1 : 0.1;
+    // A control beside a slider is reached by the arrows too: at the end of
+    // the track a new press goes on, while a held key stays at the end.
+    if (step < 0 ? s->value() <= 0 : s->value() >= 1) return repeat;
+    s->step(step);
     return true;
 }
 

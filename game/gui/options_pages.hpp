@@ -124,8 +124,10 @@ public:
     std::function<void(const std::string& binding)> on_assign_key;
 
     /// Keys the popup takes before the focus moves: left and right over a
-    /// slider, page up and down for the pages; true when taken.
-    bool key(ZWindow& window, std::string_view key);
+    /// slider, page up and down for the pages; true when taken. At an end
+    /// of its track a slider lets a new press (not a held `repeat`) go on
+    /// to the control beside it.
+    bool key(ZWindow& window, std::string_view key, bool repeat = false);
     /// Shows page `n` (1 to 5) of a paged popup and its title.
     void show_page(int n);
     int page() const { return m_page; }

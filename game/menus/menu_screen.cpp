@@ -268,7 +268,7 @@ void MenuScreen::finish(const Value& outcome) {
 }
 
 bool MenuScreen::keypressed_consumed(std::string_view key, bool repeat) {
-    if (m_root && key_hook && key_hook(key)) return true;
+    if (m_root && key_hook && key_hook(key, repeat)) return true;
     return m_root && m_root->key_pressed(key, repeat);
 }
 
@@ -308,7 +308,7 @@ void MenuScreen::touchmoved(std::int64_t id, double x, double y, double dx, doub
 
 void MenuScreen::gamepadpressed(int joystick, std::string_view button) {
     if (!m_root) return;
-    if (key_hook && key_hook(button)) return;
+    if (key_hook && key_hook(button, false)) return;
     if (m_root->gamepad_pressed(joystick, button)) return;
     // An A that found nothing focused goes to the top popup as return (the
     // room tutorial's steps).

@@ -107,7 +107,8 @@ public:
     bool finished() const { return m_finished; }
     /// Takes keys (and the pad's cross, as "dpleft" ...) before the focus
     /// moves, while set; true when taken. Popups with sliders set it.
-    std::function<bool(std::string_view key)> key_hook;
+    /// `repeat`: a held key's repeat (never for the pad).
+    std::function<bool(std::string_view key, bool repeat)> key_hook;
     /// The text of a locale key (the key itself without a locale).
     std::string text(std::string_view key) const;
 

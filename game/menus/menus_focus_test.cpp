@@ -82,6 +82,15 @@ std::vector<Case> menu_cases() {
         {"the consent gate", "desktop", [](MenuPlay& p) { p.open<ConsentScreen>(); settle(p); }, 3},
         {"the age gate's month wheel", "desktop", [](MenuPlay& p) { open_wheel(p, "button_agemonth"); }, 3},
         {"the age gate's year wheel", "desktop", [](MenuPlay& p) { open_wheel(p, "button_ageyear"); }, 5},
+        {"the age gate's question whether to leave", "desktop",
+         [](MenuPlay& p) {
+             p.open<ConsentScreen>();
+             settle(p);
+             p.key("escape");
+             settle(p);
+             ASSERT_TRUE(p.shown("popup_message"));
+         },
+         2},
         {"the start screen", "desktop", open_start, 3},
         {"the start screen on a phone", "phone", open_start, 2},
         {"the slots window", "desktop", open_slots, 5},
@@ -191,17 +200,22 @@ void expect_ring_round_every_control(MenuPlay& p, Renderer& r, std::size_t at_le
                              << " controls: " << focus_kit::joined(off);
 }
 
-// The same screens drawn with the build's art: wherever tab puts the focus,
-// the player sees it, round the control it is on.
+// The same screens drawn with the build's art: wherever tab or the pad's
+// shoulder puts the focus, the player sees it, round the control it is on.
+// The screens are walked by the two in turn (both reach every control, as
+// the walks above show).
 TEST(MenusFocus, TheFocusCanBeSeenOnEveryControlOfEveryMenuBeforeTheMap) {
     SdlContext sdl;
     const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
-    for (const Case& c : menu_cases()) {
-        SCOPED_TRACE(c.name);
+    const std::vector<Case> cases = menu_cases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const char* walk = i % 2 ? "pad:rightshoulder" : "tab";
+        SCOPED_TRACE(std::string(c.name) + ", by " + walk);
         MenuPlay p(MenuPlayOptions{.target = c.target, .renderer = r.get()});
         c.open(p);
         if (HasFatalFailure()) return;
-        focus_kit::expect_focus_seen_on_every_control(p, *r, c.at_least);
+        focus_kit::expect_focus_seen_on_every_control(p, *r, c.at_least, 14, 200, walk);
         expect_ring_round_every_control(p, *r, c.at_least);
         EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
     }
@@ -221,13 +235,7 @@ TEST(MenusFocus, DownAndRightWalkEveryControlOfEachOptionsPage) {
             MenuPlay p(MenuPlayOptions{.target = "desktop"});
             where.open(p, page);
             if (HasFatalFailure()) return;
-            // The map's main menu button stands to the right of the music
-            // slider, whose Right moves the volume: Left from the difficulty
-            // button reaches it (and the walk over all four arrows does).
-            const bool map_page_1 = where.open == open_map_options && std::string(page) == "button_page_01";
-            focus_kit::expect_down_and_right_reach_every_control(
-                p, p.options.width, p.options.height, 6,
-                map_page_1 ? std::vector<std::string>{"button_main_menu"} : std::vector<std::string>{});
+            focus_kit::expect_down_and_right_reach_every_control(p, p.options.width, p.options.height, 6);
             EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
         }
     }

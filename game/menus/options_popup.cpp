@@ -132,9 +132,9 @@ void open_options_popup(MenuScreen& screen) {
             screen.log().info("options: %s is not in this build", std::string(action));
         }
     };
-    screen.key_hook = [&screen, options, p](std::string_view key) {
+    screen.key_hook = [&screen, options, p](std::string_view key, bool repeat) {
         if (screen.popups().empty() || screen.popups().back() != p) return false;
-        return screen.root() && options->key(*screen.root(), key);
+        return screen.root() && options->key(*screen.root(), key, repeat);
     };
 }
 

@@ -96,12 +96,55 @@ TEST(OptionsPopup, AFocusedSliderKeepsItsGlowWhileTheKeysMoveIt) {
     for (int i = 0; i < 30 && p.focused() != "volume_music_input"; ++i) p.key("tab");
     ASSERT_EQ(p.focused(), "volume_music_input");
     EXPECT_GT(screen_kit::drawn_by(root, *glow), 0u) << "the focused slider glows";
-    for (const char* key : {"right", "left", "left"}) {
+    // Each key moves it (it starts full, where a new right goes on).
+    for (const char* key : {"left", "left", "right"}) {
         p.key(key);
+        EXPECT_EQ(p.focused(), "volume_music_input");
         EXPECT_GT(screen_kit::drawn_by(root, *glow), 0u) << "still after " << key;
     }
     p.key("tab");
     EXPECT_EQ(screen_kit::drawn_by(root, *glow), 0u) << "the focus moved on";
+}
+
+// At an end of its track, a held arrow keeps the slider there; a new press
+// goes on to the control beside it, as it would from a button, and leaves
+// the volume where it was. The pad's cross does the same.
+TEST(OptionsPopup, AtTheEndOfItsTrackASliderLetsANewArrowGoOn) {
+    struct Case {
+        const char* name;
+        double volume;        ///< where the music slider starts
+        const char* arrow;    ///< the way past its end
+        const char* beside;   ///< the control that way, on the map's first page
+    };
+    for (const Case c : {Case{"full, right", 1.0, "right", "button_main_menu"},
+                         Case{"full, the cross's right", 1.0, "dpright", "button_main_menu"},
+                         Case{"silent, left", 0.0, "left", "toggle_music"}}) {
+        SCOPED_TRACE(c.name);
+        MenuPlay p;
+        p.open<OptionsHostScreen>("map");
+        p.click_view("button_room_back");
+        ASSERT_TRUE(p.shown("volume_music_input"));
+        for (int i = 0; i < 30 && p.focused() != "volume_music_input"; ++i) p.key("tab");
+        ASSERT_EQ(p.focused(), "volume_music_input");
+        // Off the full end the options open at, then walked to the case's
+        // end by the keys and held there by the key's repeats.
+        p.key("left");
+        auto& s = p.screen_input();
+        const bool up = c.volume > 0.5;
+        for (int i = 0; i < 12; ++i) {
+            if (!s.keypressed_consumed(up ? "right" : "left", i > 0)) s.keypressed(up ? "right" : "left", i > 0);
+            p.frames(1);
+        }
+        s.keyreleased(up ? "right" : "left");
+        p.frames(1);
+        EXPECT_EQ(p.focused(), "volume_music_input") << "a held key left the slider";
+        EXPECT_NEAR(saved_settings(p)->get("volume_music").number_or(-1), c.volume, 1e-6);
+        if (std::string(c.arrow).starts_with("dp")) p.pad(c.arrow);
+        else p.key(c.arrow);
+        EXPECT_EQ(p.focused(), c.beside);
+        EXPECT_NEAR(saved_settings(p)->get("volume_music").number_or(-1), c.volume, 1e-6);
+        EXPECT_TRUE(p.lines(LogLevel::error).empty());
+    }
 }
 
 TEST(OptionsPopup, AVolumeChangeLeavesTheWindowModeAsItWas) {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,6 +47,18 @@ void collect(const Table& node, const std::string& where, std::set<Pair>& out) {
         if (const Table* t = v.if_table()) collect(*t, where, out);
     for (const Value& v : node.array())
         if (const Table* t = v.if_table()) collect(*t, where, out);
+}
+
+// The normal image of the control `id` of a layout tree; empty when none.
+std::string normal_image_of(const Table& node, const std::string& id) {
+    if (text_at(node, "id") == id) return text_at(node, "default_image_name");
+    for (const auto& [k, v] : node.keyed())
+        if (const Table* t = v.if_table())
+            if (std::string name = normal_image_of(*t, id); !name.empty()) return name;
+    for (const Value& v : node.array())
+        if (const Table* t = v.if_table())
+            if (std::string name = normal_image_of(*t, id); !name.empty()) return name;
+    return {};
 }
 
 // `image` drawn to fit a 160-pixel square over black.
@@ -116,15 +128,7 @@ TEST_F(TwoStateLooks, TheFiveSocialButtonsOfTheOptionsEachHaveTheirOwnLook) {
     ASSERT_TRUE(page);
     std::vector<std::pair<std::string, RgbaImage>> looks;
     for (const char* network : {"twitter", "facebook", "instagram", "discord", "tiktok"}) {
-        std::string name;
-        std::function<void(const Table&)> find = [&](const Table& node) {
-            if (text_at(node, "id") == std::string("button_") + network) name = text_at(node, "default_image_name");
-            for (const auto& [k, v] : node.keyed())
-                if (const Table* t = v.if_table()) find(*t);
-            for (const Value& v : node.array())
-                if (const Table* t = v.if_table()) find(*t);
-        };
-        find(**page);
+        const std::string name = normal_image_of(**page, std::string("button_") + network);
         ASSERT_FALSE(name.empty()) << network;
         const std::optional<UiImage> image = p.images.find(name, false);
         ASSERT_TRUE(image) << name;
@@ -133,6 +137,65 @@ TEST_F(TwoStateLooks, TheFiveSocialButtonsOfTheOptionsEachHaveTheirOwnLook) {
     for (std::size_t i = 0; i < looks.size(); ++i)
         for (std::size_t j = i + 1; j < looks.size(); ++j)
             EXPECT_GE(differing(looks[i].second, looks[j].second), 160 * 160 / 50) << looks[i].first << " and " << looks[j].first;
+}
+
+// The news popup's two page buttons say which way they turn: the previous
+// one is the next one mirrored, not the book of the news corner.
+TEST_F(TwoStateLooks, TheNewsPagesPreviousButtonIsTheNextOneMirrored) {
+    TablePtr desktop = Table::make();
+    desktop->set("is_mobile", false);
+    desktop->set("sw", 1280.0);
+    desktop->set("sh", 720.0);
+    const std::optional<TablePtr> popup = db.get_table("popup_news", Value(desktop));
+    ASSERT_TRUE(popup) << (db.last_error() ? db.last_error()->text() : "");
+    std::vector<int> widths;
+    const auto image_of = [&](const std::string& id) {
+        const std::string name = normal_image_of(**popup, id);
+        EXPECT_FALSE(name.empty()) << id;
+        const std::optional<UiImage> image = p.images.find(name, false);
+        EXPECT_TRUE(image) << name;
+        if (image) widths.push_back(static_cast<int>(std::lround(image->w * 160 / std::max({image->w, image->h, 1.0}))));
+        return image ? picture(*r, *image) : RgbaImage(1, 1);
+    };
+    const RgbaImage prev = image_of("button_news_prev"), next = image_of("button_news_next");
+    if (HasFailure()) return;
+    ASSERT_EQ(widths[0], widths[1]) << "the two buttons' images are not of one size";
+    // Mirrored round the middle of what the previous button draws.
+    int x0 = 160, x1 = -1;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 160; ++x)
+            if (prev.at(x, y)[0] + prev.at(x, y)[1] + prev.at(x, y)[2] > 0) x0 = std::min(x0, x), x1 = std::max(x1, x);
+    ASSERT_LT(x0, x1);
+    RgbaImage mirrored = prev;
+    for (int y = 0; y < 160; ++y)
+        for (int x = x0; x <= x1; ++x)
+            for (int c = 0; c < 4; ++c) mirrored.at(x, y)[c] = prev.at(x0 + x1 - x, y)[c];
+    // The badge's light falls from one side, so a mirror is near, not exact.
+    const int apart = differing(prev, next), mirror_apart = differing(mirrored, next);
+    EXPECT_GE(apart, 160 * 160 / 50) << "the two buttons look alike";
+    EXPECT_LT(mirror_apart * 3, apart) << "the previous button is not the next one mirrored";
+}
+
+// The difficulty room shows the cards not chosen by their toggle's true
+// image and the chosen one by its false one: the chosen card is the one
+// framed in gold, the others are plain.
+TEST_F(TwoStateLooks, TheChosenDifficultyCardIsTheOneFramedInGold) {
+    const std::optional<TablePtr> card = db.get_table("toggle_difficulty_level");
+    ASSERT_TRUE(card) << (db.last_error() ? db.last_error()->text() : "");
+    const auto gold = [&](const char* key) {
+        const std::optional<UiImage> image = p.images.find(text_at(**card, key), false);
+        EXPECT_TRUE(image) << key;
+        if (!image) return 0;
+        const RgbaImage px = picture(*r, *image);
+        int n = 0;
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 160; ++x)
+                if (px.at(x, y)[0] > 200 && px.at(x, y)[1] > 150 && px.at(x, y)[2] < 100) ++n;
+        return n;
+    };
+    const int not_chosen = gold("true_image_name"), chosen = gold("false_image_name");
+    EXPECT_GT(chosen, 200) << "the chosen card has no gold frame";
+    EXPECT_LT(not_chosen * 4, chosen) << "a card not chosen is framed as the chosen one is";
 }
 
 // The options' and the advanced settings' plate and bands hide what lies
