@@ -46,13 +46,6 @@ public:
         return **this;
     }
 
-    // The optional's own comparisons, taken in reverse, would compare with
-    // the value an empty optional does not hold.
-    friend bool operator==(const FiledKey& a, const T& b) { return static_cast<const T&>(a) == b; }
-    friend bool operator==(const FiledKey& a, const FiledKey& b) { return a == static_cast<const T&>(b); }
-    friend bool operator==(const FiledKey& a, EntityId b) { return a.has_value() && *a == b; }
-    friend bool operator==(const FiledKey& a, std::nullopt_t) { return !a.has_value(); }
-
     /// From now on every write tells `filing` that the record `owner` moved.
     void file_in(std::weak_ptr<KeyFiling> filing, EntityId owner) {
         m_filing = std::move(filing);
@@ -67,6 +60,17 @@ private:
     std::weak_ptr<KeyFiling> m_filing;
     EntityId m_owner = 0;
 };
+
+// The optional's own comparisons, taken in reverse, would compare with the
+// value an empty optional does not hold. These are namespace functions, not
+// hidden friends: g++ 12 loses hidden friends of a class read from a
+// precompiled header and takes the optional's template instead.
+inline bool operator==(const FiledKey& a, const std::optional<EntityId>& b) {
+    return static_cast<const std::optional<EntityId>&>(a) == b;
+}
+inline bool operator==(const FiledKey& a, const FiledKey& b) { return a == static_cast<const std::optional<EntityId>&>(b); }
+inline bool operator==(const FiledKey& a, EntityId b) { return a.has_value() && *a == b; }
+inline bool operator==(const FiledKey& a, std::nullopt_t) { return !a.has_value(); }
 
 template <>
 struct Codec<FiledKey> : Codec<std::optional<EntityId>> {

@@ -85,7 +85,7 @@ TEST(ParseArgs, ValueSwitchStandingLastClearsTheSavedValue) {
 
 TEST(ParseArgs, SwitchesInTableOrderWithHelp) {
     const auto& sw = start_switches();
-    ASSERT_EQ(sw.size(), 49u);
+    ASSERT_EQ(sw.size(), 50u);
     EXPECT_EQ(sw.front().name, "audio_mode");
     EXPECT_EQ(sw[8].name, "jit");
     EXPECT_EQ(sw.back().name, "test_crash_log");

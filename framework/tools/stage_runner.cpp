@@ -979,7 +979,7 @@ constexpr std::string_view k_usage =
     "[--max-seconds S] [--report FILE|-] [--skip-to-boss]\n"
     "  --auto-real     the automatic test player with the stage's own lives and gold\n"
     "  --skip-to-boss  a stage with a boss starts at its boss fight (stage 8)\n"
-    "Animations last as DIR/animations gives them (10 frames each when it is missing).\n";
+    "Animations last as DIR/animations and DIR/game_animations.tbl give them (10 frames each without both).\n";
 
 }  // namespace
 
@@ -1055,8 +1055,10 @@ int run_sim_tool(std::span<const std::string_view> args, std::ostream& out, std:
         }
     }
     if (!has_data || options.level.empty()) return fail("--data and --level are required");
-    // The game's data has its animation tables; a fixture folder without them plays fixed frames.
-    options.animation_tables = std::filesystem::is_directory(options.data_dir / "animations");
+    // The game's data has its animation tables and the global table beside
+    // them; a fixture folder (none, or a few of its own) plays fixed frames.
+    options.animation_tables = std::filesystem::is_directory(options.data_dir / "animations") &&
+                               std::filesystem::is_regular_file(options.data_dir / "game_animations.tbl");
     StageReport report;
     try {
         report = run_stage(program, options);
