@@ -9,7 +9,25 @@
 namespace zq::game {
 namespace {
 
+using enemy_test::EnemyScene;
 using enemy_test::GameEnemyScene;
+
+// Stand-ins: no template of the game's data binds a mod beside a mods list,
+// an area that hits enemies and soldiers alike, or an easter egg today.
+void blast_templates(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("t_blast", "aura")
+        .set([](Entity& e) {
+            e.aura->radius = 100;
+            e.aura->damage_min = 10;
+            e.aura->damage_max = 30;
+            e.aura->damage_type = DAMAGE_PHYSICAL;
+        })
+        .main_script({"aura_utils.update"});
+    c.t("t_mark", "modifier").set([](Entity& e) { e.modifier->duration = 5; });
+    c.t("t_burn", "modifier").set([](Entity& e) { e.modifier->duration = 5; });
+    c.t("t_egg", "decal").comps({"main_script"}).main_script({"decal_utils.insert"});
+}
 
 TEST(AreaDamage, ValueFallsFromTheCentreToTheEdgeAndTheFactorRoundsUp) {
     struct Case {
@@ -87,6 +105,54 @@ TEST(AreaDamage, HitsEverySoldierInReachOnceAndLeaves) {
     EntityPtr empty = s.b.spawn_at("aura_demon_lord_death_explosion", {900, 100});
     s.b.ticks(2);
     EXPECT_FALSE(s.b.in_world(empty));
+}
+
+TEST(AreaDamage, AModAndAModsListAreJoinedAsAList) {
+    Aura a;
+    a.mod = Name("t_mark");
+    a.extra.set("mods", Value(Table::make({"t_burn", "t_mark"})));
+    EXPECT_EQ(area_mod_names(a), (std::vector<Name>{Name("t_mark"), Name("t_burn"), Name("t_mark")}));
+    Aura only_list;
+    only_list.extra.set("mods", Value(Table::make({"t_burn"})));
+    EXPECT_EQ(area_mod_names(only_list), std::vector<Name>{Name("t_burn")});
+}
+
+TEST(AreaDamage, HitsEveryTargetOnceWithItsModsAndLeaves) {
+    EnemyScene s({&blast_templates});
+    EntityPtr near = s.unit_at("scene_enemy", {300, 300});
+    EntityPtr soldier = s.unit_at("scene_soldier", {340, 300});
+    EntityPtr far = s.unit_at("scene_enemy", {600, 300});
+    EntityPtr blast = s.b.db().create_entity("t_blast");
+    blast->pos->x = 300;
+    blast->pos->y = 300;
+    blast->aura->mod = Name("t_mark");
+    blast->aura->extra.set("mods", Value(Table::make({"t_burn"})));
+    s.b.stage.sim.queue_insert_entity(blast);
+    s.b.ticks(3);
+    EXPECT_FALSE(s.b.in_world(blast));
+    EXPECT_EQ(near->health->hp, 70);
+    EXPECT_EQ(soldier->health->hp.value_or(1000), 1000 - 22);  // 30 - 20 x 0.4, rounded down
+    EXPECT_EQ(far->health->hp.value_or(100), 100);
+    EXPECT_EQ(s.b.made("t_mark").size(), 2u);
+    EXPECT_EQ(s.b.made("t_burn").size(), 2u);
+
+    EntityPtr empty = s.b.db().create_entity("t_blast");
+    empty->pos->x = 900;
+    empty->pos->y = 100;
+    s.b.stage.sim.queue_insert_entity(empty);
+    s.b.ticks(2);
+    EXPECT_FALSE(s.b.in_world(empty));
+}
+
+TEST(CensorTest, AnEasterEggIsRefusedOnlyWhileTheSwitchIsOn) {
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        EnemyScene s({&blast_templates});
+        s.store().services.features = Table::make_record({{"no_copyrighted_easter_eggs", on}});
+        EntityPtr egg = s.unit_at("t_egg", {200, 200});
+        s.b.ticks(1);
+        EXPECT_EQ(s.b.in_world(egg), !on);
+    }
 }
 
 }  // namespace

@@ -25,6 +25,59 @@ double hp(const EntityPtr& e) {
     return e->health->hp.value_or(e->health->hp_max);
 }
 
+// Stand-ins: no template of the game's data binds a lord with nobody to
+// shield, a shot with a random reach, or a burn whose damage goes by level.
+void unbound_templates(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("t_demon_lord", "enemy")
+        .comps({"timed_attacks"})
+        .set([](Entity& e) {
+            e.motion->max_speed = 10;
+            e.health->hp_max = 1000;
+            Ref<Attack> shield = Ref<Attack>::make();
+            shield->cooldown = 2;
+            shield->cast_time = 0.5;
+            shield->max_range = 100;
+            shield->animation = Name("shield");
+            shield->mod = Name("t_shield");
+            shield->extra.set("allowed_templates", Value(Table::make({"scene_enemy"})));
+            shield->extra.set("max_count", 2);
+            e.timed_attacks->list = {shield};
+        })
+        .main_script({"enemy_basic.insert", "enemy_demon_lord.update"});
+    c.t("t_shield", "modifier")
+        .comps({"render"})
+        .set([](Entity& e) {
+            e.modifier->duration = -1;
+            e.render->sprites.push_back(Ref<Sprite>::make());
+            e.extra.set("shield_ignore_hits", 3);
+        })
+        .main_script({"mod_demon_shield.insert", "mod_demon_shield.update", "mod_demon_shield.remove"});
+    c.t("fx_demon_lord_shield_end", "fx");
+
+    c.t("t_archer", "enemy")
+        .comps({"ranged"})
+        .set([](Entity& e) {
+            Ref<Attack> shot = Ref<Attack>::make();
+            shot->max_range = 100;
+            shot->extra.set("max_range_variance", 20);
+            Ref<Attack> plain = Ref<Attack>::make();
+            plain->max_range = 80;
+            e.ranged->attacks = {shot, plain};
+        })
+        .main_script({"enemy_basic_with_random_range.insert", "enemy_mixed.update"});
+
+    c.t("t_burn", "modifier")
+        .comps({"dps"})
+        .set([](Entity& e) {
+            e.modifier->duration = 1;
+            e.dps->damage_every = 0.5;
+            e.dps->damage_type = DAMAGE_TRUE;
+            e.dps->extra.set("damage_config", Value(Table::make({2, 5, 9})));
+        })
+        .main_script({"mod_configurable_dps.insert", "mod_dps.update"});
+}
+
 void hit(EnemyScene& s, const EntityPtr& target, double value, std::uint32_t type, EntityId source) {
     EntityPtr d = s.b.db().create_entity("damage");
     d->damage->value = value;
@@ -128,6 +181,54 @@ TEST(DemonLord, ShieldsAtMostItsCountOfAlliesOfItsKindsAfterItsCast) {
                 EXPECT_NE(m->modifier->target_id, crow->id);
             }
         }
+    }
+}
+
+TEST(DemonLord, WithNobodyToShieldItTriesAgainHalfASecondLater) {
+    EnemyScene s({&unbound_templates});
+    EntityPtr lord = s.enemy_at_node("t_demon_lord", 20);
+    const Ref<Attack> shield = first_timed_attack(*lord);
+    const double first = shield->ts;
+    s.b.ticks_until([&] { return shield->ts != first; }, s.ticks_of(3));
+    // Ready again 0.5 s after the failed search, not a full cooldown.
+    EXPECT_NEAR(shield->ts + *shield->cooldown - s.b.now(), 0.5, 1e-5);
+    EXPECT_NE(lord->render->sprites[0]->name, Name("shield"));
+}
+
+TEST(RandomReach, OnlyAttacksWithAVarianceGetUpToItAddedOnce) {
+    EnemyScene s({&unbound_templates});
+    std::set<double> seen;
+    std::vector<std::pair<EntityPtr, double>> archers;
+    for (int i = 0; i < 12; ++i) {
+        EntityPtr archer = s.enemy_at_node("t_archer", 10 + i);
+        const double reach = *archer->ranged->attacks[0]->max_range;
+        EXPECT_GE(reach, 100);
+        EXPECT_LE(reach, 120);
+        EXPECT_EQ(reach, static_cast<int>(reach));
+        EXPECT_EQ(*archer->ranged->attacks[1]->max_range, 80);
+        seen.insert(reach);
+        archers.emplace_back(archer, reach);
+    }
+    EXPECT_GT(seen.size(), 1u);
+    s.run(0.5);
+    for (const auto& [archer, reach] : archers) EXPECT_EQ(*archer->ranged->attacks[0]->max_range, reach);
+}
+
+TEST(ConfigurableDps, DealsTheDamageOfItsLevelAtOnceThenEveryPeriod) {
+    for (double level : {1.0, 3.0}) {
+        SCOPED_TRACE(level);
+        EnemyScene s({&unbound_templates});
+        EntityPtr target = s.unit_at("scene_enemy", {300, 300});
+        EntityPtr burn = s.b.db().create_entity("t_burn");
+        burn->modifier->target_id = target->id;
+        burn->modifier->level = level;
+        s.b.stage.sim.queue_insert_entity(burn);
+        s.b.ticks(2);
+        const double each = level == 1 ? 2 : 9;
+        EXPECT_EQ(burn->dps->damage_min, each);
+        EXPECT_EQ(hp(target), 100 - each);
+        s.run(0.5);
+        EXPECT_EQ(hp(target), 100 - 2 * each);
     }
 }
 

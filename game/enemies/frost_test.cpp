@@ -37,8 +37,8 @@ EntityPtr still_caller(EnemyScene& s, int node) {
     return caller;
 }
 
-std::vector<EntityPtr> icicles(const EnemyScene& s) {
-    return s.b.made(k_icicle);
+std::vector<EntityPtr> icicles(const EnemyScene& s, std::string_view icicle = k_icicle) {
+    return s.b.made(icicle);
 }
 
 // Every icicle made over `seconds`, in order, with the time each appeared.
@@ -46,14 +46,15 @@ struct Fallen {
     std::vector<EntityPtr> icicles;
     std::vector<double> at;
 };
-Fallen watch_icicles(EnemyScene& s, double seconds, const std::function<void(double)>& each_tick = {}) {
+Fallen watch_icicles(EnemyScene& s, double seconds, const std::function<void(double)>& each_tick = {},
+                     std::string_view icicle = k_icicle) {
     Fallen f;
     std::set<EntityId> seen;
     const double start = s.b.now();
     for (int t = 0; t < s.ticks_of(seconds); ++t) {
         s.b.ticks(1);
         if (each_tick) each_tick(s.b.now() - start);
-        for (const EntityPtr& i : icicles(s)) {
+        for (const EntityPtr& i : icicles(s, icicle)) {
             if (!seen.insert(i->id).second) continue;
             f.icicles.push_back(i);
             f.at.push_back(s.b.now());
@@ -99,6 +100,66 @@ TEST(FrostIcecaller, RainsRowsOfIciclesOnLanesTwoOneThreeEvenlySpaced) {
         EXPECT_LT(soldier->health->hp.value_or(soldier->health->hp_max), soldier->health->hp_max);
         EXPECT_GT(caller->timed_attacks->list[0]->ts, 0);
     }
+}
+
+// A stand-in caller: no template of the game's data casts one icicle a row.
+// Its icicles strike every soldier within 8 units.
+void one_lane_caller_templates(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("t_icecaller", "enemy")
+        .comps({"melee", "timed_attacks"})
+        .set([](Entity& e) {
+            e.health->hp_max = 100;
+            e.motion->max_speed = 20;
+            auto a = Ref<Attack>::make();
+            a->cooldown = 10;
+            a->ts = -100;
+            a->min_range = 20;
+            a->max_range = 150;
+            a->animation = Name("cast");
+            a->cast_time = 0.3;
+            a->extra.set("icicle_t", "t_icicle");
+            a->extra.set("icicle_rows", 4);
+            a->extra.set("icicle_row_spread", 5);
+            a->extra.set("icicles_row_anticipation", 3);
+            a->extra.set("icicles_per_row", 3);
+            a->duration = 1.2;
+            e.timed_attacks->list.push_back(a);
+        })
+        .main_script({"enemy_basic.insert", "enemy_frost_icecaller.update"});
+    c.t("t_icicle", "decal")
+        .comps({"main_script"})
+        .set([](Entity& e) {
+            e.extra.set("damage_delay", 0.2);
+            e.extra.set("damage_radius", 8);
+            e.extra.set("damage_min", 10);
+            e.extra.set("damage_max", 20);
+            e.extra.set("damage_type", DAMAGE_TRUE);
+        })
+        .main_script({"decal_frost_icecaller_icicle.update"});
+}
+
+TEST(FrostIcecaller, OneLaneARowIsDrawnOutOfTheOrder) {
+    // With one icicle a row, two draws take lanes out of 2, 1, 3: lane 2 is
+    // left unless drawn (4 in 9), then lane 1 (3 in 9), then lane 3.
+    EnemyScene s({&one_lane_caller_templates});
+    EntityPtr caller = s.b.db().create_entity("t_icecaller");
+    caller->timed_attacks->list[0]->extra.set("icicles_per_row", 1);
+    caller->timed_attacks->list[0]->extra.set("icicle_rows", 90);
+    caller->timed_attacks->list[0]->extra.set("icicle_row_spread", 0);
+    caller->timed_attacks->list[0]->duration = 9;
+    caller->nav_path->ni = 20;
+    caller->pos->x = 100 + 20 * 6;
+    caller->pos->y = 300;
+    s.store().services.simulation->queue_insert_entity(caller);
+    s.unit_at("scene_soldier", {100 + 35 * 6, 300});
+    const Fallen f = watch_icicles(s, 10, {}, "t_icicle");
+    std::map<double, int> by_y;
+    for (const EntityPtr& i : f.icicles) ++by_y[i->pos->y];
+    ASSERT_EQ(f.icicles.size(), 90u);
+    EXPECT_NEAR(by_y[310], 40, 15);
+    EXPECT_NEAR(by_y[300], 30, 15);
+    EXPECT_NEAR(by_y[290], 20, 15);
 }
 
 TEST(FrostIcecaller, CastsOnlyWhenFreeAndLetsThePatternFallWhenKilled) {

@@ -343,6 +343,47 @@ TEST(Stage21Controller, ATricksterRequestOpensATrapdoorUnlessSpawnsAreStopped) {
     }
 }
 
+// A watchtower that nobody brings down leaves at the end of its time where
+// it stands, with its effect, and the player gets no gold for it.
+TEST(Stage21Controller, AWatchtowerLeftStandingLeavesAtItsTimeWithoutGold) {
+    const std::pair<const char*, const char*> cases[] = {{"enemy_shadow_archer_watchtower", "12"},
+                                                         {"enemy_crow_alchemist_watchtower", "13"}};
+    for (const auto& [t, path] : cases) {
+        SCOPED_TRACE(t);
+        StrictStageRun run(program(), options(GAME_MODE_CAMPAIGN, false, true));
+        Store& store = run.store();
+        store.lives = 1000;  // no towers: the waves must not end the run
+        stage_play_kit::tick_until(run, [] { return false; }, 30 * 2);
+        stage_play_kit::clear_enemies(store);
+        dispatch(store, "stage_21_spawn_on_path", {t, path, "30", "34"});
+        stage_play_kit::tick_until(run, [&] { return bool(first(store, t)); }, 30 * 3);
+        const EntityPtr tower = first(store, t);
+        ASSERT_TRUE(tower);
+        const Value duration = tower->extra.get("duration");
+        ASSERT_TRUE(duration.is_number());
+        const double start = store.tick_ts;
+        const double gold = store.player_gold;
+        // Only the watchtower stays on the field: nobody fights it.
+        const auto alone = [&] {
+            for (const auto& [id, e] : store.entities)
+                if (!e->pending_removal && e != tower && (e->enemy || e->soldier)) queue_remove(store, e);
+        };
+        stage_play_kit::tick_until(run, [&] {
+            alone();
+            return tower->pending_removal || !store.entities.contains(tower->id);
+        }, static_cast<int>((duration.as_number() + 5) * 30));
+        const double lasted = store.tick_ts - start;
+        EXPECT_NEAR(lasted, duration.as_number(), 2.0 / 30);
+        run.tick();
+        EXPECT_FALSE(store.entities.contains(tower->id)) << "gone from the field";
+        EXPECT_FALSE(tower->health->dead) << "it left, it was not killed";
+        EXPECT_EQ(store.player_gold, gold);
+        const EntityPtr fx = first(store, "fx_stage_21_watchtower_timeout");
+        ASSERT_TRUE(fx);
+        EXPECT_LT(distance(where(*fx), where(*tower)), 1);
+    }
+}
+
 TEST(Stage21Throne, ABarrelLandsOnItsZoneAndLetsAStunnedEnemyOutAnUnknownZoneIsLogged) {
     StrictStageRun run(program(), options(GAME_MODE_CAMPAIGN, false, true));
     Store& store = run.store();
