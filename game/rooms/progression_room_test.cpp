@@ -263,7 +263,12 @@ TEST(ClaimRewardView, TheRevealPlaysItsBeamsBannersAndFlashRingInTurn) {
     to_frame(56);
     EXPECT_FALSE(shown("l19_group_r_icongroup")) << "the icon is gone by frame 34";
     int beams = 0;
-    for (int n = 9; n <= 18; ++n) beams += rooms_test::shown_in(view, view->ci("l" + std::to_string(n) + "_animation_white_beam"));
+    for (int n = 9; n <= 18; ++n) {
+        std::string name = "l";
+        name += std::to_string(n);
+        name += "_animation_white_beam";
+        beams += rooms_test::shown_in(view, view->ci(name));
+    }
     EXPECT_GE(beams, 2) << "the beams start one after another";
     EXPECT_LT(beams, 10);
     EXPECT_LT(at("l6_group_get_reward_edges_flipped").pos.y, bottom0 - 50) << "the bottom banner rises";
