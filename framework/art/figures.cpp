@@ -165,7 +165,7 @@ PixelSize figure_size(const ArtImage& image, const Resolved& look) {
     if (look.look && image.family != ArtFamily::gui) {
         // A region of a stage's ground is as large as the ground it masks.
         if (look.look->kind == "ground") return k_background_size;
-        // A set piece the look gives a size: that size.
+        // Scenery the look gives a size: that size.
         if ((look.look->kind == "object" || look.look->kind == "effect") && look.look->numbers.contains("width"))
             return {static_cast<int>(look.look->number("width", 64)), static_cast<int>(look.look->number("height", 48))};
     }

@@ -528,9 +528,9 @@ TEST_F(ArtFigures, EveryImageTheDataNamesTakesALookOfItsOwnNotAFallback) {
     EXPECT_TRUE(faults.empty()) << faults.size() << " sheets drawn by the fallback look:\n" << all;
 }
 
-// The set pieces a player is shown: each drawn at the size its look gives,
+// The stage scenery a player is shown: each drawn at the size its look gives,
 // apart from its neighbours and over what it stands for.
-TEST_F(ArtFigures, StageSetPiecesAreDrawnAtTheirSizeApartAndWhereTheyBelong) {
+TEST_F(ArtFigures, StageSceneryIsDrawnAtItsSizeApartAndWhereItBelongs) {
     const auto image = [&](const std::string& name) {
         const auto it = art.images().find(name);
         EXPECT_NE(it, art.images().end()) << name;

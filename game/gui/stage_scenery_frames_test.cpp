@@ -68,7 +68,7 @@ std::size_t changed(const RgbaImage& a, const RgbaImage& b, int x0, int x1) {
     return n;
 }
 
-TEST(StageSetPieceFrames, StageSixteensFirstCorruptionTurnsTheEastHalfOfTheGroveAlone) {
+TEST(StageSceneryFrames, StageSixteensFirstCorruptionTurnsTheEastHalfOfTheGroveAlone) {
     // Two runs of the same start, one corrupted at once by its first step:
     // every difference between their frames is the corruption's.
     DrawnStage plain("level16"), corrupt("level16");
@@ -96,7 +96,7 @@ TEST(StageSetPieceFrames, StageSixteensFirstCorruptionTurnsTheEastHalfOfTheGrove
         for (const std::string& line : s->play->lines(LogLevel::error)) ADD_FAILURE() << line;
 }
 
-TEST(StageSetPieceFrames, StageEighteensBarWidenedDuringACinematicAddsNothingToTheFrame) {
+TEST(StageSceneryFrames, StageEighteensBarWidenedDuringACinematicAddsNothingToTheFrame) {
     DrawnStage s("level18");
     GuiPlay& play = *s.play;
     ASSERT_TRUE(play.play_until([&] { return play.store().cinematic; }, 5));
