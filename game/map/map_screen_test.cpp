@@ -662,13 +662,9 @@ private:
     int& m_presses;
 };
 
-// The tutorial darkens the map round a soft circle: clear at its middle,
-// half dark on its edge, dark beyond, coming in by a fade rather than at
-// once, drawn by the pixel renderer as the player sees it.
-TEST(MapScreen, TheTutorialsDarkeningIsASoftCircleThatFadesIn) {
-    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
-    MenuPlay p(MenuPlayOptions{.renderer = r.get()});
-    int presses = 0;
+// The map of a slot that has just won stage 1, whose tower room is the
+// stand-in above: the tower tutorial starts on it.
+void open_map_after_stage_one(MenuPlay& p, int& presses) {
     p.services.classes.push_back([&presses](UiFactory& f, MenuScreen& s) {
         f.add("TowerRoomView", {{}, [&s, &presses](const std::vector<Value>&) {
                                      return std::make_unique<TutorialTowerRoom>(s, presses);
@@ -676,6 +672,16 @@ TEST(MapScreen, TheTutorialsDarkeningIsASoftCircleThatFadesIn) {
     });
     start_slot(p, {{1, {GAME_MODE_CAMPAIGN}, 3}, {2, {}, {}}});
     p.open<MapScreen>();
+}
+
+// The tutorial darkens the map round a soft circle: clear at its middle,
+// half dark on its edge, dark beyond, coming in by a fade rather than at
+// once, drawn by the pixel renderer as the player sees it.
+TEST(MapScreen, TheTutorialsDarkeningIsASoftCircleThatFadesIn) {
+    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+    MenuPlay p(MenuPlayOptions{.renderer = r.get()});
+    int presses = 0;
+    open_map_after_stage_one(p, presses);
     auto* dark = dynamic_cast<TutorialFocusView*>(p.view("tutorial_overlay"));
     ASSERT_TRUE(dark);
     const auto shot = [&] {
@@ -723,13 +729,7 @@ TEST(MapScreen, TheTutorialsDarkeningIsASoftCircleThatFadesIn) {
 TEST(MapScreen, TheTowerTutorialWalksIntoTheRoomOnce) {
     MenuPlay p;
     int presses = 0;
-    p.services.classes.push_back([&presses](UiFactory& f, MenuScreen& s) {
-        f.add("TowerRoomView", {{}, [&s, &presses](const std::vector<Value>&) {
-                                     return std::make_unique<TutorialTowerRoom>(s, presses);
-                                 }});
-    });
-    start_slot(p, {{1, {GAME_MODE_CAMPAIGN}, 3}, {2, {}, {}}});
-    p.open<MapScreen>();
+    open_map_after_stage_one(p, presses);
     ASSERT_TRUE(p.view("tutorial_overlay")) << "it starts on the map";
     EXPECT_TRUE(p.storage->load_slot()->get("seen").if_table()->get("tower_room_tutorial").truthy())
         << "marked seen when it starts";
