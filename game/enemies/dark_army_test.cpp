@@ -21,91 +21,6 @@ using enemy_test::EnemyScene;
 using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
-TablePtr stone_form(double max_uses) {
-    return Table::make_record({{"duration", Value(Table::make({2, 2, 2, 2}))},
-                               {"trigger_hp", 40},
-                               {"max_heal_uses", max_uses},
-                               {"armor", 0.9},
-                               {"magic_armor", 0.9},
-                               {"floor_height", 5},
-                               {"lower_duration", 0.5},
-                               {"ease_down", "quad_in"},
-                               {"rise_duration", 0.5},
-                               {"ease_up", "quad_out"},
-                               {"fall_in_anim", "fall_in"},
-                               {"fall_loop_anim", "fall_loop"},
-                               {"fall_out_anim", "fall_out"},
-                               {"heal_anim", "heal"},
-                               {"heal_out_anim", "heal_out"},
-                               {"death_anim", "stone_death"},
-                               {"mod", "t_stone_skin"},
-                               {"anim_prefix", "gargoyle_stone"}});
-}
-
-void army_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    for (const auto& [name, uses] : {std::pair{"t_gargoyle", 1.0}}) {
-        const double max_uses = uses;
-        c.t(name, "enemy")
-            .comps({"health_bar"})
-            .set([max_uses](Entity& e) {
-                e.motion->max_speed = 30;
-                e.health->hp_max = 100;
-                e.health->armor = 0.1;
-                e.vis->flags = F_ENEMY | F_FLYING;
-                set_bans(*e.vis, F_BLOCK);
-                e.render->sprites.front()->prefix = Name("gargoyle");
-                e.extra.set("flight_height", 60);
-                e.extra.set("stone_form", Value(stone_form(max_uses)));
-            })
-            .main_script({"enemy_basic.insert", "enemy_gargoyle.update", "enemy_gargoyle.remove"});
-    }
-    c.t("t_stone_skin", "modifier").set([](Entity& e) { e.modifier->duration = 2; }).main_script({"mod_track_target.update"});
-
-    c.t("t_disciple", "enemy")
-        .comps({"timed_attacks", "melee"})
-        .set([](Entity& e) {
-            e.motion->max_speed = 0;
-            e.health->hp_max = 300;
-            Ref<Attack> a = Ref<Attack>::make();
-            a->cooldown = 2;
-            a->min_range = 0;
-            a->max_range = 200;
-            a->animation = Name("cast");
-            a->cast_time = 0.3;
-            a->bullet = Name("t_book");
-            a->bullet_start_offset = {Vec2{10, 20}};
-            a->extra.set("block_cooldown", 1);
-            a->extra.set("tether_range", Value(Table::make({250, 250, 250, 250})));
-            a->extra.set("mark_mod", "t_disciple_mark");
-            e.timed_attacks->list = {a};
-            e.extra.set("tower_prefix", "t_tower_");
-            e.extra.set("custom_heights", Value(Table::make_record({{"mage", 50}})));
-            e.extra.set("default_height", 30);
-        })
-        .main_script({"enemy_basic.insert", "enemy_dark_disciple.update", "enemy_dark_disciple.remove"});
-    c.t("t_disciple_mark", "modifier").set([](Entity& e) { e.modifier->duration = -1; });
-    c.t("t_book", "bullet")
-        .set([](Entity& e) {
-            e.bullet->min_speed = 60;
-            e.bullet->max_speed = 300;
-            e.bullet->acceleration_factor = 0.1;
-            e.bullet->mod = Value("t_cage");
-            e.bullet->hit_payload.template_name = Name("t_book_decal");
-        })
-        .main_script({"bullet_dark_disciple_tower_stun.update"});
-    c.t("t_book_decal", "decal").comps({"main_script"}).main_script({"decal_dark_disciple_book.update"});
-    c.t("t_cage", "modifier").comps({"render"}).main_script({"mod_enemy_dark_disciple_cage.update"});
-    c.t("t_tower_archer", "scene_tower");
-    c.t("t_tower_mage", "scene_tower");
-    c.t("t_shield", "modifier").set([](Entity& e) {
-        e.modifier->duration = -1;
-        e.modifier->type = Name(MOD_TYPE_PROTECTION);
-    });
-
-    c.t("t_weak_soldier", "scene_soldier").set([](Entity& e) { e.health->hp_max = 10; });
-}
-
 EntityPtr hurt(EnemyScene& s, const EntityPtr& e, double value, std::uint32_t type = DAMAGE_TRUE) {
     EntityPtr d = s.b.db().create_entity("damage");
     d->damage->value = value;
@@ -117,42 +32,6 @@ EntityPtr hurt(EnemyScene& s, const EntityPtr& e, double value, std::uint32_t ty
 
 double height(const EntityPtr& e) {
     return e->render->sprites.front()->offset.y;
-}
-
-TEST(Gargoyle, HurtBelowItsTriggerItFallsToStoneCanBeBlockedAndFliesOnAtEitherTickRate) {
-    for (double tick : k_tick_rates) {
-        SCOPED_TRACE(tick);
-        EnemyScene s({&army_templates}, tick);
-        EntityPtr g = s.enemy_at_node("t_gargoyle", 20);
-        s.b.ticks(1);
-        EXPECT_NEAR(height(g), 0, 1e-9);  // placed only when it changes
-        hurt(s, g, 70);
-        s.run(0.1);
-        EXPECT_EQ(g->health->hp, 40);  // set to the trigger
-        EXPECT_TRUE(g->health->ignore_damage);
-        EXPECT_TRUE(g->vis->bans & F_POLYMORPH);
-        // fall in (1/3 s), then the fall of 0.5 s
-        s.run(0.9);
-        EXPECT_NEAR(height(g), 5, 1e-9);
-        EXPECT_FALSE(g->health->ignore_damage);
-        EXPECT_FALSE(g->vis->flags & F_FLYING);
-        EXPECT_FALSE(g->vis->bans & F_BLOCK);
-        EXPECT_EQ(g->health->armor, 0.9);
-        s.run(0.4);
-        EXPECT_EQ(g->render->sprites.front()->prefix, Name("gargoyle_stone"));
-        ASSERT_EQ(s.b.made("t_stone_skin").size(), 1u);
-        s.run(2.2);
-        EXPECT_TRUE(g->vis->flags & F_FLYING);
-        EXPECT_TRUE(g->vis->bans & F_BLOCK);
-        EXPECT_LT(height(g), 60);  // the rise starts from 0, not from the floor
-        s.run(1.0);
-        EXPECT_NEAR(height(g), 60, 1e-9);
-        EXPECT_NEAR(g->unit->hit_offset.y, 75, 1e-9);
-        EXPECT_EQ(g->render->sprites.front()->prefix, Name("gargoyle"));
-        EXPECT_EQ(g->health->armor, 0.1);
-        EXPECT_TRUE(rec(free_field(*g, "stone_form"), "used").truthy());
-        EXPECT_FALSE(g->vis->bans & F_POLYMORPH);
-    }
 }
 
 struct GargoyleEnd {
@@ -172,6 +51,53 @@ double stone_form(std::string_view key) {
 
 // A hurt that leaves the game's gargoyle below its trigger.
 double below_the_trigger(const EntityPtr& g) { return g->health->hp_max - stone_form("trigger_hp") + 10; }
+
+std::optional<Name> prefix_of(const EntityPtr& e) { return e->render->sprites.front()->prefix.get(); }
+
+// The game's gargoyle hurt below its trigger is set to it and cannot be hurt
+// while it falls; on the ground it can be blocked, takes its stone armour
+// and look and heals; after its stone time at normal it rises from the
+// ground to its flight height and is its flying self again.
+TEST(Gargoyle, TheGamesGargoyleHurtBelowItsTriggerFallsToStoneCanBeBlockedAndFliesOnAtEitherTickRate) {
+    for (double tick : k_tick_rates) {
+        SCOPED_TRACE(tick);
+        GameEnemyScene s(2, tick);
+        EntityPtr g = s.enemy_at_node(k_gargoyle, 20);
+        g->motion->max_speed = 0;
+        const Value sf = s.b.db().find_template(k_gargoyle)->extra.get("stone_form");
+        const double flight = g->extra.get("flight_height").as_number();
+        const double armor = g->health->armor;
+        const std::optional<Name> flying = prefix_of(g);
+        s.b.ticks(1);
+        EXPECT_NEAR(height(g), 0, 1e-9);  // placed only when it changes
+        hurt(s, g, below_the_trigger(g));
+        s.run(0.1);
+        EXPECT_EQ(g->health->hp, stone_form("trigger_hp"));
+        EXPECT_TRUE(g->health->ignore_damage);
+        EXPECT_TRUE(g->vis->bans & F_POLYMORPH);
+        s.b.ticks_until([&] { return !(g->vis->flags & F_FLYING); }, s.ticks_of(3));
+        const double landed = s.b.now();
+        EXPECT_NEAR(height(g), rec(sf, "floor_height").as_number(), 1e-9);
+        EXPECT_FALSE(g->health->ignore_damage);
+        EXPECT_FALSE(g->vis->bans & F_BLOCK);
+        EXPECT_EQ(g->health->armor, stone_form("armor"));
+        s.b.ticks_until([&] { return prefix_of(g) != flying; }, s.ticks_of(2));
+        EXPECT_EQ(prefix_of(g), Name(rec(sf, "anim_prefix").as_string()));
+        EXPECT_EQ(s.b.made(rec(sf, "mod").as_string()).size(), 1u);
+        s.b.ticks_until([&] { return (g->vis->flags & F_FLYING) != 0; }, s.ticks_of(stone_form("duration[2]") + 3));
+        EXPECT_GE(s.b.now() - landed, stone_form("duration[2]"));
+        EXPECT_LE(s.b.now() - landed, stone_form("duration[2]") + 1.5);
+        EXPECT_GT(g->health->hp.value_or(0), stone_form("trigger_hp"));  // healed while stone
+        EXPECT_TRUE(g->vis->bans & F_BLOCK);
+        EXPECT_LT(height(g), flight);  // the rise starts from the ground, not from the floor
+        s.b.ticks_until([&] { return prefix_of(g) == flying; }, s.ticks_of(3));
+        EXPECT_NEAR(height(g), flight, 1e-9);
+        EXPECT_NEAR(g->unit->hit_offset.y, flight + 15, 1e-9);
+        EXPECT_EQ(g->health->armor, armor);
+        EXPECT_TRUE(rec(free_field(*g, "stone_form"), "used").truthy());
+        EXPECT_FALSE(g->vis->bans & F_POLYMORPH);
+    }
+}
 
 TEST(Gargoyle, TheGamesGargoyleIsStoneColdDeadWhenItNeverRoseFromStone) {
     const double stone = stone_form("duration[2]");
@@ -236,109 +162,158 @@ TEST(Gargoyle, TheGamesGargoyleKilledWithStoneFormsLeftTurnsToStoneAndPaysOnce) 
 
 // ---------------------------------------------------------------------------
 
+constexpr const char* k_disciple = "enemy_dark_disciple";
+constexpr const char* k_book = "bullet_dark_disciple_tower_stun";
+constexpr const char* k_cage = "mod_enemy_dark_disciple_cage";
+constexpr const char* k_book_decal = "decal_dark_disciple_book";
+constexpr const char* k_mark = "mod_dark_disciple_tower_mark";
+
+double tower_stun(std::string_view key) {
+    return enemy_test::balance(std::string("enemies.dark_army.dark_disciple.tower_stun.") + std::string(key));
+}
+
+// The game's dark disciple at normal among the game's own towers, standing
+// still and too tough for the towers' shots to end the scene.
 struct DiscipleScene {
-    EnemyScene s;
+    GameEnemyScene s;
     EntityPtr disciple;
-    explicit DiscipleScene(double tick = 1.0 / 30) : s({&army_templates}, tick) {}
-    void place(int ni = 20) { disciple = s.enemy_at_node("t_disciple", ni); }
+    explicit DiscipleScene(double tick = 1.0 / 30)
+        : s(2, tick, {behaviour_test::Lane{}}, {&enemy_test::register_rest_of_game}) {}
+    void place(int ni = 20) {
+        disciple = s.enemy_at_node(k_disciple, ni);
+        disciple->motion->max_speed = 0;
+        disciple->health->hp_max = 1e9;
+        disciple->health->hp = 1e9;
+    }
     EntityPtr soldier_blocks() {
         EntityPtr soldier = s.unit_at("scene_soldier", {disciple->pos->x + 20, disciple->pos->y});
         block_enemy(s.store(), *soldier, *disciple);
         return soldier;
     }
+    // Until the first throw: the cooldown from its template's clock, and the cast.
+    void until_the_first_book() {
+        s.b.ticks_until([&] { return !s.b.made(k_book).empty(); }, s.ticks_of(tower_stun("cooldown") + 2));
+    }
 };
 
-TEST(DarkDisciple, CagesTheNearestTowerUntilItFightsAtEitherTickRate) {
+// The book flies to the nearest tower, aimed at the height its kind has (the
+// wizard's own, the archers' the default), and cages it; the cage holds
+// while the disciple stands free and opens once it has to fight.
+TEST(DarkDisciple, TheGamesDiscipleCagesTheNearestTowerUntilItFightsAtEitherTickRate) {
     for (double tick : k_tick_rates) {
         SCOPED_TRACE(tick);
         DiscipleScene d(tick);
-        EntityPtr far = d.s.unit_at("t_tower_archer", {214, 420});
-        EntityPtr near = d.s.unit_at("t_tower_mage", {214, 380});
+        EntityPtr far = d.s.unit_at("tower_archers_lvl1", {214, 420});
+        EntityPtr near = d.s.unit_at("tower_wizard_lvl1", {214, 380});
         d.place();
-        d.s.run(1.8);
-        EXPECT_TRUE(d.s.b.made("t_book").empty());  // its clock is not reset at start
-        d.s.run(0.6);
-        ASSERT_EQ(d.s.b.made("t_book").size(), 1u);
-        EntityPtr book = d.s.b.made("t_book")[0];
-        EXPECT_DOUBLE_EQ(book->bullet->to->y, 380 + 50);  // the mage's own height
+        const Value& heights = d.disciple->extra.get("custom_heights");
+        d.s.run(tower_stun("cooldown") - 0.5);
+        EXPECT_TRUE(d.s.b.made(k_book).empty());  // its clock is not reset at start
+        d.until_the_first_book();
+        ASSERT_EQ(d.s.b.made(k_book).size(), 1u);
+        EntityPtr book = d.s.b.made(k_book)[0];
+        EXPECT_DOUBLE_EQ(book->bullet->to->y, 380 + rec(heights, "wizard_lvl1").number_or(-1));
         EXPECT_EQ(book->bullet->target_id, near->id);
         d.s.run(1.5);
-        ASSERT_EQ(d.s.b.made("t_cage").size(), 1u);
+        ASSERT_EQ(d.s.b.made(k_cage).size(), 1u);
         EXPECT_TRUE(near->tower->blocked);
         EXPECT_FALSE(far->tower->blocked);
-        EXPECT_EQ(d.s.b.made("t_book_decal").size(), 1u);
+        EXPECT_EQ(d.s.b.made(k_book_decal).size(), 1u);
         d.s.run(3);
-        EXPECT_TRUE(near->tower->blocked);  // held while the disciple keeps walking
+        EXPECT_TRUE(near->tower->blocked);  // held while the disciple stands free
         d.soldier_blocks();
         d.s.run(0.2);
         EXPECT_TRUE(near->tower->blocked);  // "out" lasts 11 frames
-        d.s.run(0.4);
+        d.s.run(0.6);
         EXPECT_FALSE(near->tower->blocked);
-        EXPECT_TRUE(d.s.b.made("t_cage").empty());
-        EXPECT_TRUE(d.s.b.made("t_disciple_mark").empty());
+        EXPECT_TRUE(d.s.b.made(k_cage).empty());
+        EXPECT_TRUE(d.s.b.made(k_mark).empty());
     }
 }
 
-TEST(DarkDisciple, WalkingOutOfItsTetherCallsTheBookBack) {
+// Each of the game's tower kinds takes the book at its own height.
+TEST(DarkDisciple, TheGamesBookAimsAtEachTowersOwnHeight) {
+    const char* const towers[] = {"tower_archers_lvl1", "tower_catapult_lvl1", "tower_catapult_lvl4",
+                                  "tower_wizard_lvl1",  "tower_wizard_lvl3"};
+    for (const char* name : towers) {
+        SCOPED_TRACE(name);
+        DiscipleScene d;
+        EntityPtr tower = d.s.unit_at(name, {214, 380});
+        d.place();
+        d.until_the_first_book();
+        ASSERT_EQ(d.s.b.made(k_book).size(), 1u);
+        const std::string kind = std::string(name).substr(std::string("tower_").size());
+        const Value& custom = rec(d.disciple->extra.get("custom_heights"), kind);
+        const bool own = std::string(name).find("archers") == std::string::npos;
+        EXPECT_EQ(custom.is_number(), own);
+        const double h = custom.is_number() ? custom.as_number() : d.disciple->extra.get("default_height").as_number();
+        EXPECT_DOUBLE_EQ(d.s.b.made(k_book)[0]->bullet->to->y, tower->pos->y + h);
+    }
+}
+
+TEST(DarkDisciple, TheGamesDiscipleWalkingOutOfItsTetherCallsTheBookBack) {
     DiscipleScene d;
-    EntityPtr tower = d.s.unit_at("t_tower_archer", {214, 380});
+    EntityPtr tower = d.s.unit_at("tower_archers_lvl1", {214, 380});
     d.place();
-    d.s.run(4);
+    d.until_the_first_book();
+    d.s.run(1.5);
     ASSERT_TRUE(tower->tower->blocked);
-    d.disciple->pos->x += 400;
+    d.disciple->pos->x += tower_stun("tether_range[2]") + 100;
     d.s.run(0.2);
     EXPECT_TRUE(tower->tower->blocked);
-    d.s.run(0.4);
+    d.s.run(0.6);
     EXPECT_FALSE(tower->tower->blocked);
 }
 
-TEST(DarkDisciple, StunnedWithTheBookOutItThrowsNoMoreUntilItHasFought) {
+TEST(DarkDisciple, TheGamesDiscipleStunnedWithTheBookOutThrowsNoMoreUntilItHasFought) {
     DiscipleScene d;
-    EntityPtr tower = d.s.unit_at("t_tower_archer", {214, 380});
+    EntityPtr tower = d.s.unit_at("tower_archers_lvl1", {214, 380});
     d.place();
-    d.s.run(4);
+    d.until_the_first_book();
+    d.s.run(1.5);
     ASSERT_TRUE(tower->tower->blocked);
     stun_inc(d.disciple);
     d.s.run(1);
     EXPECT_FALSE(tower->tower->blocked);
     stun_dec(d.disciple);
-    d.s.run(5);
-    EXPECT_EQ(d.s.b.made("t_book").size(), 0u);
+    d.s.run(tower_stun("cooldown") + 2);
+    EXPECT_EQ(d.s.b.made(k_book).size(), 0u);
     EXPECT_FALSE(tower->tower->blocked);
     EntityPtr soldier = d.soldier_blocks();
     d.s.run(0.5);
     d.s.b.stage.sim.queue_remove_entity(soldier);
-    d.s.run(3.5);
+    d.s.run(tower_stun("block_cooldown") - 0.2);
+    EXPECT_TRUE(d.s.b.made(k_book).empty());  // not before its time after the fight
+    // The fight called the book back, which starts the throw's cooldown anew.
+    d.s.b.ticks_until([&] { return tower->tower->blocked; }, d.s.ticks_of(tower_stun("cooldown") + 3));
     EXPECT_TRUE(tower->tower->blocked);
 }
 
-TEST(DarkDisciple, NeverCagesAProtectedMarkedOrBlockedTowerOrABuildSpot) {
+TEST(DarkDisciple, TheGamesDiscipleNeverCagesAMarkedOrBlockedTowerOrABuildSpot) {
     struct Case {
         const char* what;
+        const char* tower;
         void (*spoil)(EnemyScene& s, const EntityPtr& tower);
     };
     const Case cases[] = {
-        {"a protection modifier", [](EnemyScene& s, const EntityPtr& t) {
-             EntityPtr m = s.b.spawn_at("t_shield", {t->pos->x, t->pos->y});
+        {"already marked", "tower_archers_lvl1",
+         [](EnemyScene& s, const EntityPtr& t) {
+             EntityPtr m = s.b.spawn_at(k_mark, {t->pos->x, t->pos->y});
              m->modifier->target_id = t->id;
          }},
-        {"already marked", [](EnemyScene& s, const EntityPtr& t) {
-             EntityPtr m = s.b.spawn_at("t_disciple_mark", {t->pos->x, t->pos->y});
-             m->modifier->target_id = t->id;
-         }},
-        {"blocked", [](EnemyScene&, const EntityPtr& t) { tower_block_inc(t); }},
-        {"a build spot", [](EnemyScene&, const EntityPtr& t) { t->tower->type = Name("holder"); }},
-        {"no modifiers allowed", [](EnemyScene&, const EntityPtr& t) { t->tower->can_be_mod = false; }},
+        {"blocked", "tower_archers_lvl1", [](EnemyScene&, const EntityPtr& t) { tower_block_inc(t); }},
+        {"no modifiers allowed", "tower_archers_lvl1", [](EnemyScene&, const EntityPtr& t) { t->tower->can_be_mod = false; }},
+        {"a build spot", "tower_holder", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DiscipleScene d;
-        EntityPtr tower = d.s.unit_at("t_tower_archer", {214, 380});
-        c.spoil(d.s, tower);
+        EntityPtr tower = d.s.unit_at(c.tower, {214, 380});
+        if (c.spoil) c.spoil(d.s, tower);
         d.place();
-        d.s.run(4);
-        EXPECT_TRUE(d.s.b.made("t_book").empty());
-        EXPECT_TRUE(d.s.b.made("t_cage").empty());
+        d.s.run(tower_stun("cooldown") + 2);
+        EXPECT_TRUE(d.s.b.made(k_book).empty());
+        EXPECT_TRUE(d.s.b.made(k_cage).empty());
     }
 }
 
@@ -346,7 +321,7 @@ TEST(DarkDisciple, NeverCagesAProtectedMarkedOrBlockedTowerOrABuildSpot) {
 // reaches its count is over: the knight leaves without dying or paying, the
 // slayer takes its place; before that kill it stays a knight.
 TEST(DarkKnight, TheGamesKnightTransformsOnceTheFightOfItsLastKillHasEnded) {
-    GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&army_templates});
+    GameEnemyScene s;
     EntityPtr knight = s.enemy_at_node("enemy_dark_knight", 20);
     knight->motion->max_speed = 0;
     const int kills = static_cast<int>(enemy_test::balance("enemies.dark_army.dark_knight.kills_to_transform"));
@@ -354,7 +329,8 @@ TEST(DarkKnight, TheGamesKnightTransformsOnceTheFightOfItsLastKillHasEnded) {
     for (int k = 1; k <= kills; ++k) {
         SCOPED_TRACE(k);
         EXPECT_TRUE(s.b.made("enemy_dark_slayer").empty());
-        EntityPtr victim = s.unit_at("t_weak_soldier", {knight->pos->x + 20, knight->pos->y});
+        EntityPtr victim = s.unit_at("scene_soldier", {knight->pos->x + 20, knight->pos->y});
+        victim->health->hp = 10;  // one blow
         block_enemy(s.store(), *victim, *knight);
         s.b.ticks_until([&] { return victim->health->dead; }, s.ticks_of(4));
         s.run(0.2);

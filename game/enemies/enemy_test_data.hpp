@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/sim/template_patches.hpp"
+#include "framework/templates/templates.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
@@ -30,6 +31,18 @@ inline void patch_difficulty(EnemyScene& s, int difficulty) { play_at_difficulty
 inline void on_game_data(EnemyScene& s, int difficulty = 2) {
     play_at_difficulty(s, difficulty);
     s.b.strict_animations(game_test::game_animation_keys());
+}
+
+/// The rest of the game's records and templates (towers, projectiles, stage
+/// objects, heroes) over an enemy scene's: for enemies that act on the
+/// game's own towers and stage objects.
+inline void register_rest_of_game(EntityDb& db) {
+    for (const Registration r : game_registrations()) {
+        if (r != &register_components && r != &register_framework_behaviours &&
+            r != static_cast<Registration>(&register_framework_templates) && r != &register_game_enemy_templates)
+            r(db);
+    }
+    register_game_build_spot(db);
 }
 
 /// A scene of the game's enemy templates at `difficulty` (2: normal), with
