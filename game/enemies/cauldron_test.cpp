@@ -16,12 +16,10 @@ using behaviour_test::SignalLog;
 using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
-// The druid's tower is the stage's; any tower with an attack cooldown takes
-// the potion.
-void druid_tower(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_druid_tower", "scene_tower").set([](Entity& e) { e.extra.set("attack_cooldown", 2); });
-}
+constexpr const char* k_druid = "tower_stage_23_druid";
+
+// The druid's tower is the stage's own, from the stage templates.
+double cooldown_of(const EntityPtr& tower) { return tower->extra.get("attack_cooldown").as_number(); }
 
 double potion(std::string_view key) {
     return enemy_test::balance(std::string("specials.towers.stage_23_druid.potion.") + std::string(key));
@@ -48,12 +46,13 @@ TEST(CauldronPotion, TheGamesPotionBoostsTheTowerAfterItsArcAndSendsItsSignalOnc
     const double speed = potion("speed");
     for (double tick : k_tick_rates) {
         SCOPED_TRACE(tick);
-        GameEnemyScene s(2, tick, {behaviour_test::Lane{}}, {&druid_tower});
+        GameEnemyScene s(2, tick, {behaviour_test::Lane{}}, {&enemy_test::register_rest_of_game});
         const EntityPtr tpl = s.b.db().find_template(k_potion);
         const double grown = tpl->extra.get("scale").as_number();
         const double growth = tpl->extra.get("scale_duration").as_number();
         SignalLog fix(*s.store().services.signals, "get-your-fix-stage23");
-        EntityPtr tower = s.unit_at("t_druid_tower", {500, 300});
+        EntityPtr tower = s.unit_at(k_druid, {500, 300});
+        const double cooldown = cooldown_of(tower);
         EntityPtr p = throw_potion(s, tower, speed);  // a second's flight
         const Vec2 from = where(*p);
         s.run(0.5);  // half way (its first tick is its insertion's), raised by the arc
@@ -62,7 +61,7 @@ TEST(CauldronPotion, TheGamesPotionBoostsTheTowerAfterItsArcAndSendsItsSignalOnc
         EXPECT_EQ(s.b.made(k_trail).size(), 1u);
         s.run(0.5 + growth / 2);
         EXPECT_DOUBLE_EQ(tower->tower->damage_factor, potion("damage_factor"));
-        EXPECT_DOUBLE_EQ(tower->extra.get("attack_cooldown").as_number(), 2 * potion("attack_cooldown_factor"));
+        EXPECT_DOUBLE_EQ(cooldown_of(tower), cooldown * potion("attack_cooldown_factor"));
         EXPECT_TRUE(fix.calls.empty());  // sent once the growth is over
         EXPECT_FALSE(s.b.made(k_trail)[0]->particle_system->emit);
         s.run(growth);
@@ -72,16 +71,17 @@ TEST(CauldronPotion, TheGamesPotionBoostsTheTowerAfterItsArcAndSendsItsSignalOnc
         EXPECT_DOUBLE_EQ(tower->tower->damage_factor, potion("damage_factor"));
         s.run(growth + 1);
         EXPECT_DOUBLE_EQ(tower->tower->damage_factor, 1);
-        EXPECT_DOUBLE_EQ(tower->extra.get("attack_cooldown").as_number(), 2);
+        EXPECT_DOUBLE_EQ(cooldown_of(tower), cooldown);
         EXPECT_NEAR(scale_of(tower), 1, 1e-9);
         EXPECT_FALSE(s.b.in_world(p));
     }
 }
 
 TEST(CauldronPotion, OverlappingBoostsOfTheGamesPotionUndoToTheTowerAsItWas) {
-    GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&druid_tower});
+    GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&enemy_test::register_rest_of_game});
     const double factor = potion("damage_factor");
-    EntityPtr tower = s.unit_at("t_druid_tower", {500, 300});
+    EntityPtr tower = s.unit_at(k_druid, {500, 300});
+    const double cooldown = cooldown_of(tower);
     throw_potion(s, tower, 200);
     s.run(1.5);
     throw_potion(s, tower, 100);
@@ -89,7 +89,7 @@ TEST(CauldronPotion, OverlappingBoostsOfTheGamesPotionUndoToTheTowerAsItWas) {
     EXPECT_DOUBLE_EQ(tower->tower->damage_factor, factor * factor);
     s.run(potion("duration") + 2);
     EXPECT_DOUBLE_EQ(tower->tower->damage_factor, 1);
-    EXPECT_DOUBLE_EQ(tower->extra.get("attack_cooldown").as_number(), 2);
+    EXPECT_DOUBLE_EQ(cooldown_of(tower), cooldown);
 }
 
 TEST(CauldronPotion, TheGamesPotionWithoutItsTowerDoesNothing) {

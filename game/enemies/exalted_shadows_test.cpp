@@ -18,11 +18,8 @@ namespace {
 
 using enemy_test::GameEnemyScene;
 
-// A tower that can be seen and picked: the game's towers are their own module's.
-void seen_tower(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_seen_tower", "scene_tower").comps({"vis"});
-}
+// The towers are the game's own, from its tower templates.
+constexpr const char* k_tower = "tower_archers_lvl1";
 
 constexpr const char* k_smoke = "aura_exalted_shadow_blades_smoke";
 constexpr const char* k_puff = "decal_shadow_blades_smoke";
@@ -62,8 +59,8 @@ TEST(ExaltedSmoke, TheGamesSmokeSpreadsItsPuffsInsideTheShrunkenEllipseAndFadesT
 // are reached too (their own insertion decides); once it is gone each
 // switch is back as it was.
 TEST(ExaltedSmoke, InTheGamesSmokeTowersAndTheDeadBecomeUnselectableUntilTheirOwnSwitchesReturn) {
-    GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&seen_tower});
-    EntityPtr tower = s.unit_at("t_seen_tower", {300, 300});
+    GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&enemy_test::register_rest_of_game});
+    EntityPtr tower = s.unit_at(k_tower, {300, 300});
     tower->ui->can_hover = false;
     EntityPtr soldier = s.unit_at("scene_soldier", {320, 300});
     soldier->ui->can_hover = true;
@@ -165,12 +162,12 @@ TEST(ShadowBladeSmokes, TheGamesCloudsCoverTheEnemiesInThemNotTheSoldiers) {
     };
     for (const SmokeCase& c : cases) {
         SCOPED_TRACE(c.smoke);
-        GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&seen_tower});
+        GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&enemy_test::register_rest_of_game});
         EntityPtr blade = s.enemy_at_node(c.blade, 40);
         blade->motion->max_speed = 0;
         EntityPtr other = s.enemy_at_node("scene_enemy", 41);
         EntityPtr soldier = s.unit_at("scene_soldier", where(*blade) + Vec2{0, 12});
-        EntityPtr tower = s.unit_at("t_seen_tower", where(*blade) + Vec2{20, 0});
+        EntityPtr tower = s.unit_at(k_tower, where(*blade) + Vec2{20, 0});
         tower->ui->can_click = true;
         soldier->ui->can_click = true;
         blade->health->hp = 1;

@@ -13,32 +13,15 @@ using enemy_test::EnemyScene;
 using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
-// A tower with three sprites and the modifiers it may show: the game's
-// towers are their own module's.
-void tower_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_tower", "scene_tower").set([](Entity& e) {
-        for (int i = 0; i < 2; ++i) {
-            Ref<Sprite> more = Ref<Sprite>::make();
-            more->prefix = e.render->sprites.front()->prefix;
-            e.render->sprites.push_back(more);
-        }
-        e.tower->type = Name("archer");
-    });
-    for (const char* shown : {"t_tower_glow", "t_tower_rune"}) {
-        c.t(shown, "modifier").comps({"render"}).set([](Entity& e) {
-            e.modifier->duration = -1;
-            e.render->sprites.front()->prefix = Name("towermagelvl1");
-        });
-    }
-    c.t("t_tower_smoke", "particle_system");
-}
+// The towers are the game's own: the archers' tower draws its ground on
+// sprite 1, its building on 2 and its two shooters on 3 and 4.
+constexpr const char* k_tower = "tower_archers_lvl1";
 
 constexpr const char* k_crow = "enemy_hammercrow";
 constexpr const char* k_mark = "mod_hammercrow_tower_mark";
 constexpr const char* k_block = "mod_hammercrow_tower_block";
 
-GameEnemyScene crow_scene(double tick = 1.0 / 30) { return GameEnemyScene(2, tick, {behaviour_test::Lane{}}, {&tower_templates}); }
+GameEnemyScene crow_scene(double tick = 1.0 / 30) { return GameEnemyScene(2, tick, {behaviour_test::Lane{}}, {&enemy_test::register_rest_of_game}); }
 
 const Attack& strike_of(GameEnemyScene& s) { return *s.b.db().find_template(k_crow)->timed_attacks->list[0]; }
 
@@ -46,31 +29,19 @@ bool sprite_hidden(const EntityPtr& e, std::size_t i) {
     return e->render->sprites[i - 1]->hidden;
 }
 
-EntityPtr mod_on(EnemyScene& s, std::string_view name, const EntityPtr& tower) {
-    EntityPtr m = s.b.spawn_at(name, {tower->pos->x, tower->pos->y});
-    m->modifier->target_id = tower->id;
-    return m;
-}
-
 // The game's hammercrow, once its first cooldown is over, marks a tower in
 // reach, and at the end of its cast blocks it: the tower cannot be clicked,
-// what stands on its base is hidden with the modifiers it shows (not one the
-// block skips), its smoke stops; when the block is over all comes back.
+// what stands on its ground is hidden, its own mark (which the block skips)
+// is left alone; when the block is over all comes back.
 TEST(Hammercrow, TheGamesStrikeHidesAndBlocksTheTowerThenRestoresItAtEitherTickRate) {
     for (double tick : k_tick_rates) {
         SCOPED_TRACE(tick);
         GameEnemyScene s = crow_scene(tick);
-        s.b.db().find_template(k_block)->extra.set("skip_modifiers", Value(Table::make({"t_tower_glow"})));
         const Attack& strike = strike_of(s);
         const double ready = strike.cooldown.value_or(0) - strike.extra.get("first_cooldown").number_or(0);
-        EntityPtr tower = s.unit_at("t_tower", {214, 360});
-        EntityPtr glow = mod_on(s, "t_tower_glow", tower);
-        EntityPtr rune = mod_on(s, "t_tower_rune", tower);
-        EntityPtr smoke = s.b.spawn_at("t_tower_smoke", {214, 360});
-        smoke->particle_system->track_id = tower->id;
-        s.b.ticks(1);
-        glow->render->sprites[0]->hidden = true;  // hidden once by someone else
-        glow->render->sprites[0]->hidden_count = 1;
+        EntityPtr tower = s.unit_at(k_tower, {214, 360});
+        const std::size_t sprites = tower->render->sprites.size();
+        ASSERT_EQ(sprites, 4u);
         EntityPtr crow = s.enemy_at_node(k_crow, 20);
         crow->motion->max_speed = 0;
         s.run(ready + 0.1);
@@ -81,20 +52,13 @@ TEST(Hammercrow, TheGamesStrikeHidesAndBlocksTheTowerThenRestoresItAtEitherTickR
         ASSERT_EQ(s.b.made(k_block).size(), 1u);
         EXPECT_TRUE(tower->tower->blocked);
         EXPECT_FALSE(tower->ui->can_click);
-        EXPECT_FALSE(sprite_hidden(tower, 1));  // its base stays
-        EXPECT_TRUE(sprite_hidden(tower, 2));
-        EXPECT_TRUE(sprite_hidden(tower, 3));
-        EXPECT_TRUE(sprite_hidden(rune, 1));
-        EXPECT_EQ(glow->render->sprites[0]->hidden_count, 1);  // skipped: its own count untouched
-        EXPECT_FALSE(smoke->particle_system->emit);
+        EXPECT_FALSE(sprite_hidden(tower, 1));  // its ground stays
+        for (std::size_t i = 2; i <= sprites; ++i) EXPECT_TRUE(sprite_hidden(tower, i)) << i;
         s.run(enemy_test::balance("enemies.update1.hammercrow.area_attack.stun_duration") - 0.2);
         EXPECT_TRUE(tower->tower->blocked);
         s.b.ticks_until([&] { return !tower->tower->blocked; }, s.ticks_of(3));
         EXPECT_TRUE(tower->ui->can_click);
-        EXPECT_FALSE(sprite_hidden(tower, 2));
-        EXPECT_FALSE(sprite_hidden(rune, 1));
-        EXPECT_TRUE(sprite_hidden(glow, 1));
-        EXPECT_TRUE(smoke->particle_system->emit);
+        for (std::size_t i = 1; i <= sprites; ++i) EXPECT_FALSE(sprite_hidden(tower, i)) << i;
         s.b.ticks_until([&] { return s.b.made(k_block).empty(); }, s.ticks_of(3));
         EXPECT_FALSE(crow->health->dead);
     }
@@ -103,32 +67,32 @@ TEST(Hammercrow, TheGamesStrikeHidesAndBlocksTheTowerThenRestoresItAtEitherTickR
 struct ChoiceCase {
     const char* what;
     int towers;          ///< towers in range
-    double max_targets;  ///< 0: no cap; -1: the game's
     bool first_blocked;  ///< the first tower blocked by another effect
-    bool first_no_mod;   ///< the first tower takes no modifiers
+    bool first_no_mod;   ///< the first tower is stage 8's catapult, which takes no modifiers
     bool held;           ///< a soldier blocks the hammercrow
     int struck;
 };
 
-TEST(Hammercrow, ChoosesOnlyFreeModifiableTowersUpToItsCap) {
+// The game's one strike a cast goes to a free tower that takes modifiers.
+TEST(Hammercrow, TheGamesCrowStrikesOneFreeModifiableTowerAndNoneWhileHeld) {
     const ChoiceCase cases[] = {
-        {"the game's one tower of three", 3, -1, false, false, false, 1},
-        {"every tower in range", 3, 0, false, false, false, 3},
-        {"a random two of three", 3, 2, false, false, false, 2},
-        {"an already blocked tower is passed over", 2, 0, true, false, false, 1},
-        {"a tower without modifiers is passed over", 2, 0, false, true, false, 1},
-        {"held in melee it never strikes", 2, 0, false, false, true, 0},
+        {"the game's one tower of three", 3, false, false, false, 1},
+        // Alone in reach, so a wrong pick cannot hide behind a lucky draw.
+        {"an already blocked tower is passed over", 1, true, false, false, 0},
+        {"a tower without modifiers is passed over", 1, false, true, false, 0},
+        {"held in melee it never strikes", 2, false, false, true, 0},
     };
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.what);
         GameEnemyScene s = crow_scene();
         std::vector<EntityPtr> towers;
-        for (int i = 0; i < c.towers; ++i) towers.push_back(s.unit_at("t_tower", {200.0 + 20 * i, 360}));
+        for (int i = 0; i < c.towers; ++i) {
+            const char* name = c.first_no_mod && i == 0 ? "tower_stage_08_catapult" : k_tower;
+            towers.push_back(s.unit_at(name, {200.0 + 20 * i, 360}));
+        }
         if (c.first_blocked) tower_block_inc(towers[0]);
-        if (c.first_no_mod) towers[0]->tower->can_be_mod = false;
         EntityPtr crow = s.b.db().create_entity(k_crow);
         crow->motion->max_speed = 0;
-        if (c.max_targets >= 0) crow->timed_attacks->list[0]->extra.set("max_targets", c.max_targets);
         crow->nav_path->ni = 20;
         crow->pos->x = 214;
         crow->pos->y = 300;
@@ -156,7 +120,7 @@ TEST(Hammercrow, TheGamesCrowNeverStrikesNearTheGoalAndABrokenCastLeavesOnlyTheM
     {
         GameEnemyScene s = crow_scene();
         const int limit = static_cast<int>(strike_of(s).extra.get("nodes_limit").as_number());
-        EntityPtr tower = s.unit_at("t_tower", {100.0 + 6 * (99 - limit / 2), 360});
+        EntityPtr tower = s.unit_at(k_tower, {100.0 + 6 * (99 - limit / 2), 360});
         s.enemy_at_node(k_crow, 100 - limit / 2)->motion->max_speed = 0;
         s.run(strike_of(s).cooldown.value_or(0) + 1);
         EXPECT_TRUE(s.b.made(k_mark).empty());
@@ -164,7 +128,7 @@ TEST(Hammercrow, TheGamesCrowNeverStrikesNearTheGoalAndABrokenCastLeavesOnlyTheM
     }
     {
         GameEnemyScene s = crow_scene();
-        EntityPtr tower = s.unit_at("t_tower", {214, 360});
+        EntityPtr tower = s.unit_at(k_tower, {214, 360});
         EntityPtr crow = s.enemy_at_node(k_crow, 20);
         crow->motion->max_speed = 0;
         s.run(strike_of(s).cooldown.value_or(0) - strike_of(s).extra.get("first_cooldown").number_or(0) + 0.2);

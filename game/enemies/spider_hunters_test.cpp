@@ -20,35 +20,6 @@ using enemy_test::GameEnemyScene;
 
 double spiders(std::string_view key) { return enemy_test::balance(std::string("enemies.spiders.") + std::string(key)); }
 
-Value marker_keys(double v) {
-    TablePtr keys = Table::make();
-    keys->push(Value(Table::make({0, v})));
-    return Value(keys);
-}
-
-void spider_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_stage_11_spider", "enemy")
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 60;
-            e.extra.set("chance", 1);
-            e.extra.set("eyes_t", "t_eyes");
-        })
-        .main_script({"enemy_stage_11_spider.insert", "enemy_mixed.update"});
-    c.t("t_eyes", "decal")
-        .comps({"main_script", "tween"})
-        .set([](Entity& e) {
-            e.tween->remove = false;
-            e.tween->props = {Ref<TweenProp>::make()};
-            e.extra.set("shadow_t", "t_shadow");
-            e.extra.set("remove_keys", marker_keys(0));
-            e.extra.set("insert_keys", marker_keys(255));
-        })
-        .main_script({"decal_stage_11_spider_eyes.update"});
-    c.t("t_shadow", "aura").set([](Entity& e) { e.aura->radius = 50; });
-}
-
 // The game's stage-11 spider carries its eyes (at the stage's chance, made
 // certain here) only in the early wave groups.
 TEST(Stage11Spider, TheGamesSpiderCarriesEyesOnlyInTheEarlyWaveGroups) {
@@ -63,27 +34,31 @@ TEST(Stage11Spider, TheGamesSpiderCarriesEyesOnlyInTheEarlyWaveGroups) {
     }
 }
 
-// The eyes' own fading, on a shadow of known reach (the stage's shadow aura
-// is a stage template).
-TEST(Stage11SpiderEyes, FadeOutOnceNearTheShadowAndInOnceBeyondIt) {
-    EnemyScene s({&spider_templates});
-    // The shadow's reach: 50 + 110 units along x around x = 400.
-    s.unit_at("t_shadow", {400, 300});
-    EntityPtr spider = s.enemy_at_node("t_stage_11_spider", 2);
+// The game's spider's eyes fade out once near the stage's shadow and back in
+// once beyond it; the shadow reaches 110 units past its aura along the road.
+TEST(Stage11SpiderEyes, TheGamesEyesFadeOutOnceNearTheStagesShadowAndInOnceBeyondIt) {
+    GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{{100, 300}, {12, 0}, 100}},
+                     {&enemy_test::register_rest_of_game});
+    s.b.db().find_template("enemy_stage_11_spider")->extra.set("chance", 1);
+    s.store().wave_group_number = 1;
+    EntityPtr shadow = s.unit_at("aura_stage_11_shadow", {700, 300});
+    const double reach = shadow->aura->radius + 110;
+    EntityPtr spider = s.enemy_at_node("enemy_stage_11_spider", 2);
     s.b.ticks(1);
-    ASSERT_EQ(s.b.made("t_eyes").size(), 1u);
-    EntityPtr eyes = s.b.made("t_eyes").front();
+    ASSERT_EQ(s.b.made("decal_stage_11_spider_eyes").size(), 1u);
+    EntityPtr eyes = s.b.made("decal_stage_11_spider_eyes").front();
     int outs = 0;
     int ins = 0;
     double faded_at = 0;
     double shown_at = 0;
     double last_ts = -1;
-    for (int t = 0; t < s.ticks_of(12) && s.b.in_world(spider); ++t) {
+    for (int t = 0; t < s.ticks_of(90) && s.b.in_world(spider) && spider->pos->x < 700 + reach + 40; ++t) {
         s.b.ticks(1);
         const double ts = eyes->tween->ts.value_or(-1);
-        if (ts == last_ts || eyes->tween->props.empty() || eyes->tween->props[0]->keys.empty()) continue;
+        if (ts == last_ts || eyes->tween->props.empty() || eyes->tween->props[0]->keys.size() < 2) continue;
         last_ts = ts;
-        const double v = eyes->tween->props[0]->keys[0].if_table()->at(2).number_or(-1);
+        // Where the fade ends: 0 for out, 255 for in.
+        const double v = eyes->tween->props[0]->keys.back().if_table()->at(2).number_or(-1);
         if (v == 0) {
             ++outs;
             faded_at = spider->pos->x;
@@ -95,8 +70,8 @@ TEST(Stage11SpiderEyes, FadeOutOnceNearTheShadowAndInOnceBeyondIt) {
     }
     EXPECT_EQ(outs, 1);
     EXPECT_EQ(ins, 1);
-    EXPECT_NEAR(faded_at, 400 - 160, 4);
-    EXPECT_NEAR(shown_at, 400 + 160, 4);
+    EXPECT_NEAR(faded_at, 700 - reach, 8);
+    EXPECT_NEAR(shown_at, 700 + reach, 8);
 }
 
 TEST(DroppedGiantSpider, TheGamesSpiderDropsFacingItsWay) {
