@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -114,35 +115,6 @@ TEST(TrollGlider, FliesOverSoldiersAndStopsOnlyWhileStunned) {
 // ---------------------------------------------------------------------------
 // Stage-13 suicide glider
 
-// The stage-13 sunray tower of a later stage, as far as the glider asks:
-// one charging sorcerer, left side, named by its free fields.
-void sunray_answer(const EntityPtr& self, Store& store, std::string_view name, std::span<const Value> args) {
-    Table* out = args.size() >= 2 ? args[1].if_table() : nullptr;
-    if (!out) return;
-    const bool charging = self->extra.get("charging").truthy();
-    const EntityPtr sorcerer = find_entity(store, static_cast<EntityId>(self->extra.get("sorcerer").number_or(0)));
-    if (name == "has_sorcerers") out->set("answer", charging && args[0].truthy());
-    if (name == "get_sorcerer_position" && charging && sorcerer) {
-        out->set("slot", 1);
-        out->set("pos", Value(Table::make_record({{"x", sorcerer->pos->x}, {"y", sorcerer->pos->y}})));
-    }
-    if (name == "get_sorcerer" && sorcerer && !is_dead(*sorcerer)) out->set("id", Value(sorcerer->id));
-}
-
-void suicide_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("t_sunray", "decal")
-        .comps({"events"})
-        .set([](Entity& e) {
-            for (const char* op : {"has_sorcerers", "get_sorcerer_position", "get_sorcerer"}) {
-                auto ev = Ref<Event>::make();
-                ev->name = Name(op);
-                ev->on_event = &sunray_answer;
-                e.events->list.push_back(ev);
-            }
-        });
-}
-
 // Eight paths 60 units apart; path 7 is the left suicide route.
 std::vector<behaviour_test::Lane> eight_paths() {
     std::vector<behaviour_test::Lane> out;
@@ -169,7 +141,38 @@ double suicide(std::string_view key) {
     return enemy_test::balance(std::string("enemies.deep_trolls.troll_glider.suicide.") + std::string(key));
 }
 
-void sunray_stand_in(EntityDb& db);
+constexpr const char* k_sunray = "tower_stage_13_sunray_tower";
+
+// The game's sunray tower of stage 13 and the rest of the game's templates;
+// the tower makes its ritual slots on its first tick.
+struct SuicideScene {
+    EnemyScene s{{&enemy_test::register_game_enemy_data, &enemy_test::register_rest_of_game}, 1.0 / 30, eight_paths()};
+    EntityPtr tower;
+    // The tower placed so that its first left slot stands 30 units beside node
+    // `ni` of the left suicide route, or far beyond the gliders' reach.
+    explicit SuicideScene(std::optional<int> ni = 50) {
+        enemy_test::on_game_data(s);
+        slot = ni ? *s.b.path_db.node_pos({7, 1, *ni}) + Vec2{0, 30} : Vec2{2000, 2000};
+        const EntityPtr tpl = s.b.db().find_template(k_sunray);
+        const Vec2 offset = *point_of(tpl->extra.get("sorcerer_slots_offsets").as_table()->at(1));
+        tower = s.unit_at(k_sunray, slot - offset);
+        s.b.ticks(1);
+    }
+    // The stage's own sorcerer come to the tower's first left slot: it stands
+    // there and takes the slot, as at the end of its walk.
+    EntityPtr sorcerer_arrives() {
+        EntityPtr sorcerer = s.b.db().create_entity("soldier_stage_13_sorcerer");
+        sorcerer->pos->x = slot.x;
+        sorcerer->pos->y = slot.y;
+        sorcerer->extra.set("path_id", 99);  // no road: straight to its slot
+        sorcerer->extra.set("ritual_spot", 1);
+        sorcerer->extra.set("final_destination", Value(Table::make_record({{"x", slot.x}, {"y", slot.y}})));
+        s.b.stage.sim.queue_insert_entity(sorcerer);
+        s.b.ticks(2);
+        return sorcerer;
+    }
+    Vec2 slot;
+};
 
 // The game's glider on its suicide route dives, within its trigger distance
 // of the sorcerer the sunray tower charges, as its bomb; the bomb lands on the
@@ -185,13 +188,10 @@ TEST(SuicideGlider, TheGamesGliderDivesAtAChargingSorcererAndItsBombLandsOnIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&enemy_test::register_game_enemy_data, &sunray_stand_in}, 1.0 / 30, eight_paths());
-        enemy_test::on_game_data(s);
-        const Vec2 sorcerer_at = *s.b.path_db.node_pos({7, 1, 50});
-        EntityPtr sorcerer = s.unit_at("scene_soldier", sorcerer_at + Vec2{0, 30});
-        EntityPtr tower = s.unit_at("tower_stage_13_sunray_tower", {600, 500});
-        tower->extra.set("charging", true);
-        tower->extra.set("sorcerer", Value(sorcerer->id));
+        SuicideScene sc(50);
+        EnemyScene& s = sc.s;
+        EntityPtr sorcerer = sc.sorcerer_arrives();
+        const Vec2 sorcerer_at = where(*sorcerer);
         EntityPtr glider = glider_on_left_route(s, k_suicide);
         s.b.ticks_until([&] { return glider->vis->bans == F_ALL; }, s.ticks_of(20));
         // It struck once within reach of the sorcerer.
@@ -202,13 +202,13 @@ TEST(SuicideGlider, TheGamesGliderDivesAtAChargingSorcererAndItsBombLandsOnIt) {
         ASSERT_EQ(bombs.size(), 1u);
         EXPECT_EQ(bombs[0]->bullet->target_id.has_value(), !c.sorcerer_dies_in_the_dive);
         EXPECT_NEAR(bombs[0]->bullet->to->x, sorcerer_at.x, 1e-6);
-        const double hp = sorcerer->health->hp.value_or(1000);
+        const double hp = sorcerer->health->hp.value_or(0);
         s.run(suicide("flight_time") + 0.5);
         EXPECT_FALSE(s.b.in_world(bombs[0]));
         if (!c.sorcerer_dies_in_the_dive) {
-            const double hurt = hp - sorcerer->health->hp.value_or(1000);
-            EXPECT_GE(hurt, suicide("damage_min"));
-            EXPECT_LE(hurt, suicide("damage_max"));
+            // The bomb's least damage is more than the stage's sorcerer has: it falls.
+            EXPECT_GE(suicide("damage_min"), hp);
+            EXPECT_LE(sorcerer->health->hp.value_or(0), 0);
         }
     }
 }
@@ -217,34 +217,22 @@ TEST(SuicideGlider, TheGamesGliderDivesAtAChargingSorcererAndItsBombLandsOnIt) {
 // a regular path and would drop the plain warrior; once they charge again
 // before it is too far it is back on a suicide route with its own warrior.
 TEST(SuicideGlider, TheGamesGliderWithoutChargingSorcerersFliesARegularPathAndDropsItsFallback) {
-    EnemyScene s({&enemy_test::register_game_enemy_data, &sunray_stand_in}, 1.0 / 30, eight_paths());
-    enemy_test::on_game_data(s);
-    EntityPtr tower = s.unit_at("tower_stage_13_sunray_tower", {600, 500});
+    SuicideScene sc;
+    EnemyScene& s = sc.s;
     EntityPtr glider = glider_on_left_route(s, k_suicide);
     const Name own = glider->death_spawns->name;
     s.run(0.2);
     EXPECT_NE(glider->nav_path->pi, 7);
     EXPECT_EQ(glider->death_spawns->name, Name("enemy_troll_warrior"));
-    EntityPtr sorcerer = s.unit_at("scene_soldier", {900, 900});
-    tower->extra.set("charging", true);
-    tower->extra.set("sorcerer", Value(sorcerer->id));
+    sc.sorcerer_arrives();
     s.run(0.2);
     EXPECT_TRUE(glider->nav_path->pi == 7 || glider->nav_path->pi == 8);
     EXPECT_EQ(glider->death_spawns->name, own);
 }
 
-// The game's suicide glider, with a stand-in for the sunray tower of its
-// stage (the stages' templates are not loaded here), under the tower's name: killed over land it drops a troll warrior,
-// the suicide route's one while its sorcerers charge (it moves off the
+// The game's suicide glider killed over land drops a troll warrior, the
+// suicide route's one while the tower's sorcerers stand (it moves off the
 // gliders' paths), the plain one on a regular path.
-void sunray_stand_in(EntityDb& db) {
-    suicide_templates(db);
-    Catalogue c(db, TemplateOptions{});
-    c.t("tower_stage_13_sunray_tower", "t_sunray").set([](Entity& e) {
-        e.render->sprites.front()->prefix = Name("towermagelvl1");
-    });
-}
-
 TEST(SuicideGlider, TheGamesGliderKilledOverLandDropsItsTrollWarrior) {
     struct Case {
         const char* name;
@@ -257,12 +245,9 @@ TEST(SuicideGlider, TheGamesGliderKilledOverLandDropsItsTrollWarrior) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&enemy_test::register_game_enemy_data, &sunray_stand_in}, 1.0 / 30, eight_paths());
-        enemy_test::on_game_data(s);
-        EntityPtr tower = s.unit_at("tower_stage_13_sunray_tower", {600, 500});
-        EntityPtr sorcerer = s.unit_at("scene_soldier", {2000, 2000});
-        tower->extra.set("charging", c.charging);
-        tower->extra.set("sorcerer", Value(sorcerer->id));
+        SuicideScene sc(std::nullopt);  // a sorcerer far beyond the glider's reach
+        EnemyScene& s = sc.s;
+        if (c.charging) sc.sorcerer_arrives();
         EntityPtr glider = glider_on_left_route(s, "enemy_troll_glider_stage_13_suicide");
         s.run(0.5);
         enemy_test::kill_by_damage(s, glider);
@@ -277,15 +262,14 @@ TEST(SuicideGlider, TheGamesGliderKilledOverLandDropsItsTrollWarrior) {
 }
 
 TEST(SuicideGlider, TheGamesGliderDivesAsItsBombAtAChargingSorcerer) {
-    EnemyScene s({&enemy_test::register_game_enemy_data, &sunray_stand_in}, 1.0 / 30, eight_paths());
-    enemy_test::on_game_data(s);
-    EntityPtr sorcerer = s.unit_at("scene_soldier", *s.b.path_db.node_pos({7, 1, 40}) + Vec2{0, 30});
-    EntityPtr tower = s.unit_at("tower_stage_13_sunray_tower", {600, 500});
-    tower->extra.set("charging", true);
-    tower->extra.set("sorcerer", Value(sorcerer->id));
+    SuicideScene sc(40);
+    EnemyScene& s = sc.s;
+    EntityPtr sorcerer = sc.sorcerer_arrives();
     EntityPtr glider = glider_on_left_route(s, "enemy_troll_glider_stage_13_suicide");
     s.b.ticks_until([&] { return !s.b.made("bullet_troll_glider_stage_13_suicide").empty(); }, s.ticks_of(20));
-    s.b.ticks_until([&] { return sorcerer->health->hp.value_or(1000) < 1000; }, s.ticks_of(3));
+    const double hp = sorcerer->health->hp.value_or(0);
+    s.b.ticks_until([&] { return sorcerer->health->hp.value_or(0) < hp; }, s.ticks_of(3));
+    EXPECT_LT(sorcerer->health->hp.value_or(0), hp);
     EXPECT_FALSE(s.b.in_world(glider));
 }
 
