@@ -16,11 +16,8 @@ using enemy_test::balance;
 using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
-// A hero to leap on: a scene soldier with a hero component.
-void mantis_targets(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{});
-    c.t("scene_hero", "scene_soldier").comps({"hero"});
-}
+// A hero to leap on: the game's own, from its hero templates.
+constexpr const char* k_hero = "hero_connor";
 
 // The game's assassin mantis at normal, held still at node 20 so only its
 // leap moves it.
@@ -28,14 +25,24 @@ struct MantisScene {
     GameEnemyScene s;
     EntityPtr mantis;
     double start_x = 0;  ///< where it stands until it leaps
-    explicit MantisScene(double tick = 1.0 / 30) : s(2, tick, {behaviour_test::Lane{}}, {&mantis_targets}) {
+    explicit MantisScene(double tick = 1.0 / 30) : s(2, tick, {behaviour_test::Lane{}}, {&enemy_test::register_rest_of_game}) {
         mantis = s.enemy_at_node("enemy_assassin_mantis", 20);
         mantis->motion->max_speed = 0;
         start_x = mantis->pos->x;
     }
     EntityPtr soldier_at_node(int ni, double dy = 0, std::string_view name = "scene_soldier") {
-        const Vec2 at = *s.b.path_db.node_pos({1, 1, ni});
-        return s.unit_at(name, {at.x, at.y + dy});
+        const Vec2 at = *s.b.path_db.node_pos({1, 1, ni}) + Vec2{0, dy};
+        EntityPtr e = s.b.db().create_entity(name);
+        e->pos->x = at.x;
+        e->pos->y = at.y;
+        if (e->nav_rally) {
+            // A hero holds where it was placed, as the stage places it.
+            e->nav_rally->center = at;
+            e->nav_rally->pos = Ref<Pos>::make(Pos{at.x, at.y, {}});
+        }
+        s.b.stage.sim.queue_insert_entity(e);
+        s.b.ticks(1);
+        return e;
     }
     double hurt_of(const EntityPtr& e) { return e->health->hp_max - e->health->hp.value_or(e->health->hp_max); }
     const Ref<Attack>& leap() { return mantis->timed_attacks->list[0]; }
@@ -103,7 +110,7 @@ TEST(AssassinMantis, KillsOutrightOnlyPlainSoldiersAndThenDiesWithoutItsSignal) 
     };
     const Case cases[] = {
         {"a plain soldier", "scene_soldier", false, true},
-        {"a hero", "scene_hero", false, false},
+        {"a hero", k_hero, false, false},
         {"a soldier banning outright kills", "scene_soldier", true, false},
     };
     for (const Case& c : cases) {
