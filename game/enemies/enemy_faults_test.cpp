@@ -347,6 +347,50 @@ bool the_wildling_rides_faster_beside_a_worg() {
     return wildling->motion->max_speed > walking;
 }
 
+// A hurt troll warrior heals by its regeneration.
+bool a_hurt_troll_heals() {
+    GameEnemyScene s;
+    EntityPtr troll = still_at(s, "enemy_troll_warrior", 20);
+    troll->health->hp = troll->health->hp_max / 2;
+    s.run(2);
+    return troll->health->hp.value_or(0) > troll->health->hp_max / 2;
+}
+
+// The soldier beside a falling demon lord is hurt by its blast.
+bool the_lords_fall_hurts_the_soldier_beside_it() {
+    GameEnemyScene s;
+    const auto [near, far] = enemy_test::fall_among_soldiers(s, "enemy_demon_lord", 300);
+    s.run(1);
+    return hurt_of(near) > 0;
+}
+
+// The soldier beside a falling frost baiter is stunned by its burst.
+bool the_baiters_fall_stuns_the_soldier_beside_it() {
+    GameEnemyScene s;
+    const auto [near, far] = enemy_test::fall_among_soldiers(s, "enemy_frost_baiter", 80);
+    s.run(0.3);
+    return near->unit->is_stunned;
+}
+
+// The disciple's book lands higher on the game's wizard tower than on its
+// archers' tower: each kind has its own height.
+bool the_book_lands_on_the_wizards_own_height() {
+    double above[2] = {0, 0};
+    const char* towers[] = {"tower_archers_lvl1", "tower_wizard_lvl1"};
+    for (int i = 0; i < 2; ++i) {
+        GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&enemy_test::register_rest_of_game});
+        EntityPtr tower = s.unit_at(towers[i], {214, 380});
+        EntityPtr disciple = still_at(s, "enemy_dark_disciple", 20);
+        disciple->health->hp = 1e9;  // the towers' shots must not end the scene
+        const char* book = "bullet_dark_disciple_tower_stun";
+        s.b.ticks_until([&] { return !s.b.made(book).empty(); },
+                        s.ticks_of(enemy_test::balance("enemies.dark_army.dark_disciple.tower_stun.cooldown") + 2));
+        if (s.b.made(book).empty()) return false;
+        above[i] = s.b.made(book)[0]->bullet->to->y - tower->pos->y;
+    }
+    return above[1] > above[0];
+}
+
 const FaultCheck k_faults[] = {
     {{"mantis_no_instakill", "templates/enemies/mantis.tbl", "instakill = true,", "instakill = false,"},
      &the_mantis_leap_kills_outright},
@@ -420,6 +464,18 @@ const FaultCheck k_faults[] = {
      &the_brutes_breath_hurts_the_soldiers_in_front},
     {{"wildling_never_rides", "templates/enemies/goblins_orcs.tbl", R"(mod = "mod_orc_wildling_worg_speed",)", ""},
      &the_wildling_rides_faster_beside_a_worg},
+    {{"troll_no_regen", "templates/enemies/trolls_ground.tbl",
+      R"(aura_troll_regen = {base = "aura", main_script = {"aura_unit_regen.update"}},)",
+      R"(aura_troll_regen = {base = "aura"},)"},
+     &a_hurt_troll_heals},
+    {{"demonlord_no_blast", "templates/enemies/demons_crows.tbl",
+      R"(["death_spawns.name"] = "aura_demon_lord_death_explosion",)", ""},
+     &the_lords_fall_hurts_the_soldier_beside_it},
+    {{"baiter_no_stun", "templates/enemies/frost.tbl", R"(["death_spawns.name"] = "aura_frost_baiter_death_stun",)",
+      ""},
+     &the_baiters_fall_stuns_the_soldier_beside_it},
+    {{"disciple_heights_by_kind", "templates/enemies/dark_army.tbl", "wizard_lvl1 = 60, ", ""},
+     &the_book_lands_on_the_wizards_own_height},
 };
 
 TEST(EnemyFaults, EachEnemySpecialDoesItsWorkOnTheGamesData) { expect_each_check_holds(k_faults); }
