@@ -4,7 +4,8 @@
 # the options with a change on each that has one, German and back, a new
 # resolution, a key rebound in stage 1, the map's options by Escape and its
 # advanced settings, the map's main menu, the credits), then a second start
-# on the same home (scripts/flow/menus_restart.tbl). Exits 0 only when both
+# on the same home (scripts/flow/menus_restart.tbl: the options, the map's
+# advanced settings and stage 1's keys looked at again). Exits 0 only when both
 # runs ended well, logged no error, the settings file keeps every change and
 # the second start draws in the saved size and language.
 # It plays on an Xvfb display of 1280 x 800 of its own (ZQ_DISPLAY: one
