@@ -66,7 +66,7 @@ if (( pictures )); then
     if [[ $code == en ]]; then
       sed "s|SHOTS|$shots|g" scripts/flow/menus_stage_options.tbl > "$work/stage_options.tbl"
       ZQ6_INPUT_SCRIPT="$work/stage_options.tbl" ZQ6_EXIT_AFTER_FRAMES=100000 run -width 1280 -height 720 -level 1
-      cp "$shots"/options_{general,keyboard,video}.png docs/screenshots/
+      cp "$shots"/options_{general,gamepad,keyboard,video}.png docs/screenshots/
     fi
   done
   echo "menus flow: the pictures of the menus and the languages are in docs/screenshots"
