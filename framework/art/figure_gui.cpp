@@ -280,7 +280,13 @@ void draw_symbol(Canvas& cv, std::string_view symbol, double cx, double cy, doub
                     {cx + r * 0.8, cy - r * 0.35}, {cx, cy + r * 0.45}});
         cv.fill_edged(col, edge, lw);
     } else if (symbol == "gamepad") {
-        // A pad held in two hands: its body and grips, the cross left, four buttons right.
+        // A pad held in two hands: its shoulder buttons, body and grips, the
+        // cross left, four buttons right, back and start between them, the
+        // left stick on its grip (the help page's leader lines end on these).
+        for (const double s : {-1.0, 1.0}) {
+            cv.rounded_rect(cx + s * r * 0.62 - r * 0.2, cy - r * 0.58, r * 0.4, r * 0.16, r * 0.06);
+            cv.fill_edged(shade(col, 0.8), edge, lw * 0.7);
+        }
         cv.move_to(cx - r * 0.55, cy - r * 0.45);
         cv.line_to(cx + r * 0.55, cy - r * 0.45);
         cv.curve_to(cx + r * 1.05, cy - r * 0.45, cx + r * 1.1, cy + r * 0.7, cx + r * 0.75, cy + r * 0.7);
@@ -302,6 +308,12 @@ void draw_symbol(Canvas& cv, std::string_view symbol, double cx, double cy, doub
             cv.ellipse(bx + at[i].first, by + at[i].second, r * 0.1, r * 0.1);
             cv.fill_edged(buttons[i], edge, lw * 0.5);
         }
+        for (const double s : {-1.0, 1.0}) {
+            cv.ellipse(cx + s * r * 0.16, cy - r * 0.28, r * 0.07, r * 0.045);
+            cv.fill(edge);
+        }
+        cv.ellipse(cx - r * 0.75, cy + r * 0.45, r * 0.13, r * 0.13);
+        cv.fill_edged(shade(col, 0.7), edge, lw * 0.7);
     } else if (symbol == "swap") {
         // Two arrows turning round each other: trade this one for another.
         for (const double s : {-1.0, 1.0}) {

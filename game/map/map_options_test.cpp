@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "game/map/level_select_view.hpp"
 #include "game/map/map_screen.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/menus/room_view.hpp"
+#include "game/menus/screen_test_kit.hpp"
 
 namespace zq {
 namespace {
@@ -104,6 +106,38 @@ TEST(MapOptions, TheAchievementsButtonOpensTheAchievementsRoom) {
     ASSERT_TRUE(room);
     EXPECT_TRUE(room->is_shown());
     EXPECT_TRUE(p.lines(LogLevel::error).empty());
+}
+
+// An under-age player's map shows no achievements: not on the HUD, not
+// in the options, not by the keys; a player of age has both buttons.
+TEST(MapOptions, AnUnderAgePlayerMeetsNoAchievementsOnTheMap) {
+    for (const bool underage : {false, true}) {
+        SCOPED_TRACE(underage);
+        MenuPlay p;
+        p.services.can_show = [underage](std::string_view feature) { return !underage || feature != "achievements"; };
+        add_level_select_classes(p.services);
+        p.storage->save_slot(p.storage->create_slot(1), 1);
+        p.storage->set_active_slot(1);
+        p.open<MapScreen>();
+        ASSERT_TRUE(p.play_until([&] { return p.shown("group_map_hud"); }, 10));
+        p.frames(30);
+        ZView* hud_button = p.view("button_map_achievements");
+        ASSERT_TRUE(hud_button);
+        EXPECT_EQ(screen_kit::drawn_by(*p.root(), *hud_button) > 0, !underage) << "the HUD's button";
+        std::vector<std::string> reached;
+        for (int i = 0; i < 20; ++i) {
+            p.key("tab");
+            reached.push_back(p.focused());
+        }
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), "button_map_achievements") > 0, !underage)
+            << ::testing::PrintToString(reached);
+        p.click_view("button_map_options");
+        p.frames(15);
+        ZView* options_button = p.view("button_achievements");
+        EXPECT_EQ(options_button && screen_kit::drawn_by(*p.root(), *options_button) > 0, !underage)
+            << "the options' button";
+        EXPECT_TRUE(p.lines(LogLevel::error).empty());
+    }
 }
 
 TEST(MapOptions, TheReportPopupWritesTheChosenKindToTheLogOnOk) {

@@ -269,6 +269,12 @@ void MapScreen::bind_hud() {
     for (const HudRoom& r : k_hud_rooms) {
         // The build's HUD twin lacks some buttons: those are passed over.
         if (!view(r.button)) continue;
+        // What the build keeps from under-age players is not on their HUD.
+        if (std::string_view(r.room) == "achievements_room_view" && services().can_show &&
+            !services().can_show("achievements")) {
+            view(r.button)->hidden = true;
+            continue;
+        }
         const std::string room = r.room;
         on_click(r.button, [this, room] {
             queue_sound("GUIButtonCommon");

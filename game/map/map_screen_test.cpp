@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "framework/core/constants.hpp"
+#include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_renderer.hpp"
 #include "game/map/level_select_test_kit.hpp"
 #include "game/map/level_select_view.hpp"
@@ -678,6 +679,8 @@ void open_map_after_stage_one(MenuPlay& p, int& presses) {
 // half dark on its edge, dark beyond, coming in by a fade rather than at
 // once, drawn by the pixel renderer as the player sees it.
 TEST(MapScreen, TheTutorialsDarkeningIsASoftCircleThatFadesIn) {
+    // Held for the whole test, so the image memory SDL was handed is given back.
+    SdlContext sdl;
     const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
     MenuPlay p(MenuPlayOptions{.renderer = r.get()});
     int presses = 0;

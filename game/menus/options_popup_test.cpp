@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "framework/engine/null_audio.hpp"
 #include "framework/engine/sound_db.hpp"
+#include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_renderer.hpp"
 #include "framework/shell/director_fakes.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/menus/options_apply.hpp"
@@ -291,6 +297,83 @@ TEST(OptionsPopup, EachHostKeepsItsPagesAndEveryVariantHasAWayBack) {
         EXPECT_FALSE(p.view("button_custom_key_up"));
         p.click_view("button_close_popup");
         EXPECT_FALSE(p.view("button_close_popup"));
+        EXPECT_TRUE(p.lines(LogLevel::error).empty());
+    }
+}
+
+// Boxes a pixel apart or closer.
+bool touch(const PixelRect& a, const PixelRect& b) {
+    return a.x - 1 <= b.x + b.w && b.x - 1 <= a.x + a.w && a.y - 1 <= b.y + b.h && b.y - 1 <= a.y + a.h;
+}
+
+// The two ends of a leader line, each a square as wide as the line.
+std::array<PixelRect, 2> ends_of(const PixelRect& r) {
+    if (r.w >= r.h) return {PixelRect{r.x, r.y, r.h, r.h}, PixelRect{r.x + r.w - r.h, r.y, r.h, r.h}};
+    return {PixelRect{r.x, r.y, r.w, r.w}, PixelRect{r.x, r.y + r.h - r.w, r.w, r.w}};
+}
+
+// The gamepad help page of each host joins every caption to the pad's
+// picture by lines of its own: one starts at the caption, each next one
+// starts where the last ends, and the last ends on the picture. Lines may
+// cross on the way, never join another caption's.
+TEST(OptionsPopup, TheGamepadHelpLeadsEveryCaptionToThePadByItsOwnLines) {
+    for (const auto& [context, group_id] : {std::pair{"slots", "MovieClip295"}, std::pair{"map", "MovieClip294"},
+                                            std::pair{"ingame", "MovieClip293"}}) {
+        SCOPED_TRACE(context);
+        // The lines are nine-slice boxes, drawn once they have pixels.
+        SdlContext sdl;
+        const std::unique_ptr<Renderer> renderer = make_software_renderer({1280, 720});
+        MenuPlay p(MenuPlayOptions{.renderer = renderer.get()});
+        p.open<OptionsHostScreen>(context);
+        p.click_view("button_room_back");
+        p.key("pagedown");
+        p.frames(10);
+        ZView* page = p.view("page_02");
+        ZView* group = p.view(group_id);
+        ASSERT_TRUE(page && group);
+        ASSERT_FALSE(page->hidden) << "page down shows the help page";
+        ASSERT_FALSE(page->children().empty());
+        const PixelRect pad = page->children().front()->screen_rect();
+        std::vector<ZView*> captions, lines;
+        for (const auto& c : group->children()) {
+            if (c->id.starts_with("label_")) captions.push_back(c.get());
+            if (c->class_name() == "GG59View") lines.push_back(c.get());
+        }
+        ASSERT_FALSE(captions.empty());
+        for (ZView* line : lines) EXPECT_GT(screen_kit::drawn_by(*p.root(), *line), 0u) << "every line is drawn";
+        // Lines joined end to end, from each caption's own.
+        std::vector<int> owner(lines.size(), -1);
+        for (std::size_t c = 0; c < captions.size(); ++c) {
+            SCOPED_TRACE(captions[c]->id);
+            const PixelRect box = captions[c]->screen_rect();
+            std::vector<std::size_t> todo;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const auto ends = ends_of(lines[i]->screen_rect());
+                if (touch(ends[0], box) || touch(ends[1], box)) todo.push_back(i);
+            }
+            EXPECT_EQ(todo.size(), 1u) << "one line starts at the caption";
+            bool on_pad = false;
+            while (!todo.empty()) {
+                const std::size_t i = todo.back();
+                todo.pop_back();
+                if (owner[i] == static_cast<int>(c)) continue;
+                EXPECT_EQ(owner[i], -1) << "a line of " << captions[owner[i]]->id << " leads from it too";
+                owner[i] = static_cast<int>(c);
+                const PixelRect r = lines[i]->screen_rect();
+                for (const PixelRect& end : ends_of(r)) {
+                    if (!touch(end, box) && end.x >= pad.x && end.y >= pad.y && end.x + end.w <= pad.x + pad.w &&
+                        end.y + end.h <= pad.y + pad.h)
+                        on_pad = true;
+                    for (std::size_t j = 0; j < lines.size(); ++j) {
+                        if (j == i || owner[j] == static_cast<int>(c)) continue;
+                        const auto other = ends_of(lines[j]->screen_rect());
+                        if (touch(end, other[0]) || touch(end, other[1])) todo.push_back(j);
+                    }
+                }
+            }
+            EXPECT_TRUE(on_pad) << "its lines end on the picture";
+        }
+        EXPECT_EQ(std::count(owner.begin(), owner.end(), -1), 0) << "every line leads from a caption";
         EXPECT_TRUE(p.lines(LogLevel::error).empty());
     }
 }

@@ -4,11 +4,17 @@
 // click, tap, keyboard or pad, and lets nothing past without them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "framework/core/notation.hpp"
+#include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_renderer.hpp"
 #include "game/menus/consent_screen.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
+#include "game/menus/screen_test_kit.hpp"
 #include "game/menus/splash_screen.hpp"
 
 namespace zq {
@@ -111,6 +117,42 @@ TEST(ConsentScreen, TheAgeGateRecordsTheMonthAndYearByEveryWayOfPressing) {
         EXPECT_FALSE(p.outcome->as_table()->has("next_item_name")) << "a named next item skips the consent";
         EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
     }
+}
+
+// The nine-slice boxes of a tree: plates, bands.
+void nine_slices(ZView& v, std::vector<ZView*>& out) {
+    if (v.class_name() == "GG59View") out.push_back(&v);
+    for (const auto& c : v.children()) nine_slices(*c, out);
+}
+
+// The age gate stands on its plate between its two bands, each drawn over
+// the whole of its box, so its texts never lie on the moving logo.
+TEST(ConsentScreen, TheGatesPlateAndBandsAreDrawnWhole) {
+    SdlContext sdl;
+    const std::unique_ptr<Renderer> renderer = make_software_renderer({1280, 720});
+    MenuPlay p(MenuPlayOptions{.renderer = renderer.get()});
+    p.open<ConsentScreen>();
+    p.frames(60);
+    ZView* gate = p.view("button_popup_confirm_ok");
+    ASSERT_TRUE(gate);
+    while (gate->parent() && gate->parent()->parent()) gate = gate->parent();
+    std::vector<ZView*> boxes;
+    nine_slices(*gate, boxes);
+    ASSERT_GE(boxes.size(), 3u) << "the plate and two bands";
+    for (ZView* box : boxes) {
+        const std::vector<screen_kit::Quad> quads = screen_kit::quads_of(*p.root(), *box);
+        ASSERT_FALSE(quads.empty()) << "a box of the gate is not drawn";
+        int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
+        for (const screen_kit::Quad& q : quads) {
+            x0 = std::min(x0, q.x0), y0 = std::min(y0, q.y0), x1 = std::max(x1, q.x1), y1 = std::max(y1, q.y1);
+        }
+        const PixelRect r = box->screen_rect();
+        EXPECT_NEAR(x0, r.x, 2);
+        EXPECT_NEAR(y0, r.y, 2);
+        EXPECT_NEAR(x1, r.x + r.w, 2);
+        EXPECT_NEAR(y1, r.y + r.h, 2);
+    }
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
 }
 
 TEST(ConsentScreen, NothingButConsentPassesTheGate) {
