@@ -1,6 +1,6 @@
-// Headers nearly every library of the framework reads, precompiled once for
-// the test tree (ZQ_PCH); the optimised tree builds without, so a missing
-// include still fails there.
+// Headers nearly every library of the framework reads, precompiled once a
+// tree (ZQ_PCH); the instrumented tree of scripts/pgo.sh builds without, so a
+// missing include still fails there.
 #include <algorithm>
 #include <array>
 #include <cmath>

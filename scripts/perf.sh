@@ -52,7 +52,7 @@ trap cleanup EXIT
 
 build_tree() {  # checkout folder
   (cd "$1" && export CCACHE_BASEDIR=$1 CCACHE_NOHASHDIR=1 &&
-    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON >/dev/null &&
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON -DZQ_PCH=ON >/dev/null &&
     cmake --build build/release -j "${ZQ_JOBS:-4}" --target zq6 zq6-sim zq6-data zq_bench >/dev/null)
 }
 

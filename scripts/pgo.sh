@@ -19,8 +19,12 @@ bash scripts/setup.sh
 jobs=${ZQ_JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 counts=$PWD/build/pgo-counts
+# build/release and build/pgo parse the common headers once (ZQ_PCH), as
+# scripts/test.sh builds build/release; the instrumented tree, where they
+# would save least, compiles every file on its own, so a missing include
+# still fails here.
 configure() {
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON "${@:2}" >/dev/null
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON -DZQ_PCH=ON "${@:2}" >/dev/null
 }
 
 configure build/release
@@ -29,7 +33,7 @@ cmake --build build/release -j "$jobs" --target zq6-sim
 bash scripts/sameplay.sh --sim build/release/game/app/zq6-sim build/pgo-plays/plain >/dev/null &
 plain=$!
 
-configure build/pgo-gen -DZQ_PGO=GENERATE -DZQ_PGO_DIR="$counts"
+configure build/pgo-gen -DZQ_PCH=OFF -DZQ_PGO=GENERATE -DZQ_PGO_DIR="$counts"
 cmake --build build/pgo-gen -j "$jobs" --target zq6-sim
 wait "$plain"
 rm -rf "$counts"

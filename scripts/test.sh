@@ -27,7 +27,10 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
   -DZQ_SANITIZE=ON -DZQ_TESTS=ON -DZQ_PCH=ON >/dev/null
 cmake --build build/test -j "$jobs"
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON >/dev/null
+# Precompiled headers take a third off the optimised compiles; the
+# instrumented tree of scripts/pgo.sh builds without them, so a missing
+# include still fails in CI.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON -DZQ_PCH=ON >/dev/null
 cmake --build build/release -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

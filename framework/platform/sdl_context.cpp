@@ -39,7 +39,10 @@ void* fresh_block(std::size_t rounded) {
 
 struct ReadyBlocks {
     std::mutex mutex;
-    bool wanted = false;
+    // Software renderers alive that want memory readied; blocks are only
+    // taken through SDL's allocator hook, so none is readied without it.
+    int wanted = 0;
+    bool hooked = false;
     std::size_t bytes = 0;
     std::vector<std::pair<std::size_t, void*>> blocks;  // rounded size, block
 
@@ -54,12 +57,17 @@ struct ReadyBlocks {
         }
         return nullptr;
     }
-    void release_all() {
-        const std::lock_guard lock(mutex);
+    // Blocks no surface took are the holder's to free.
+    void release_blocks() {
         for (auto& [size, p] : blocks) std::free(p);
         blocks.clear();
         bytes = 0;
-        wanted = false;
+    }
+    void release_all() {
+        const std::lock_guard lock(mutex);
+        release_blocks();
+        wanted = 0;
+        hooked = false;
     }
 };
 
@@ -81,6 +89,9 @@ void sdl_free(void* p) { std::free(p); }
 void use_large_pages_for_sdl() {
     static std::once_flag once;
     std::call_once(once, [] { (void)SDL_SetMemoryFunctions(sdl_malloc, sdl_calloc, sdl_realloc, sdl_free); });
+    ReadyBlocks& r = ready_blocks();
+    const std::lock_guard lock(r.mutex);
+    r.hooked = true;
 }
 }  // namespace
 
@@ -89,7 +100,13 @@ std::string sdl_error() { return SDL_GetError(); }
 void want_ready_surface_memory() {
     ReadyBlocks& r = ready_blocks();
     const std::lock_guard lock(r.mutex);
-    r.wanted = true;
+    ++r.wanted;
+}
+
+void unwant_ready_surface_memory() {
+    ReadyBlocks& r = ready_blocks();
+    const std::lock_guard lock(r.mutex);
+    if (r.wanted > 0 && --r.wanted == 0) r.release_blocks();
 }
 
 void ready_surface_memory(std::size_t pixel_bytes) {
@@ -99,7 +116,7 @@ void ready_surface_memory(std::size_t pixel_bytes) {
     ReadyBlocks& r = ready_blocks();
     {
         const std::lock_guard lock(r.mutex);
-        if (!r.wanted || r.bytes + rounded > max_ready_bytes) return;
+        if (!r.wanted || !r.hooked || r.bytes + rounded > max_ready_bytes) return;
         r.bytes += rounded;
     }
     void* p = fresh_block(rounded);
@@ -107,7 +124,7 @@ void ready_surface_memory(std::size_t pixel_bytes) {
         for (std::size_t i = 0; i < rounded; i += 4096) static_cast<volatile unsigned char*>(p)[i] = 0;
     }
     const std::lock_guard lock(r.mutex);
-    if (!p || !r.wanted) {
+    if (!p || !r.wanted || !r.hooked) {
         r.bytes -= rounded;
         std::free(p);
         return;

@@ -28,9 +28,13 @@ private:
 /// SDL's last error text.
 std::string sdl_error();
 
-/// From now until the libraries stop, ready_surface_memory keeps memory
-/// ready; software renderers, whose textures are surfaces, ask for it.
+/// Until the matching unwant_ready_surface_memory (or the libraries stop),
+/// ready_surface_memory keeps memory ready; software renderers, whose
+/// textures are surfaces, ask for it while they live. Only while an
+/// SdlContext runs do surfaces take that memory, so only then is any readied.
 void want_ready_surface_memory();
+/// Ends one want; when none is left, the memory ready and untaken is freed.
+void unwant_ready_surface_memory();
 /// Any thread: readies memory, already mapped, for a texture surface of
 /// `pixel_bytes` that SDL will make soon, so the thread making it does not
 /// wait for fresh pages. Does nothing unless wanted, for small surfaces, or

@@ -52,6 +52,7 @@ public:
         }
         SDL_DestroyRenderer(m_renderer);
         if (m_surface) SDL_FreeSurface(m_surface);
+        if (m_software) unwant_ready_surface_memory();
     }
 
     TextureId load_texture(const std::string& path) override {

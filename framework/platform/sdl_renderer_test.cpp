@@ -1,16 +1,23 @@
 #include "framework/platform/sdl_renderer.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <tuple>
 
 #include "framework/engine/shader_effects.hpp"
 #include "framework/engine/sprite_batch.hpp"
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_image.hpp"
+
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer runtime's count (g++ ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace zq {
 namespace {
@@ -223,6 +230,36 @@ TEST_F(SoftwareRenderer, LargeTexturesKeepTheirCornersWhateverMemoryTheyAreOn) {
             EXPECT_TRUE(at(x, y, want)) << c.w << "x" << c.h;
         }
         r->destroy_texture(big);
+    }
+}
+
+namespace {
+// Bytes the program holds on the heap now.
+std::size_t heap_bytes() {
+#ifdef __SANITIZE_ADDRESS__
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+}  // namespace
+
+// Memory readied for atlases the renderer never made (a screen closed before
+// its group was read) goes back when the renderer goes, with the libraries
+// running (the game) or without them (a renderer made alone).
+TEST(SoftwareRendererMemory, MemoryReadiedAndNotTakenIsGivenBackWhenTheRendererGoes) {
+    for (const bool libraries : {true, false}) {
+        std::optional<SdlContext> sdl;
+        if (libraries) sdl.emplace();
+        const std::size_t before = heap_bytes();
+        {
+            const std::unique_ptr<Renderer> r = make_software_renderer({64, 48});
+            for (int i = 0; i < 3; ++i) ready_surface_memory(std::size_t{2048} * 2048 * 4);
+        }
+        const std::size_t after = heap_bytes();
+        EXPECT_LT(after, before + (std::size_t{1} << 20))
+            << (libraries ? "with" : "without") << " the libraries: " << (after - before) / (1 << 20) << " MB held";
     }
 }
 
