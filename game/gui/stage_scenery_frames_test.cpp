@@ -2,18 +2,25 @@
 // drawn with the generated art by SDL's software renderer: stage 16's first
 // corruption turns its own half of the grove and leaves the other as it
 // was, and stage 18's bottom bar, widened for a hero who joins while a
-// cinematic has the HUD away, adds nothing to the frame until it is back.
+// cinematic has the HUD away, adds nothing to the frame until it is back;
+// stage 18's lava demon rises on open ground, clear of every build spot.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/engine/atlas_media.hpp"
 #include "framework/engine/image_atlas.hpp"
 #include "framework/engine/render_batch.hpp"
+#include "framework/engine/render_frame.hpp"
 #include "framework/engine/renderer.hpp"
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_image.hpp"
@@ -66,6 +73,85 @@ std::size_t changed(const RgbaImage& a, const RgbaImage& b, int x0, int x1) {
     for (int y = 0; y < a.h; ++y)
         for (int x = x0; x < x1; ++x) n += std::memcmp(a.at(x, y), b.at(x, y), 3) != 0;
     return n;
+}
+
+// The box round the pixels that differ between two frames; none when alike.
+std::optional<PixelRect> changed_box(const RgbaImage& a, const RgbaImage& b) {
+    int x0 = a.w, y0 = a.h, x1 = -1, y1 = -1;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) {
+            if (std::memcmp(a.at(x, y), b.at(x, y), 3) == 0) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    if (x1 < 0) return std::nullopt;
+    return PixelRect{double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1)};
+}
+
+// Pixels that differ between two frames inside `box`.
+std::size_t changed_in(const RgbaImage& a, const RgbaImage& b, const PixelRect& box) {
+    std::size_t n = 0;
+    for (int y = std::max(0, int(box.y)); y < std::min(a.h, int(box.y + box.h)); ++y)
+        for (int x = std::max(0, int(box.x)); x < std::min(a.w, int(box.x + box.w)); ++x)
+            n += std::memcmp(a.at(x, y), b.at(x, y), 3) != 0;
+    return n;
+}
+
+// Takes what an entity put in the drawing list out of the frame, or puts it
+// back as it was, until the next tick writes it again: the frames compared
+// are of one moment.
+struct DrawingList {
+    Store& store;
+    std::map<const RenderFrame*, bool> was_hidden;
+    explicit DrawingList(Store& s) : store(s) {
+        for (const std::shared_ptr<RenderFrame>& f : store.render_frames) was_hidden[f.get()] = f->hidden;
+    }
+    void show(const Entity& e, bool shown) {
+        for (const std::shared_ptr<RenderFrame>& f : store.render_frames)
+            if (f->owner == static_cast<std::int64_t>(e.id)) f->hidden = shown ? was_hidden[f.get()] : true;
+    }
+};
+
+TEST(StageSceneryFrames, StageEighteensLavaDemonRisesClearOfEveryBuildSpot) {
+    DrawnStage s("level18");
+    GuiPlay& play = *s.play;
+    ASSERT_TRUE(play.play_until([&] { return play.store().cinematic; }, 5));
+    ASSERT_TRUE(play.play_until([&] { return !play.store().cinematic; }, 60)) << "the opening never ends";
+    // The third phase calls him up: he rises where the level data puts his controller.
+    const std::vector<EntityPtr> demon = game::find_all_t(&play.store(), "controller_stage_18_rurudu");
+    ASSERT_EQ(demon.size(), 1u);
+    demon.front()->extra.set("_appear", true);
+    EntityPtr body;
+    ASSERT_TRUE(play.play_until([&] {
+        const std::vector<EntityPtr> b = game::find_all_t(&play.store(), "decal_stage_18_rurudu_body");
+        if (b.empty()) return false;
+        body = b.front();
+        const Name at = body->render->sprites.front()->name;
+        return at == Name("idle") || at == Name("idle2");
+    }, 20)) << "he never stands risen";
+    std::vector<EntityPtr> spots;
+    for (const auto& [id, e] : play.store().entities)
+        if (e->tower && e->tower->holder_id && e->render) spots.push_back(e);
+    ASSERT_GE(spots.size(), 40u);
+    DrawingList list(play.store());
+    const RgbaImage with = s.frame();
+    list.show(*body, false);
+    const RgbaImage without = s.frame();
+    for (const EntityPtr& e : spots) list.show(*e, false);
+    const RgbaImage bare = s.frame();
+    if (const char* dump = std::getenv("ZQ_DUMP_FRAMES")) save_png(with, std::string(dump) + "_risen.png");
+    const std::optional<PixelRect> him = changed_box(with, without);
+    ASSERT_TRUE(him) << "he draws nothing";
+    // No build spot is drawn within his box: none stands over or under him.
+    const std::size_t under = changed_in(without, bare, *him);
+    std::string near;
+    for (const EntityPtr& e : spots) {
+        const Vec2 at = play.screen_of({e->pos->x, e->pos->y});
+        if (at.x > him->x - 40 && at.x < him->x + him->w + 40 && at.y > him->y - 40 && at.y < him->y + him->h + 40)
+            near += " " + *e->tower->holder_id;
+    }
+    EXPECT_EQ(under, 0u) << "build spots drawn within his box " << him->w << "x" << him->h << " at " << him->x
+                         << "," << him->y << "; the spots by it:" << near;
+    for (const std::string& line : play.lines(LogLevel::error)) ADD_FAILURE() << line;
 }
 
 TEST(StageSceneryFrames, StageSixteensFirstCorruptionTurnsTheEastHalfOfTheGroveAlone) {
