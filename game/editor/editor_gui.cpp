@@ -147,6 +147,7 @@ void EditorGui::update(double) {
         ci->gt->text = print_cell(c.value);
     }
     if (auto* picker = view_as<ZEPicker>("picker")) picker->pointer_frame(p, m_editor.button_held(1), m_editor.button_held(2));
+    update_particle_stats();
 }
 
 // --- coordinates ------------------------------------------------------------------

@@ -162,6 +162,8 @@ public:
     void remove_particle();
     void select_particle(std::optional<int> id);
     void update_particle_data(ZView& field);
+    /// "ps_stats": the selected emitter's live particle count, every frame.
+    void update_particle_stats();
     void particle_move(Vec2 p);
     void copy_particle();
     void paste_particle();

@@ -12,6 +12,8 @@
 
 #include "framework/core/notation.hpp"
 #include "framework/engine/platform_services.hpp"
+#include "framework/engine/recording_renderer.hpp"
+#include "framework/ui/ui_env.hpp"
 #include "framework/world/level_files.hpp"
 #include "framework/world/level_patches.hpp"
 #include "framework/world/path_curves.hpp"
@@ -688,6 +690,75 @@ TEST_F(EditorPlay, EmittersAreAddedEditedCopiedAndPasted) {
     EXPECT_FALSE(play->lines(LogLevel::error).empty());
     // Emitters belong to the session: a save writes nothing for them.
     EXPECT_FALSE(editor->level().changed());
+}
+
+// An emitter runs in the editor at the stage's tick: the count over the
+// particles tool is the number of particles the frame draws, pausing lets
+// them die out, and the counter warns in yellow past 100 and red past 200.
+TEST_F(EditorPlay, AnEmittersCountIsTheParticlesTheFrameDraws) {
+    RecordingRenderer r({1024, 768});
+    r.set_skip_invisible(false);
+    const TextureId spark = r.create_texture(RgbaImage(4, 4));
+    MemoryUiImages images;
+    UiImage image;
+    image.texture = spark;
+    image.quad = {0, 0, 4, 4};
+    image.w = image.h = 4;
+    images.add("waveflag_path_arrow", image);
+    play->services.env.images = &images;
+    play->key("r");
+    play->click_view("ps_create");
+    auto& stats = the<ZELabel>("ps_stats");
+    const auto drawn = [&] {
+        r.ops.clear();
+        editor->draw(r);
+        return static_cast<std::size_t>(std::count_if(r.ops.begin(), r.ops.end(), [&](const RecordingRenderer::Op& op) {
+            return op.kind == RecordingRenderer::Op::submit && op.texture == spark;
+        }));
+    };
+    const auto shown = [&]() -> std::size_t {
+        if (!stats.text.starts_with("count:")) return 0;
+        return static_cast<std::size_t>(std::stoul(stats.text.substr(6)));
+    };
+    const auto plus = [&](const std::string& field, int times, bool second = false) {
+        ZView* f = field_of(*play->root(), field);
+        ZENum* n = nullptr;
+        if (auto* num = dynamic_cast<ZEPropNum*>(f)) n = num->lv;
+        if (auto* pair = dynamic_cast<ZEPropCoords*>(f)) n = second ? pair->lv2 : pair->lv1;
+        ASSERT_TRUE(n) << field;
+        for (int i = 0; i < times; ++i) play->click(centre(*n->plus));
+    };
+    const Color none{}, yellow{255, 255, 0, 255}, red{255, 0, 0, 255};
+    struct Step {
+        std::string what;
+        std::function<void()> act;
+        int ticks;
+        std::size_t at_least, at_most;
+        Color warning;
+    };
+    const std::vector<Step> steps{
+        {"one second at 20 a second", [] {}, 30, 15, 25, none},
+        {"paused longer than a life", [&] { play->click(centre(*field_of(*play->root(), "emit"))); }, 75, 0, 0, none},
+        {"running at 100 a second", [&] {
+             play->click(centre(*field_of(*play->root(), "emit")));
+             plus("emission_rate", 16);
+         }, 60, 101, 200, yellow},
+        {"lives up to 4 seconds", [&] { plus("particle_lifetime", 2, true); }, 120, 201, 400, red},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        play->frames(s.ticks);
+        const std::size_t n = drawn();
+        EXPECT_EQ(shown(), n) << stats.text;
+        EXPECT_GE(n, s.at_least);
+        EXPECT_LE(n, s.at_most);
+        EXPECT_EQ(stats.colors.contains("background") ? stats.colors.at("background") : Color{}, s.warning);
+    }
+    play->click_view("ps_remove");
+    play->frames(1);
+    EXPECT_EQ(stats.text, "") << "no emitter selected";
+    EXPECT_EQ(drawn(), 0u) << "a removed emitter's particles go with it";
 }
 
 // The screen as the program registers it, on the game's templates: the start
