@@ -120,7 +120,7 @@ void EditorGui::select_entity(const EditorEntity* e) {
     build_custom_props(*e);
     if (auto* props = view_as<ZELayout>("inspector_props")) {
         props->update_layout();
-        if (inspector) inspector->size.y = props->pos.y + props->size.y + 10;
+        if (inspector) set_panel_height(*inspector, props->pos.y + props->size.y + 10);
     }
     if (inspector) place_panel(*inspector);
     m_text_focus = nullptr;

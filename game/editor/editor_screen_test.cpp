@@ -1188,13 +1188,27 @@ struct PanelsCase {
     std::vector<std::string> tools;  ///< opened from the tools panel, besides the inspector and the messages
 };
 
+// Whether a panel stands whole: taller than its title bar, its controls below it shown.
+bool whole(const ZView& panel) {
+    if (panel.children().size() < 3) return true;
+    const ZView& title = *panel.children()[1];
+    bool shown = false;
+    for (std::size_t i = 2; i < panel.children().size(); ++i) shown = shown || !panel.children()[i]->hidden;
+    return shown && panel.size.y > title.pos.y + title.size.y;
+}
+
 // The editor's windows opened at once: each stands on an opaque plate inside
 // the screen, holds its controls, and covers no other. The template's
-// 1440 x 1080 holds every window; a 1280 x 800 screen the ones a designer
-// keeps open while making a stage (all twelve take more than its area).
+// 1440 x 1080 holds every window whole. On 1280 x 800 (all twelve take more
+// than its area) the panels used longest ago fold to their title bars to
+// make room, and a click on a folded title bar unfolds that panel whole,
+// folding others, still over none.
 TEST(EditorPanels, WindowsOpenAtOnceCoverNoOther) {
+    const std::vector<std::string> every{"entities", "paths",     "flags",     "grid",    "nav",
+                                         "overrides", "patches", "particles", "settings"};
     const std::vector<PanelsCase> cases{
-        {1440, 1080, {"entities", "paths", "flags", "grid", "nav", "overrides", "patches", "particles", "settings"}},
+        {1440, 1080, every},
+        {1280, 800, every},
         {1280, 800, {"entities", "paths", "patches", "settings"}},
         {1280, 800, {"grid", "nav", "overrides", "entities"}},
         {1280, 800, {"particles", "flags", "entities"}},
@@ -1203,7 +1217,8 @@ TEST(EditorPanels, WindowsOpenAtOnceCoverNoOther) {
     fs::create_directories(dir);
     for (const std::string& f : k_files) fs::copy_file("data/levels/level03" + f, dir / ("level03" + f));
     for (const PanelsCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.tools.front());
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.tools.front() + " and " +
+                     std::to_string(c.tools.size() - 1) + " more");
         MenuPlay play(menu_play_kit::MenuPlayOptions{.width = c.w, .height = c.h});
         EditorScreenSetup setup;
         setup.levels = dir;
@@ -1211,6 +1226,8 @@ TEST(EditorPanels, WindowsOpenAtOnceCoverNoOther) {
         EditorScreen& editor = play.open<EditorScreen>(setup);
         for (const std::string& tool : c.tools) play.click_view("tools_" + tool);
         // A build spot in the inspector (its rows make it tallest), and a message.
+        play.click_view("tools_entities");
+        if (!play.shown("entities")) play.click_view("tools_entities");
         auto* list = dynamic_cast<ZEList*>(play.view("entities_list"));
         ASSERT_TRUE(list);
         for (ZELabel* row : list->rows()) {
@@ -1220,26 +1237,45 @@ TEST(EditorPanels, WindowsOpenAtOnceCoverNoOther) {
         }
         ASSERT_TRUE(editor.entity_selected);
         editor.gui()->show_messages({"a line"});
-        std::vector<const ZView*> panels;
         ZWindow* root = play.root();
         ASSERT_TRUE(root);
+        std::vector<ZView*> panels;
         for (const auto& v : root->children()) {
             if (v->id != "picker" && !v->hidden) panels.push_back(v.get());
         }
         EXPECT_EQ(panels.size(), c.tools.size() + 3) << "the tools, the inspector and the messages besides";
-        for (const ZView* p : panels) {
-            const PixelRect r = p->screen_rect();
-            double right = 0, bottom = 0;
-            content_extent(*p, right, bottom);
-            EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= c.w && r.y + r.h <= c.h)
-                << p->id << " at " << r.x << "," << r.y << " size " << r.w << "x" << r.h;
-            EXPECT_LE(bottom, r.y + r.h) << p->id << " holds its controls";
-            EXPECT_EQ(p->color("background").value_or(Color{}).a, 255) << p->id << " stands on an opaque plate";
-            for (const ZView* q : panels) {
-                if (q != p) {
-                    EXPECT_FALSE(overlap(r, q->screen_rect())) << p->id << " covers " << q->id;
+        const auto check = [&] {
+            for (const ZView* p : panels) {
+                const PixelRect r = p->screen_rect();
+                double right = 0, bottom = 0;
+                content_extent(*p, right, bottom);
+                EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= c.w && r.y + r.h <= c.h)
+                    << p->id << " at " << r.x << "," << r.y << " size " << r.w << "x" << r.h;
+                EXPECT_LE(bottom, r.y + r.h) << p->id << " holds its controls";
+                EXPECT_EQ(p->color("background").value_or(Color{}).a, 255) << p->id << " stands on an opaque plate";
+                for (const ZView* q : panels) {
+                    if (q != p) {
+                        EXPECT_FALSE(overlap(r, q->screen_rect())) << p->id << " covers " << q->id;
+                    }
                 }
             }
+        };
+        check();
+        std::vector<ZView*> folded;
+        for (ZView* p : panels) {
+            if (!whole(*p)) folded.push_back(p);
+        }
+        if (c.w >= 1440) {
+            EXPECT_TRUE(folded.empty()) << folded.front()->id << " is folded";
+        }
+        EXPECT_TRUE(whole(*play.view("inspector"))) << "the spot just selected shows";
+        for (ZView* p : folded) {
+            SCOPED_TRACE("unfolding " + p->id);
+            const PixelRect bar = p->screen_rect();
+            EXPECT_LE(bar.h, 20) << "a folded panel keeps its title bar";
+            play.click(centre(*p->children()[1]));
+            EXPECT_TRUE(whole(*p));
+            check();
         }
     }
     fs::remove_all(dir);
