@@ -761,6 +761,52 @@ TEST_F(EditorPlay, AnEmittersCountIsTheParticlesTheFrameDraws) {
     EXPECT_EQ(drawn(), 0u) << "a removed emitter's particles go with it";
 }
 
+// A property declared with a range is bounded by it in the inspector: a
+// click at the right end of a field's value sets the top of its range, on
+// each axis of a coordinates field by its own range.
+TEST_F(EditorPlay, TheInspectorBoundsADeclaredPropertyByItsRange) {
+    EditorScreenSetup setup;
+    setup.levels = dir;
+    setup.level = 3;
+    setup.template_props = [](std::string_view) {
+        return Value(Table::make({Value(Table::make({"render.sprites[1].r", PT_NUMBER, 0.5, Value(Table::make({-1, 1}))})),
+                                  Value(Table::make({"render.sprites[1].offset", PT_COORDS, 1,
+                                                     Value(Table::make({Value(Table::make({-10, 10})),
+                                                                        Value(Table::make({0, 5}))}))}))}));
+    };
+    editor = &play->open<EditorScreen>(setup);
+    play->key("e");
+    play->click(screen_of({250, 200}));  // a fish
+    ASSERT_TRUE(editor->entity_selected);
+    const EditorEntity* fish = editor->level().entity(*editor->entity_selected);
+    ASSERT_TRUE(fish && fish->source == EditorSource::data);
+    struct Case {
+        std::string prop;
+        int axis;  // 0: a number, 1 and 2: x and y of coordinates
+        std::string key;  // of a coordinates field's table
+        double top;
+    };
+    const std::vector<Case> cases{
+        {"render.sprites[1].r", 0, "", 1},
+        {"render.sprites[1].offset", 1, "x", 10},
+        {"render.sprites[1].offset", 2, "y", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prop + " " + c.key);
+        ZView* f = field_of(*play->root(), c.prop);
+        ASSERT_TRUE(f);
+        ZENum* n = nullptr;
+        if (auto* num = dynamic_cast<ZEPropNum*>(f)) n = num->lv;
+        if (auto* xy = dynamic_cast<ZEPropCoords*>(f)) n = c.axis == 1 ? xy->lv1 : xy->lv2;
+        ASSERT_TRUE(n);
+        const PixelRect r = n->lv->screen_rect();
+        play->click({r.x + r.w - 0.05, r.y + r.h / 2});
+        const Value v = editor->level().entity(fish->id)->item->get(c.prop);
+        const Value got = c.key.empty() ? v : v.is_table() ? v.as_table()->get(c.key) : Value();
+        EXPECT_NEAR(got.number_or(-99), c.top, 0.1);
+    }
+}
+
 // The screen as the program registers it, on the game's templates: the start
 // parameters choose the level, and the inspector offers the properties the
 // holder's template declares; a step on one writes that key of the item.
@@ -1268,7 +1314,9 @@ TEST(EditorPanels, WindowsOpenAtOnceCoverNoOther) {
         if (c.w >= 1440) {
             EXPECT_TRUE(folded.empty()) << folded.front()->id << " is folded";
         }
-        EXPECT_TRUE(whole(*play.view("inspector"))) << "the spot just selected shows";
+        const ZView* inspector = play.view("inspector");
+        ASSERT_TRUE(inspector);
+        EXPECT_TRUE(whole(*inspector)) << "the spot just selected shows";
         for (ZView* p : folded) {
             SCOPED_TRACE("unfolding " + p->id);
             const PixelRect bar = p->screen_rect();
