@@ -1208,6 +1208,26 @@ TEST_F(EditorPlay, APathsFileThatDoesNotReadIsNeverSavedOver) {
     EXPECT_EQ(screen_kit::drawn_by(*play->root(), *messages), 0u);
 }
 
+// A locations file with one typo: the editor names it on screen, shows no
+// build spots, and a save of another edit leaves that file as it was.
+TEST_F(EditorPlay, ALocationsFileThatDoesNotReadIsNeverSavedOver) {
+    std::string broken = original("_loc.tbl");
+    const std::size_t at = broken.find("pos = {x = 300, y = 400},");
+    ASSERT_NE(at, std::string::npos);
+    broken.replace(at, 25, "pos = {x = 300 y = 400},");
+    { std::ofstream(dir / "level03_loc.tbl", std::ios::binary) << broken; }
+    play->click_view("tools_load");
+    auto& text = the<ZELabel>("messages_text");
+    EXPECT_TRUE(play->shown("messages"));
+    EXPECT_NE(text.text.find("level03_loc.tbl:"), std::string::npos) << text.text;
+    for (const EditorEntity& e : editor->level().entities()) EXPECT_NE(e.source, EditorSource::holder) << e.id;
+    play->key("e");
+    play->click_view("entities_insert");
+    ctrl_key("s");
+    EXPECT_EQ(saved("_loc.tbl"), broken) << "the broken file is left as it was";
+    EXPECT_NE(saved("_data.tbl"), original("_data.tbl")) << "the other edit is saved";
+}
+
 }  // namespace
 }  // namespace zq
 
