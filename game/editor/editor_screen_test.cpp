@@ -1208,6 +1208,22 @@ TEST_F(EditorPlay, APathsFileThatDoesNotReadIsNeverSavedOver) {
     EXPECT_EQ(screen_kit::drawn_by(*play->root(), *messages), 0u);
 }
 
+// A data file with one typo: nothing of the level loads, the messages
+// window names the file, line and column, and a save writes nothing.
+TEST_F(EditorPlay, ADataFileThatDoesNotReadLoadsNothingAndSaysWhere) {
+    std::string broken = original("_data.tbl");
+    const std::size_t at = broken.find("pos = v(250, 200),");
+    ASSERT_NE(at, std::string::npos);
+    broken.replace(at, 18, "pos = v(250, 200)");
+    { std::ofstream(dir / "level03_data.tbl", std::ios::binary) << broken; }
+    play->click_view("tools_load");
+    auto& text = the<ZELabel>("messages_text");
+    EXPECT_TRUE(play->shown("messages"));
+    EXPECT_NE(text.text.find("level03_data.tbl:17:"), std::string::npos) << text.text;
+    ctrl_key("s");
+    for (const std::string& f : k_files) EXPECT_EQ(saved(f), f == "_data.tbl" ? broken : original(f)) << f;
+}
+
 // A locations file with one typo: the editor names it on screen, shows no
 // build spots, and a save of another edit leaves that file as it was.
 TEST_F(EditorPlay, ALocationsFileThatDoesNotReadIsNeverSavedOver) {
