@@ -29,8 +29,9 @@ TEST(DebugPages, TheGamesPagesAndWhereStagesStart) {
     for (const auto& c : cases) EXPECT_EQ(p.default_page(c.level, c.terrain), c.page) << "stage " << c.level;
     EXPECT_EQ(p.page_for_level.size(), 29u);
     EXPECT_EQ(p.title(1), "Shadow Order");
-    EXPECT_EQ(p.title(10), "Mods");
-    EXPECT_EQ(p.title(11), "11");
+    EXPECT_EQ(p.title(10), "Twilight 1");
+    EXPECT_EQ(p.title(12), "Mods");
+    EXPECT_EQ(p.title(13), "13") << "a page past the names is titled by its number";
 }
 
 TEST(DebugPages, PagesBeyondTheSpawnKeysAreRefused) {

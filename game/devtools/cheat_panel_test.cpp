@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/devtools/cheat_actions.hpp"
 #include "game/devtools/devtools_test_kit.hpp"
@@ -155,6 +158,18 @@ std::vector<ZView*> enemy_buttons(ZView& v) {
     return out;
 }
 
+// The enemies' art, as the program loads it for a stage (the kit loads the GUI's only).
+void load_stage_art(gui_play_kit::GuiPlay& p, const std::string& level) {
+    for (const auto& f : std::filesystem::directory_iterator(ZQ_ART_DIR)) {
+        const std::string stem = f.path().stem().string();
+        const bool stage_art =
+            stem.starts_with("go_enemies") || stem == "go_commons" || stem == "go_stage" + level.substr(5);
+        if (f.path().extension() == ".atlas" && stage_art) {
+            EXPECT_FALSE(p.atlases.load_group(stem)) << stem;
+        }
+    }
+}
+
 // On an 800-pixel-high window the panel stands whole inside it, and every
 // enemy button shows that enemy's picture inside the button.
 TEST(CheatPanel, ThePanelFitsTheWindowAndEachEnemyButtonShowsItsPicture) {
@@ -162,15 +177,7 @@ TEST(CheatPanel, ThePanelFitsTheWindowAndEachEnemyButtonShowsItsPicture) {
         SCOPED_TRACE(level);
         DevPlay dev(true, gui_play_kit::GuiPlayOptions{.level = level, .width = 1280, .height = 800});
         gui_play_kit::GuiPlay& p = *dev.play;
-        // The enemies' art, as the program loads it for a stage (the kit loads the GUI's only).
-        for (const auto& f : std::filesystem::directory_iterator(ZQ_ART_DIR)) {
-            const std::string stem = f.path().stem().string();
-            const bool stage_art = stem.starts_with("go_enemies") || stem == "go_commons" ||
-                                   stem == "go_stage" + std::string(level).substr(5);
-            if (f.path().extension() == ".atlas" && stage_art) {
-                EXPECT_FALSE(p.atlases.load_group(stem)) << stem;
-            }
-        }
+        load_stage_art(p, level);
         p.click_view("cheat_button");
         ASSERT_TRUE(p.view("cheat_view"));
         const PixelRect panel = p.view_at("cheat_view").screen_rect();
@@ -198,6 +205,42 @@ TEST(CheatPanel, ThePanelFitsTheWindowAndEachEnemyButtonShowsItsPicture) {
 
 namespace zq::devtools {
 namespace {
+
+// Every enemy row is titled with its page's name, not its number, and a
+// stage of the twilight enemies finds them under their own title.
+TEST(CheatPanel, EachEnemyRowIsTitledByItsPage) {
+    DevPlay dev(true, gui_play_kit::GuiPlayOptions{.level = "level22", .width = 1280, .height = 800});
+    gui_play_kit::GuiPlay& p = *dev.play;
+    load_stage_art(p, "level22");
+    p.click_view("cheat_button");
+    ASSERT_TRUE(p.view("cheat_view"));
+    std::set<std::string> titles;
+    std::size_t twilight_rows = 0;
+    std::function<void(ZView&)> walk = [&](ZView& v) {
+        for (const auto& c : v.children()) {
+            if (!c->id.starts_with("enemy_row_")) {
+                walk(*c);
+                continue;
+            }
+            auto* title = dynamic_cast<ZLabel*>(c->ci("title"));
+            ASSERT_TRUE(title) << c->id;
+            SCOPED_TRACE(c->id + " \"" + title->text + "\"");
+            EXPECT_FALSE(title->text.empty());
+            EXPECT_FALSE(parse_number(title->text)) << "a page without a name";
+            EXPECT_TRUE(titles.insert(title->text).second) << "two rows under one title";
+            const std::vector<ZView*> buttons = enemy_buttons(*c);
+            const bool twilight = std::any_of(buttons.begin(), buttons.end(),
+                                              [](const ZView* b) { return b->id.starts_with("enemy_enemy_twilight_"); });
+            if (twilight) {
+                ++twilight_rows;
+                EXPECT_TRUE(title->text.starts_with("Twilight"));
+            }
+        }
+    };
+    walk(p.view_at("cheat_view"));
+    EXPECT_GE(titles.size(), 2u);
+    EXPECT_GT(twilight_rows, 0u) << "the stage's twilight enemies are offered";
+}
 
 TEST(CheatPanel, WinOutsideTheCampaignGivesOneStar) {
     DevPlay dev(true, gui_play_kit::GuiPlayOptions{.mode = GAME_MODE_HEROIC});

@@ -100,6 +100,19 @@ void EditorGui::init(ZWindow& window, int w, int h) {
         on(name + "_close", [this, name] { hide_tool(name); });
     }
     on("inspector_close", [this] { select_entity(nullptr); });
+    // A click on a folded panel's title bar unfolds it (a tool's panel also
+    // becomes the active tool).
+    for (const auto& c : window.children()) {
+        if (c->id == "picker" || c->children().size() < 2) continue;
+        ZView* panel = c.get();
+        const std::string name = panel->id;
+        const bool tool = std::find(m_tool_names.begin(), m_tool_names.end(), name) != m_tool_names.end();
+        panel->children()[1]->on_click_fn = [this, panel, name, tool](ZView&) {
+            if (!collapsed(*panel)) return;
+            if (tool) show_tool(name);
+            else place_panel(*panel);
+        };
+    }
     if (ZView* messages = view("messages")) messages->hidden = true;
     on("messages_close", [this] { show_messages({}); });
     if (ZView* inspector = view("inspector")) inspector->hidden = true;
@@ -147,6 +160,7 @@ void EditorGui::update(double) {
         ci->gt->text = print_cell(c.value);
     }
     if (auto* picker = view_as<ZEPicker>("picker")) picker->pointer_frame(p, m_editor.button_held(1), m_editor.button_held(2));
+    update_particle_stats();
 }
 
 // --- coordinates ------------------------------------------------------------------
@@ -220,7 +234,7 @@ void EditorGui::show_messages(const std::vector<std::string>& lines) {
     for (const std::string& l : lines) text->text += (text->text.empty() ? "" : "\n") + l;
     const bool was_hidden = panel->hidden;
     panel->hidden = lines.empty();
-    if (was_hidden && !panel->hidden) place_panel(*panel);
+    if (!panel->hidden && (was_hidden || collapsed(*panel))) place_panel(*panel);
 }
 
 void EditorGui::undo() {
@@ -250,32 +264,83 @@ bool panels_overlap(Vec2 p, Vec2 s, const ZView& o) {
 
 void EditorGui::place_panel(ZView& panel) {
     if (!m_window) return;
+    // A panel placed is one in use: it stands whole.
+    unfold_panel(panel);
+    note_panel_use(panel);
     if (const auto it = m_placed.find(&panel); it != m_placed.end() && it->second != panel.pos) return;
-    std::vector<const ZView*> others;
-    for (const auto& c : m_window->children()) {
-        if (c.get() != &panel && !c->hidden && c->id != "picker") others.push_back(c.get());
-    }
-    const auto free_at = [&](Vec2 p) {
-        if (p.x < 0 || p.y < 0 || p.x + panel.size.x > m_w || p.y + panel.size.y > m_h) return false;
-        return std::none_of(others.begin(), others.end(), [&](const ZView* o) { return panels_overlap(p, panel.size, *o); });
+    const auto others = [&] {
+        std::vector<const ZView*> out;
+        for (const auto& c : m_window->children()) {
+            if (c.get() != &panel && !c->hidden && c->id != "picker") out.push_back(c.get());
+        }
+        return out;
     };
-    std::optional<Vec2> at;
-    if (free_at(panel.pos)) at = panel.pos;
-    // Columns from the right, away from the tools panel; in each, from the
-    // top and then below each panel that stands there.
-    for (double x = m_w - k_panel_gap - panel.size.x; !at && x >= 0; x -= 200 + k_panel_gap) {
-        std::vector<double> ys{k_panel_gap};
-        for (const ZView* o : others) ys.push_back(o->pos.y + o->size.y + k_panel_gap);
-        std::sort(ys.begin(), ys.end());
-        for (const double y : ys) {
-            if (free_at({x, y})) {
-                at = Vec2{x, y};
-                break;
+    const auto free_at = [&](Vec2 p, const std::vector<const ZView*>& shown) {
+        if (p.x < 0 || p.y < 0 || p.x + panel.size.x > m_w || p.y + panel.size.y > m_h) return false;
+        return std::none_of(shown.begin(), shown.end(), [&](const ZView* o) { return panels_overlap(p, panel.size, *o); });
+    };
+    const auto find_place = [&]() -> std::optional<Vec2> {
+        const std::vector<const ZView*> shown = others();
+        if (free_at(panel.pos, shown)) return panel.pos;
+        // Columns from the right, away from the tools panel; in each, from the
+        // top and then below each panel that stands there.
+        for (double x = m_w - k_panel_gap - panel.size.x; x >= 0; x -= 200 + k_panel_gap) {
+            std::vector<double> ys{k_panel_gap};
+            for (const ZView* o : shown) ys.push_back(o->pos.y + o->size.y + k_panel_gap);
+            std::sort(ys.begin(), ys.end());
+            for (const double y : ys) {
+                if (free_at({x, y}, shown)) return Vec2{x, y};
             }
         }
+        return std::nullopt;
+    };
+    std::optional<Vec2> at = find_place();
+    // No room for it whole: the panels used longest ago fold to their title
+    // bars, one by one, until it finds a place.
+    for (std::size_t i = 0; !at && i < m_panel_use.size();) {
+        const ZView* o = m_panel_use[i];
+        if (o == &panel || o->hidden || o->id == "tools" || collapsed(*o)) {
+            ++i;
+            continue;
+        }
+        collapse_panel(*const_cast<ZView*>(o));
+        at = find_place();
     }
     if (at) panel.pos = *at;
     m_placed[&panel] = panel.pos;
+}
+
+void EditorGui::note_panel_use(const ZView& panel) {
+    std::erase(m_panel_use, &panel);
+    m_panel_use.push_back(&panel);
+}
+
+void EditorGui::collapse_panel(ZView& panel) {
+    if (collapsed(panel)) return;
+    Folded f{panel.size.y, {}};
+    const auto& kids = panel.children();
+    for (std::size_t i = 2; i < kids.size(); ++i) {
+        f.hidden.push_back(kids[i]->hidden);
+        kids[i]->hidden = true;
+    }
+    // The title bar's height: the close button and the title stay.
+    panel.size.y = kids.size() > 1 ? kids[1]->pos.y + kids[1]->size.y : 20;
+    m_collapsed.emplace(&panel, std::move(f));
+}
+
+void EditorGui::unfold_panel(ZView& panel) {
+    const auto it = m_collapsed.find(&panel);
+    if (it == m_collapsed.end()) return;
+    const Folded f = it->second;
+    m_collapsed.erase(it);
+    const auto& kids = panel.children();
+    for (std::size_t i = 2; i < kids.size() && i - 2 < f.hidden.size(); ++i) kids[i]->hidden = f.hidden[i - 2];
+    panel.size.y = f.h;
+}
+
+void EditorGui::set_panel_height(ZView& panel, double h) {
+    if (const auto it = m_collapsed.find(&panel); it != m_collapsed.end()) it->second.h = h;
+    else panel.size.y = h;
 }
 
 void EditorGui::select_tool(const std::string& name) {
@@ -343,6 +408,7 @@ void EditorGui::show_tool(const std::string& name) {
 void EditorGui::hide_tool(const std::string& name) {
     ZView* panel = view(name);
     if (!panel) return;
+    unfold_panel(*panel);
     panel->hidden = true;
     deselect_tool(name);
     if (name == "grid") {
@@ -373,7 +439,8 @@ void EditorGui::hide_tool(const std::string& name) {
 }
 
 void EditorGui::toggle_tool(const std::string& name) {
-    if (shown(name)) hide_tool(name);
+    const ZView* panel = view(name);
+    if (shown(name) && !(panel && collapsed(*panel))) hide_tool(name);
     else show_tool(name);
 }
 

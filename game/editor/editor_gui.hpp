@@ -71,7 +71,14 @@ public:
     /// it stands when free, else the first free place of the screen, column
     /// by column from the right. A panel the user dragged stays where it was put; one with
     /// no free place left stays where it is.
+    /// Puts a panel being shown (whole) where it covers no other: its own
+    /// place, else the first free one; with no room, the panels used longest
+    /// ago fold to their title bars until it finds one.
     void place_panel(ZView& panel);
+    /// Whether a shown panel stands folded to its title bar (no room for it whole).
+    bool collapsed(const ZView& panel) const { return m_collapsed.contains(&panel); }
+    /// Sets a panel's height; a folded one takes it when it unfolds.
+    void set_panel_height(ZView& panel, double h);
     const std::string& active_tool() const { return m_active; }
     void undo();
     void save();
@@ -162,6 +169,8 @@ public:
     void remove_particle();
     void select_particle(std::optional<int> id);
     void update_particle_data(ZView& field);
+    /// "ps_stats": the selected emitter's live particle count, every frame.
+    void update_particle_stats();
     void particle_move(Vec2 p);
     void copy_particle();
     void paste_particle();
@@ -204,6 +213,16 @@ private:
                                           "flags",    "overrides", "patches", "settings"};
     std::map<std::string, std::string> m_panel_tools;
     std::map<const ZView*, Vec2> m_placed;  ///< where the editor last put each panel
+    /// The folded panels: their height and their controls' hidden flags when whole.
+    struct Folded {
+        double h = 0;
+        std::vector<bool> hidden;
+    };
+    std::map<const ZView*, Folded> m_collapsed;
+    std::vector<const ZView*> m_panel_use;  ///< shown panels, least recently used first
+    void collapse_panel(ZView& panel);
+    void unfold_panel(ZView& panel);
+    void note_panel_use(const ZView& panel);
     std::map<std::string, double> m_layout_h;  ///< the panels' heights in the layout, before rows are added
     std::map<std::string, std::string> m_hotkeys;
     EditorPaint m_paint;

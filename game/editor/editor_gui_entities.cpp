@@ -120,7 +120,7 @@ void EditorGui::select_entity(const EditorEntity* e) {
     build_custom_props(*e);
     if (auto* props = view_as<ZELayout>("inspector_props")) {
         props->update_layout();
-        if (inspector) inspector->size.y = props->pos.y + props->size.y + 10;
+        if (inspector) set_panel_height(*inspector, props->pos.y + props->size.y + 10);
     }
     if (inspector) place_panel(*inspector);
     m_text_focus = nullptr;
@@ -163,11 +163,12 @@ void EditorGui::build_custom_props(const EditorEntity& e) {
             } else if (*type == PT_COORDS) {
                 const Table* t = value.if_table();
                 auto f = std::make_unique<ZEPropCoords>(
-                    *path, Vec2{t ? t->get("x").number_or(0) : 0, t ? t->get("y").number_or(0) : 0}, step);
+                    *path, Vec2{t ? t->get("x").number_or(0) : 0, t ? t->get("y").number_or(0) : 0}, step,
+                    ze_axis_ranges(decl->at(4)));
                 f->on_change = [this](ZEPropCoords& v) { update_entity_prop(v); };
                 field = std::move(f);
             } else if (*type == PT_NUMBER) {
-                auto f = std::make_unique<ZEPropNum>(*path, value.number_or(0), step, std::nullopt);
+                auto f = std::make_unique<ZEPropNum>(*path, value.number_or(0), step, ze_range(decl->at(4)));
                 f->on_change = [this](ZEPropNum& v) { update_entity_prop(v); };
                 field = std::move(f);
             } else {

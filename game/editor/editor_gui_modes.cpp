@@ -166,7 +166,7 @@ void EditorGui::refresh_overrides_patches() {
         add->set_list(std::move(options));
         add->set_value(Value(k_patch_none), true);
     }
-    if (ZView* panel = view("overrides")) panel->size.y = m_layout_h["overrides"] + rows * ze::PROP_H;
+    if (ZView* panel = view("overrides")) set_panel_height(*panel, m_layout_h["overrides"] + rows * ze::PROP_H);
 }
 
 void EditorGui::select_overrides_patch(std::optional<int> i) {
@@ -249,7 +249,7 @@ void EditorGui::refresh_patches_tool() {
         if (m_patch) grid->enable();
         else grid->disable(true, k_disabled_tint);
     }
-    if (ZView* panel = view("patches")) panel->size.y = m_layout_h["patches"] + rows * ze::PROP_H;
+    if (ZView* panel = view("patches")) set_panel_height(*panel, m_layout_h["patches"] + rows * ze::PROP_H);
 }
 
 void EditorGui::select_patch(std::optional<std::string> name) {

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "game/editor/editor_gui.hpp"
 #include "game/editor/editor_screen.hpp"
@@ -198,6 +199,22 @@ void EditorGui::update_particle_data(ZView& field) {
     // Timed phases start over.
     ps->set("duration_ts", Value());
     ps->set("emit_duration_ts", Value());
+}
+
+// The selected emitter's live particles, red past 200 and yellow past 100.
+void EditorGui::update_particle_stats() {
+    auto* stats = view_as<ZELabel>("ps_stats");
+    if (!stats) return;
+    if (!m_particle || !m_editor.level().entity(*m_particle)) {
+        stats->text.clear();
+        stats->colors.erase("background");
+        return;
+    }
+    const std::size_t n = m_editor.particle_count(*m_particle);
+    stats->text = format("count:%s", n);
+    if (n > 200) stats->colors["background"] = Color{255, 0, 0, 255};
+    else if (n > 100) stats->colors["background"] = Color{255, 255, 0, 255};
+    else stats->colors.erase("background");
 }
 
 void EditorGui::particle_move(Vec2 p) {

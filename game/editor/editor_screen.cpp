@@ -46,7 +46,8 @@ std::vector<std::string> save_messages(const EditorSaveResult& saved) {
 EditorScreen::EditorScreen(MenuServices& services, EditorScreenSetup setup)
     : MenuScreen(services, "game_editor_gui", "game_editor"),
       m_setup(std::move(setup)),
-      m_level(*services.logs, m_setup.levels, m_setup.save) {
+      m_level(*services.logs, m_setup.levels, m_setup.save),
+      m_emitters(std::make_unique<EditorEmitters>(*services.logs)) {
     std::vector<std::filesystem::path> folders{services.data / "editor"};
     for (const auto& f : services.zui_folders) folders.push_back(f);
     zui().set_folders(std::move(folders));
@@ -91,6 +92,7 @@ void EditorScreen::built() {
 void EditorScreen::tick(double dt) {
     ze::clock() += dt;
     ze::pointer() = {m_pointer, m_left};
+    m_emitters->update(m_level, dt);
     if (m_gui) m_gui->update(dt);
     if (m_preview && (m_preview_left -= dt) <= 0) m_preview.reset();
 }
@@ -300,6 +302,7 @@ void EditorScreen::draw_level(Renderer& r) {
                     : Color{255, 255, 255, 110});
         }
     }
+    draw_particles(r);
     // Entity markers: holders as rings, other placed entities as squares.
     std::shared_ptr<Font> font;
     if (FontDb* fonts = services().env.fonts) font = fonts->get(ze::FONT_NAME, 11).font;
@@ -398,6 +401,46 @@ void EditorScreen::draw_level(Renderer& r) {
         r.stroke_ellipse(c.x, c.y, tool_pointer.size * gs, tool_pointer.size * gs, 1);
     }
     r.set_color(saved);
+}
+
+// Every live particle of the emitters: its image (an animation's first
+// frame) turned, scaled and faded as the particle is now, or a small square
+// where the image is not loaded.
+void EditorScreen::draw_particles(Renderer& r) {
+    const UiImages* images = services().env.images;
+    const double gs = game_scale;
+    for (const EditorEntity& e : m_level.entities()) {
+        const auto* list = e.source == EditorSource::emitter ? m_emitters->particles(e.id) : nullptr;
+        if (!list) continue;
+        for (const std::shared_ptr<Particle>& p : *list) {
+            if (!p || !p->f) continue;
+            const RenderFrame& f = *p->f;
+            const Vec2 q = m_gui->g2u(p->pos);
+            const Vec2 scale = f.scale.value_or(Vec2{1, 1});
+            r.set_color({255, 255, 255, static_cast<float>(f.alpha)});
+            const std::string name = m_emitters->particle_name(e.id, *p);
+            std::optional<UiImage> img;
+            if (images && !name.empty()) {
+                img = images->find(name, false);
+                if (!img) img = images->find(name + "_0001", false);
+            }
+            if (!img) {
+                const double side = 4 * std::max(0.5, std::abs(scale.x));
+                r.fill_rect({q.x - side / 2, q.y - side / 2, side, side});
+                continue;
+            }
+            const double s = gs * img->ref_scale;
+            SpriteXform xf;
+            xf.x = q.x;
+            xf.y = q.y;
+            xf.r = -p->r;  // the world turns counter-clockwise, y up
+            xf.sx = s * scale.x;
+            xf.sy = s * scale.y;
+            xf.ox = f.anchor.x * img->w - img->trim_x;
+            xf.oy = (1 - f.anchor.y) * img->h - img->trim_y;
+            r.draw_image(img->texture, img->quad, xf);
+        }
+    }
 }
 
 void add_editor_screen(ScreenModules& screens, MenuServices& menus, std::filesystem::path levels,

@@ -14,6 +14,7 @@
 
 #include "game/editor/editor_gui.hpp"
 #include "game/editor/editor_level.hpp"
+#include "game/editor/editor_particles.hpp"
 #include "framework/shell/director_screens.hpp"
 #include "game/menus/menu_screen.hpp"
 
@@ -98,6 +99,14 @@ public:
         else m_clipboard = text;
     }
 
+    /// The level's emitters as they run.
+    const EditorEmitters& emitters() const { return *m_emitters; }
+    /// Live particles of emitter `id` (0 before it ran).
+    std::size_t particle_count(int id) const {
+        const auto* list = m_emitters->particles(id);
+        return list ? list->size() : 0;
+    }
+
     // --- what the screen draws from ---------------------------------------------------
     bool grid_visible = false, entities_visible = false, paths_visible = false, nav_visible = false,
          particles_visible = false, settings_visible = false, safe_frame_visible = false;
@@ -120,10 +129,12 @@ protected:
 
 private:
     void draw_level(Renderer& r);
+    void draw_particles(Renderer& r);
     void fit(int width, int height);
 
     EditorScreenSetup m_setup;
     EditorLevel m_level;
+    std::unique_ptr<EditorEmitters> m_emitters;
     std::unique_ptr<EditorGui> m_gui;
     bool m_changed = false;
     Vec2 m_pointer;

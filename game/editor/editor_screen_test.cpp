@@ -12,6 +12,8 @@
 
 #include "framework/core/notation.hpp"
 #include "framework/engine/platform_services.hpp"
+#include "framework/engine/recording_renderer.hpp"
+#include "framework/ui/ui_env.hpp"
 #include "framework/world/level_files.hpp"
 #include "framework/world/level_patches.hpp"
 #include "framework/world/path_curves.hpp"
@@ -690,6 +692,121 @@ TEST_F(EditorPlay, EmittersAreAddedEditedCopiedAndPasted) {
     EXPECT_FALSE(editor->level().changed());
 }
 
+// An emitter runs in the editor at the stage's tick: the count over the
+// particles tool is the number of particles the frame draws, pausing lets
+// them die out, and the counter warns in yellow past 100 and red past 200.
+TEST_F(EditorPlay, AnEmittersCountIsTheParticlesTheFrameDraws) {
+    RecordingRenderer r({1024, 768});
+    r.set_skip_invisible(false);
+    const TextureId spark = r.create_texture(RgbaImage(4, 4));
+    MemoryUiImages images;
+    UiImage image;
+    image.texture = spark;
+    image.quad = {0, 0, 4, 4};
+    image.w = image.h = 4;
+    images.add("waveflag_path_arrow", image);
+    play->services.env.images = &images;
+    play->key("r");
+    play->click_view("ps_create");
+    auto& stats = the<ZELabel>("ps_stats");
+    const auto drawn = [&] {
+        r.ops.clear();
+        editor->draw(r);
+        return static_cast<std::size_t>(std::count_if(r.ops.begin(), r.ops.end(), [&](const RecordingRenderer::Op& op) {
+            return op.kind == RecordingRenderer::Op::submit && op.texture == spark;
+        }));
+    };
+    const auto shown = [&]() -> std::size_t {
+        if (!stats.text.starts_with("count:")) return 0;
+        return static_cast<std::size_t>(std::stoul(stats.text.substr(6)));
+    };
+    const auto plus = [&](const std::string& field, int times, bool second = false) {
+        ZView* f = field_of(*play->root(), field);
+        ZENum* n = nullptr;
+        if (auto* num = dynamic_cast<ZEPropNum*>(f)) n = num->lv;
+        if (auto* pair = dynamic_cast<ZEPropCoords*>(f)) n = second ? pair->lv2 : pair->lv1;
+        ASSERT_TRUE(n) << field;
+        for (int i = 0; i < times; ++i) play->click(centre(*n->plus));
+    };
+    const Color none{}, yellow{255, 255, 0, 255}, red{255, 0, 0, 255};
+    struct Step {
+        std::string what;
+        std::function<void()> act;
+        int ticks;
+        std::size_t at_least, at_most;
+        Color warning;
+    };
+    const std::vector<Step> steps{
+        {"one second at 20 a second", [] {}, 30, 15, 25, none},
+        {"paused longer than a life", [&] { play->click(centre(*field_of(*play->root(), "emit"))); }, 75, 0, 0, none},
+        {"running at 100 a second", [&] {
+             play->click(centre(*field_of(*play->root(), "emit")));
+             plus("emission_rate", 16);
+         }, 60, 101, 200, yellow},
+        {"lives up to 4 seconds", [&] { plus("particle_lifetime", 2, true); }, 120, 201, 400, red},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        play->frames(s.ticks);
+        const std::size_t n = drawn();
+        EXPECT_EQ(shown(), n) << stats.text;
+        EXPECT_GE(n, s.at_least);
+        EXPECT_LE(n, s.at_most);
+        EXPECT_EQ(stats.colors.contains("background") ? stats.colors.at("background") : Color{}, s.warning);
+    }
+    play->click_view("ps_remove");
+    play->frames(1);
+    EXPECT_EQ(stats.text, "") << "no emitter selected";
+    EXPECT_EQ(drawn(), 0u) << "a removed emitter's particles go with it";
+}
+
+// A property declared with a range is bounded by it in the inspector: a
+// click at the right end of a field's value sets the top of its range, on
+// each axis of a coordinates field by its own range.
+TEST_F(EditorPlay, TheInspectorBoundsADeclaredPropertyByItsRange) {
+    EditorScreenSetup setup;
+    setup.levels = dir;
+    setup.level = 3;
+    setup.template_props = [](std::string_view) {
+        return Value(Table::make({Value(Table::make({"render.sprites[1].r", PT_NUMBER, 0.5, Value(Table::make({-1, 1}))})),
+                                  Value(Table::make({"render.sprites[1].offset", PT_COORDS, 1,
+                                                     Value(Table::make({Value(Table::make({-10, 10})),
+                                                                        Value(Table::make({0, 5}))}))}))}));
+    };
+    editor = &play->open<EditorScreen>(setup);
+    play->key("e");
+    play->click(screen_of({250, 200}));  // a fish
+    ASSERT_TRUE(editor->entity_selected);
+    const EditorEntity* fish = editor->level().entity(*editor->entity_selected);
+    ASSERT_TRUE(fish && fish->source == EditorSource::data);
+    struct Case {
+        std::string prop;
+        int axis;  // 0: a number, 1 and 2: x and y of coordinates
+        std::string key;  // of a coordinates field's table
+        double top;
+    };
+    const std::vector<Case> cases{
+        {"render.sprites[1].r", 0, "", 1},
+        {"render.sprites[1].offset", 1, "x", 10},
+        {"render.sprites[1].offset", 2, "y", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prop + " " + c.key);
+        ZView* f = field_of(*play->root(), c.prop);
+        ASSERT_TRUE(f);
+        ZENum* n = nullptr;
+        if (auto* num = dynamic_cast<ZEPropNum*>(f)) n = num->lv;
+        if (auto* xy = dynamic_cast<ZEPropCoords*>(f)) n = c.axis == 1 ? xy->lv1 : xy->lv2;
+        ASSERT_TRUE(n);
+        const PixelRect r = n->lv->screen_rect();
+        play->click({r.x + r.w - 0.05, r.y + r.h / 2});
+        const Value v = editor->level().entity(fish->id)->item->get(c.prop);
+        const Value got = c.key.empty() ? v : v.is_table() ? v.as_table()->get(c.key) : Value();
+        EXPECT_NEAR(got.number_or(-99), c.top, 0.1);
+    }
+}
+
 // The screen as the program registers it, on the game's templates: the start
 // parameters choose the level, and the inspector offers the properties the
 // holder's template declares; a step on one writes that key of the item.
@@ -1091,6 +1208,42 @@ TEST_F(EditorPlay, APathsFileThatDoesNotReadIsNeverSavedOver) {
     EXPECT_EQ(screen_kit::drawn_by(*play->root(), *messages), 0u);
 }
 
+// A data file with one typo: nothing of the level loads, the messages
+// window names the file, line and column, and a save writes nothing.
+TEST_F(EditorPlay, ADataFileThatDoesNotReadLoadsNothingAndSaysWhere) {
+    std::string broken = original("_data.tbl");
+    const std::size_t at = broken.find("pos = v(250, 200),");
+    ASSERT_NE(at, std::string::npos);
+    broken.replace(at, 18, "pos = v(250, 200)");
+    { std::ofstream(dir / "level03_data.tbl", std::ios::binary) << broken; }
+    play->click_view("tools_load");
+    auto& text = the<ZELabel>("messages_text");
+    EXPECT_TRUE(play->shown("messages"));
+    EXPECT_NE(text.text.find("level03_data.tbl:17:"), std::string::npos) << text.text;
+    ctrl_key("s");
+    for (const std::string& f : k_files) EXPECT_EQ(saved(f), f == "_data.tbl" ? broken : original(f)) << f;
+}
+
+// A locations file with one typo: the editor names it on screen, shows no
+// build spots, and a save of another edit leaves that file as it was.
+TEST_F(EditorPlay, ALocationsFileThatDoesNotReadIsNeverSavedOver) {
+    std::string broken = original("_loc.tbl");
+    const std::size_t at = broken.find("pos = {x = 300, y = 400},");
+    ASSERT_NE(at, std::string::npos);
+    broken.replace(at, 25, "pos = {x = 300 y = 400},");
+    { std::ofstream(dir / "level03_loc.tbl", std::ios::binary) << broken; }
+    play->click_view("tools_load");
+    auto& text = the<ZELabel>("messages_text");
+    EXPECT_TRUE(play->shown("messages"));
+    EXPECT_NE(text.text.find("level03_loc.tbl:"), std::string::npos) << text.text;
+    for (const EditorEntity& e : editor->level().entities()) EXPECT_NE(e.source, EditorSource::holder) << e.id;
+    play->key("e");
+    play->click_view("entities_insert");
+    ctrl_key("s");
+    EXPECT_EQ(saved("_loc.tbl"), broken) << "the broken file is left as it was";
+    EXPECT_NE(saved("_data.tbl"), original("_data.tbl")) << "the other edit is saved";
+}
+
 }  // namespace
 }  // namespace zq
 
@@ -1117,13 +1270,27 @@ struct PanelsCase {
     std::vector<std::string> tools;  ///< opened from the tools panel, besides the inspector and the messages
 };
 
+// Whether a panel stands whole: taller than its title bar, its controls below it shown.
+bool whole(const ZView& panel) {
+    if (panel.children().size() < 3) return true;
+    const ZView& title = *panel.children()[1];
+    bool shown = false;
+    for (std::size_t i = 2; i < panel.children().size(); ++i) shown = shown || !panel.children()[i]->hidden;
+    return shown && panel.size.y > title.pos.y + title.size.y;
+}
+
 // The editor's windows opened at once: each stands on an opaque plate inside
 // the screen, holds its controls, and covers no other. The template's
-// 1440 x 1080 holds every window; a 1280 x 800 screen the ones a designer
-// keeps open while making a stage (all twelve take more than its area).
+// 1440 x 1080 holds every window whole. On 1280 x 800 (all twelve take more
+// than its area) the panels used longest ago fold to their title bars to
+// make room, and a click on a folded title bar unfolds that panel whole,
+// folding others, still over none.
 TEST(EditorPanels, WindowsOpenAtOnceCoverNoOther) {
+    const std::vector<std::string> every{"entities", "paths",     "flags",     "grid",    "nav",
+                                         "overrides", "patches", "particles", "settings"};
     const std::vector<PanelsCase> cases{
-        {1440, 1080, {"entities", "paths", "flags", "grid", "nav", "overrides", "patches", "particles", "settings"}},
+        {1440, 1080, every},
+        {1280, 800, every},
         {1280, 800, {"entities", "paths", "patches", "settings"}},
         {1280, 800, {"grid", "nav", "overrides", "entities"}},
         {1280, 800, {"particles", "flags", "entities"}},
@@ -1132,7 +1299,8 @@ TEST(EditorPanels, WindowsOpenAtOnceCoverNoOther) {
     fs::create_directories(dir);
     for (const std::string& f : k_files) fs::copy_file("data/levels/level03" + f, dir / ("level03" + f));
     for (const PanelsCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.tools.front());
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.tools.front() + " and " +
+                     std::to_string(c.tools.size() - 1) + " more");
         MenuPlay play(menu_play_kit::MenuPlayOptions{.width = c.w, .height = c.h});
         EditorScreenSetup setup;
         setup.levels = dir;
@@ -1140,6 +1308,8 @@ TEST(EditorPanels, WindowsOpenAtOnceCoverNoOther) {
         EditorScreen& editor = play.open<EditorScreen>(setup);
         for (const std::string& tool : c.tools) play.click_view("tools_" + tool);
         // A build spot in the inspector (its rows make it tallest), and a message.
+        play.click_view("tools_entities");
+        if (!play.shown("entities")) play.click_view("tools_entities");
         auto* list = dynamic_cast<ZEList*>(play.view("entities_list"));
         ASSERT_TRUE(list);
         for (ZELabel* row : list->rows()) {
@@ -1149,26 +1319,47 @@ TEST(EditorPanels, WindowsOpenAtOnceCoverNoOther) {
         }
         ASSERT_TRUE(editor.entity_selected);
         editor.gui()->show_messages({"a line"});
-        std::vector<const ZView*> panels;
         ZWindow* root = play.root();
         ASSERT_TRUE(root);
+        std::vector<ZView*> panels;
         for (const auto& v : root->children()) {
             if (v->id != "picker" && !v->hidden) panels.push_back(v.get());
         }
         EXPECT_EQ(panels.size(), c.tools.size() + 3) << "the tools, the inspector and the messages besides";
-        for (const ZView* p : panels) {
-            const PixelRect r = p->screen_rect();
-            double right = 0, bottom = 0;
-            content_extent(*p, right, bottom);
-            EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= c.w && r.y + r.h <= c.h)
-                << p->id << " at " << r.x << "," << r.y << " size " << r.w << "x" << r.h;
-            EXPECT_LE(bottom, r.y + r.h) << p->id << " holds its controls";
-            EXPECT_EQ(p->color("background").value_or(Color{}).a, 255) << p->id << " stands on an opaque plate";
-            for (const ZView* q : panels) {
-                if (q != p) {
-                    EXPECT_FALSE(overlap(r, q->screen_rect())) << p->id << " covers " << q->id;
+        const auto check = [&] {
+            for (const ZView* p : panels) {
+                const PixelRect r = p->screen_rect();
+                double right = 0, bottom = 0;
+                content_extent(*p, right, bottom);
+                EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= c.w && r.y + r.h <= c.h)
+                    << p->id << " at " << r.x << "," << r.y << " size " << r.w << "x" << r.h;
+                EXPECT_LE(bottom, r.y + r.h) << p->id << " holds its controls";
+                EXPECT_EQ(p->color("background").value_or(Color{}).a, 255) << p->id << " stands on an opaque plate";
+                for (const ZView* q : panels) {
+                    if (q != p) {
+                        EXPECT_FALSE(overlap(r, q->screen_rect())) << p->id << " covers " << q->id;
+                    }
                 }
             }
+        };
+        check();
+        std::vector<ZView*> folded;
+        for (ZView* p : panels) {
+            if (!whole(*p)) folded.push_back(p);
+        }
+        if (c.w >= 1440) {
+            EXPECT_TRUE(folded.empty()) << folded.front()->id << " is folded";
+        }
+        const ZView* inspector = play.view("inspector");
+        ASSERT_TRUE(inspector);
+        EXPECT_TRUE(whole(*inspector)) << "the spot just selected shows";
+        for (ZView* p : folded) {
+            SCOPED_TRACE("unfolding " + p->id);
+            const PixelRect bar = p->screen_rect();
+            EXPECT_LE(bar.h, 20) << "a folded panel keeps its title bar";
+            play.click(centre(*p->children()[1]));
+            EXPECT_TRUE(whole(*p));
+            check();
         }
     }
     fs::remove_all(dir);

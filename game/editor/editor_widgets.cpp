@@ -479,11 +479,19 @@ void ZEPropNum::set_value(double v, bool silent) {
     if (!silent && on_change) on_change(*this);
 }
 
-ZEPropCoords::ZEPropCoords(std::string title, Vec2 v, double step) {
+std::optional<std::pair<double, double>> ze_range(const Value& v) { return range_of(v); }
+
+ZEAxisRanges ze_axis_ranges(const Value& v) {
+    const Table* t = v.if_table();
+    if (!t) return {};
+    return {range_of(t->at(1)), range_of(t->at(2))};
+}
+
+ZEPropCoords::ZEPropCoords(std::string title, Vec2 v, double step, ZEAxisRanges ranges) {
     lt = &label_child(*this, {ze::PROP_OX, 0}, {ze::PROP_W, ze::PROP_H}, std::move(title));
     lt->text_offset = {0, 4};
-    auto make = [&](double x, double at) {
-        auto n = std::make_unique<ZENum>("half", x, step, std::nullopt);
+    auto make = [&](double x, double at, std::size_t axis) {
+        auto n = std::make_unique<ZENum>("half", x, step, ranges[axis]);
         n->pos = {at, ze::PROP_H};
         n->on_change = [this](ZENum&) {
             value = {lv1->value, lv2->value};
@@ -491,8 +499,8 @@ ZEPropCoords::ZEPropCoords(std::string title, Vec2 v, double step) {
         };
         return n;
     };
-    lv1 = &add(make(v.x, ze::PROP_OX));
-    lv2 = &add(make(v.y, ze::PROP_OX + lv1->size.x + ze::PROP_NUM_SEP));
+    lv1 = &add(make(v.x, ze::PROP_OX, 0));
+    lv2 = &add(make(v.y, ze::PROP_OX + lv1->size.x + ze::PROP_NUM_SEP, 1));
     value = v;
     size = {ze::PROP_W, 2 * ze::PROP_H};
 }
@@ -504,8 +512,8 @@ void ZEPropCoords::set_value(Vec2 v, bool silent) {
     if (!silent && on_change) on_change(*this);
 }
 
-ZEPropPair::ZEPropPair(std::string title, std::vector<double> v, double step)
-    : ZEPropCoords(std::move(title), Vec2{v.size() > 0 ? v[0] : 0, v.size() > 1 ? v[1] : 0}, step) {}
+ZEPropPair::ZEPropPair(std::string title, std::vector<double> v, double step, ZEAxisRanges ranges)
+    : ZEPropCoords(std::move(title), Vec2{v.size() > 0 ? v[0] : 0, v.size() > 1 ? v[1] : 0}, step, ranges) {}
 
 ZEPropTrio::ZEPropTrio(std::string title, std::vector<double> v, double step, std::string fmt) {
     lt = &label_child(*this, {ze::PROP_OX, 0}, {ze::PROP_W, ze::PROP_H}, std::move(title));
@@ -767,9 +775,9 @@ void register_editor_widget_classes(UiFactory& f) {
     f.add("ZEPropNum", {{"title", "value", "step", "range"}, [str, num](const std::vector<Value>& a) {
                             return std::make_unique<ZEPropNum>(str(a[0]), num(a[1], 0), num(a[2], 1), range_of(a[3]));
                         }});
-    f.add("ZEPropCoords", {{"title", "value", "step"}, [str, num](const std::vector<Value>& a) {
+    f.add("ZEPropCoords", {{"title", "value", "step", "ranges"}, [str, num](const std::vector<Value>& a) {
                                return std::make_unique<ZEPropCoords>(str(a[0]), ui_vec_of(a[1]).value_or(Vec2{0, 0}),
-                                                                     num(a[2], 1));
+                                                                     num(a[2], 1), ze_axis_ranges(a[3]));
                            }});
     const auto numbers = [](const Value& v) {
         std::vector<double> out;
@@ -778,8 +786,9 @@ void register_editor_widget_classes(UiFactory& f) {
         }
         return out;
     };
-    f.add("ZEPropPair", {{"title", "value", "step"}, [str, num, numbers](const std::vector<Value>& a) {
-                             return std::make_unique<ZEPropPair>(str(a[0]), numbers(a[1]), num(a[2], 1));
+    f.add("ZEPropPair", {{"title", "value", "step", "ranges"}, [str, num, numbers](const std::vector<Value>& a) {
+                             return std::make_unique<ZEPropPair>(str(a[0]), numbers(a[1]), num(a[2], 1),
+                                                                 ze_axis_ranges(a[3]));
                          }});
     f.add("ZEPropTrio", {{"title", "value", "step", "value_format"}, [str, num, numbers](const std::vector<Value>& a) {
                              return std::make_unique<ZEPropTrio>(str(a[0]), numbers(a[1]), num(a[2], 1), str(a[3]));

@@ -6,6 +6,7 @@
 // and the property rows (number, coordinates, switch, dropdown). Each
 // reports a change through `on_change`, unless the change was silent.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -201,10 +202,17 @@ public:
     std::function<void(ZEPropNum&)> on_change;
 };
 
+/// The range of a value {lo, hi} with lo below hi; none otherwise.
+std::optional<std::pair<double, double>> ze_range(const Value& v);
+/// A range per axis of a coordinates or pair field; none: unbounded.
+using ZEAxisRanges = std::array<std::optional<std::pair<double, double>>, 2>;
+/// The ranges of a value {{lo, hi}, {lo, hi}} (a missing or bad one: none).
+ZEAxisRanges ze_axis_ranges(const Value& v);
+
 /// Two number fields side by side: x and y (class "ZEPropCoords").
 class ZEPropCoords : public ZView {
 public:
-    ZEPropCoords(std::string title, Vec2 value, double step);
+    ZEPropCoords(std::string title, Vec2 value, double step, ZEAxisRanges ranges = {});
     std::string_view class_name() const override { return "ZEPropCoords"; }
     void set_value(Vec2 v, bool silent = false);
     Vec2 value;
@@ -217,7 +225,7 @@ public:
 /// Two number fields side by side: a pair {a, b} (class "ZEPropPair").
 class ZEPropPair : public ZEPropCoords {
 public:
-    ZEPropPair(std::string title, std::vector<double> value, double step);
+    ZEPropPair(std::string title, std::vector<double> value, double step, ZEAxisRanges ranges = {});
     std::string_view class_name() const override { return "ZEPropPair"; }
     std::vector<double> pair() const { return {value.x, value.y}; }
 };
