@@ -479,11 +479,13 @@ void UnitRoomView::refresh_skills() {
     // no preview and is named in the log once.
     const std::string tree = full_name(m_shown_unit);
     TablePtr known = Table::make();
+    std::set<std::string> taken;
     if (bought)
         for (const Value& v : bought->array()) {
             const std::string* n = v.if_string();
             if (n && room_data(screen()).upgrade_node(tree, *n)) {
-                known->push(v);
+                // A node bought twice (a tampered slot) is one skill, shown once.
+                if (taken.insert(*n).second) known->push(v);
             } else if (m_warned_nodes.insert(tree + "/" + (n ? *n : std::string("?"))).second) {
                 screen().log().warning("upgrades_trees %s holds %s, which its tree lacks... not shown.", tree, v);
             }

@@ -310,6 +310,61 @@ TEST(HeroRoom, ASwapOfTheBranchTakesItsBoughtStepsAlong) {
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
+// A tampered slot's tree (an unknown node, a repeat, the root, a broken
+// id) shows only the real skill, once, in the previews; each shown
+// preview's tooltip names a skill, never a raw id.
+TEST(HeroRoom, ATamperedTreeShowsOnlyItsRealSkillsInThePreviews) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    TablePtr slot = start_slot(p, 0);
+    TablePtr tree = Table::make();
+    for (const char* n : {"bogus_node", "skill_1", "skill_1", "origin", "?branch"}) tree->push(Value(std::string(n)));
+    slot->get("upgrades_trees").as_table()->set("hero_zudova", tree);
+    p.storage->save_slot(slot);
+    p.open<RoomsScreen>();
+    p.click_view("button_map_heroes");
+    p.frames(15);
+    p.click_view("button_roster_hero_zudova");
+    ZView& row = p.view_at("group_hero_skills");
+    std::vector<std::string> titles;
+    for (int i = 1; i <= 5; ++i) {
+        ZView* b = row.ci("button_upgrade_equipped_slot_0" + std::to_string(i));
+        ASSERT_TRUE(b);
+        if (!rooms_test::shown_in(p.root(), b)) continue;
+        const PixelRect at = b->screen_rect();
+        p.move_mouse({at.x + at.w / 2, at.y + at.h / 2});
+        p.frames(12, 1.0 / 60);
+        titles.push_back(rooms_test::label_text(&row, "label_skill_tooltip_title"));
+    }
+    ASSERT_EQ(titles.size(), 1u) << "one real skill, shown once";
+    for (const std::string& t : titles)
+        for (const char* raw : {"bogus_node", "skill_1", "origin", "?branch", "hero_zudova"})
+            EXPECT_EQ(t.find(raw), std::string::npos) << t;
+    EXPECT_FALSE(titles.front().empty());
+    // The log names the two nodes the tree lacks, and nothing else.
+    for (const std::string& l : p.lines(LogLevel::error))
+        EXPECT_TRUE(l.find("bogus_node") != std::string::npos || l.find("?branch") != std::string::npos) << l;
+}
+
+// Every hero's room text is its own: no two heroes share a description.
+TEST(HeroRoom, EachHerosTextIsItsOwn) {
+    MenuPlay p;
+    open_hero_room(p, 0);
+    p.frames(15);
+    auto* room = dynamic_cast<HeroRoomView*>(p.view("hero_room_view"));
+    ASSERT_TRUE(room);
+    std::map<std::string, std::string> by_text;
+    for (const std::string& hero : room->units()) {
+        click_roster(p, *room, hero);
+        ASSERT_EQ(room->unit_shown(), hero);
+        const std::string text = rooms_test::label_text(room, "label_description_hero");
+        EXPECT_GT(text.size(), 40u) << hero;
+        const auto [it, fresh] = by_text.emplace(text, hero);
+        EXPECT_TRUE(fresh) << hero << " reads as " << it->second << ": " << text;
+    }
+    EXPECT_GE(by_text.size(), 15u);
+}
+
 TEST(HeroRoom, ItsSoundsPlayAndTheShownHerosPortraitsFlashAndStayMarked) {
     MenuPlay p;
     open_hero_room(p, 0);
