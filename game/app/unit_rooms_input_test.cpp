@@ -163,13 +163,15 @@ TEST(UnitRoomsInput, WithTheUpgradesPanelOpenTheKeysAndThePadStayInItAndSpendThe
     EXPECT_TRUE(p.shown("group_tower_upgrades"));
     EXPECT_EQ(p.storage->load_slot()->get("upgrades_trees").as_table()->get("hero_zudova").as_table()->length(), 1u);
     EXPECT_EQ(names_at(p, "heroes", "team"), (std::vector<std::string>{"hero_zudova", "hero_ravazu"}));
-    // Escape closes the panel, and the keys reach the room again.
+    // Escape closes the panel, and the keys reach the room again, even while
+    // the panel is still leaving; a moment later it is gone.
     p.key("escape");
-    EXPECT_FALSE(p.shown("group_tower_upgrades"));
     focus_kit::press(p, "tab");
     const ZView* f = focus_kit::focused_view(p);
     ASSERT_TRUE(f);
     EXPECT_FALSE(inside(f, panel));
+    p.frames(10);
+    EXPECT_FALSE(p.shown("group_tower_upgrades"));
     EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
 }
 
@@ -508,7 +510,7 @@ TEST_F(DrawnMap, ThePointsToSpendDotShowsOnThePortraitAndTheSlotUntilThePointIsS
     p.click_view("button_map_heroes");
     p.frames(30);
     ZView* portrait_dot = p.view("button_roster_hero_zudova")->ci("image_roster_alert");
-    ZView* slot_dot = p.view("button_selected_slot_01")->ci("image_slot_alert");
+    ZView* slot_dot = p.view("button_selected_slot_01")->ci("alert_heroes");
     ASSERT_TRUE(portrait_dot && slot_dot);
     EXPECT_GT(drawn_by(*portrait_dot), 80) << "Zudova's first point waits";
     EXPECT_GT(drawn_by(*slot_dot), 80);

@@ -212,6 +212,13 @@ TEST_F(Zq6Program, TwoStagesWonFromANewSlotLeaveTheirExperienceToSpendInTheHeroR
     const TablePtr after_two = saved_slot(slot_file);
     ASSERT_TRUE(after_two);
     EXPECT_GT(saved_xp(*after_two, "heroes", "hero_zudova"), xp_one) << "stage 2 added its own";
+    // Every hero of the team came out of the two wins with experience a new
+    // slot does not have.
+    const Table* heroes = after_two->get("heroes").if_table();
+    const Table* team = heroes ? heroes->get("team").if_table() : nullptr;
+    ASSERT_TRUE(team && team->length() > 0);
+    for (const Value& hero : team->array())
+        EXPECT_GT(saved_xp(*after_two, "heroes", std::string(hero.string_or("")).c_str()), 0) << hero.string_or("");
     const Table* trees = after_two->get("upgrades_trees").if_table();
     const Table* bought = trees ? trees->get("hero_zudova").if_table() : nullptr;
     ASSERT_TRUE(bought) << "no point was spent";

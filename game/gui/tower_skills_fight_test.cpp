@@ -727,6 +727,24 @@ INSTANTIATE_TEST_SUITE_P(LevelFour, TowerSkillsInAFight,
                                            "elven_barrack", "forger", "knights", "light_priestess", "miners", "owl",
                                            "ranger", "sniper", "sunray_master", "tree", "wildcat", "wizard"));
 
+// The miners' cart, bought rank by rank on the ring, lets out the count of
+// miners the balance gives that rank: the most of them alive on the field
+// at one time.
+TEST(MinersCartInAFight, EachRankReleasesItsOwnCountOfMiners) {
+    for (int rank = 1; rank <= 3; ++rank) {
+        double most = 0;
+        const Situation counting{.name = "counting the cart's miners", .tick = [&most](GuiPlay& play, const EntityPtr&) {
+            double alive = 0;
+            for (const auto& [id, e] : play.store().entities)
+                if (e->template_name.view().starts_with("soldier_miners_skill_a") && e->health && !e->health->dead) ++alive;
+            most = std::max(most, alive);
+        }};
+        (void)fight("miners", "barracks", std::vector<std::string>(rank, "skill_a"), false, counting);
+        const std::string count = "towers.miners.skill_a.soldiers_count[" + std::to_string(rank) + "]";
+        EXPECT_EQ(most, balance(count)) << "rank " << rank;
+    }
+}
+
 // The ranger's and the archers' arrows fly for a while: they are aimed where
 // a walking enemy will be when they come down, so most of them hit.
 TEST(TowerArrowsInAFight, ArrowsHitWalkingEnemies) {

@@ -13,6 +13,7 @@
 #include "game/rooms/room_widgets.hpp"
 #include "game/rooms/shop_room.hpp"
 #include "game/rooms/unit_rooms.hpp"
+#include "game/rooms/unit_slot_buttons.hpp"
 #include "game/rooms/upgrades_room.hpp"
 
 namespace zq {
@@ -32,6 +33,7 @@ void add_room_classes(MenuServices& services) {
         // The rooms' layouts name the full-window image and the shared background.
         add_room_base_classes(f);
         register_room_widgets(f);
+        register_unit_slot_buttons(f);
         add_room<EncyclopediaRoomView>(f, s, "EncyclopediaRoomView");
         add_room<ShopRoomView>(f, s, "ShopRoomView");
         add_room<AchievementsRoomView>(f, s, "AchievementsRoomView");

@@ -17,8 +17,10 @@
 #include "game/rooms/hex_tree_view.hpp"
 #include "game/rooms/level_up_popup.hpp"
 #include "game/rooms/room_widgets.hpp"
+#include "game/rooms/unit_slot_buttons.hpp"
 #include "game/widgets/gg_buttons.hpp"
 #include "game/widgets/gg_label.hpp"
+#include "game/widgets/gg_timeline.hpp"
 
 namespace zq {
 namespace {
@@ -198,7 +200,8 @@ void UnitRoomView::bind_previews() {
         if (!b) continue;
         if (!mobile) b->on_enter_fn = [this](ZView& v) { show_skill_tooltip(v); };
         b->on_exit_fn = [this](ZView& v) {
-            if (m_tip_of == &v) hide_skill_tooltip();
+            const auto* p = dynamic_cast<const BaseRoomSkillPreviewButton*>(&v);
+            if (m_tip_of == &v || (p && p->selected())) hide_skill_tooltip();
         };
         b->on_click_fn = [this, mobile](ZView& v) {
             if (m_tip_of == &v && mobile) return hide_skill_tooltip();
@@ -214,6 +217,8 @@ void UnitRoomView::show_skill_tooltip(ZView& preview) {
     const std::string* name = preview.field("skill_name").if_string();
     const std::string* desc = preview.field("skill_desc").if_string();
     const double* slot = preview.field("skill_idx").if_number();
+    // One preview at a time wears its frame, even one whose texts are missing.
+    mark_preview(&preview);
     if (!name || !desc || !slot) {
         screen().log().error("skill missing info %s", preview.id);
         return;
@@ -257,8 +262,16 @@ void UnitRoomView::show_skill_tooltip(ZView& preview) {
     t->tween_fields(*tip, {{"alpha", 1}, {"scale.x", 1}, {"scale.y", 1}}, k_tip_in_time, EaseKind::back_out);
 }
 
+void UnitRoomView::mark_preview(const ZView* selected) {
+    ZView* row = m_content ? m_content->ci("group_" + m_kind.menu_type + "_skills") : nullptr;
+    for (int i = 1; row && i <= 5; ++i)
+        if (auto* b = dynamic_cast<BaseRoomSkillPreviewButton*>(row->ci("button_upgrade_equipped_slot_" + two_digits(i))))
+            b->mark(b == selected);
+}
+
 void UnitRoomView::hide_skill_tooltip() {
     m_tip_of = nullptr;
+    mark_preview(nullptr);
     ZView* row = m_content ? m_content->ci("group_" + m_kind.menu_type + "_skills") : nullptr;
     ZView* tip = row ? row->ci("group_skill_tooltip") : nullptr;
     if (!tip || tip->hidden) return;
@@ -289,6 +302,8 @@ void UnitRoomView::show_room(std::optional<std::string> unit) {
     m_shown_unit.clear();
     if (!first.empty()) show_unit(first);
     RoomView::show();
+    play_sequence(*m_content, "timeline_tower_room", "anim_in");
+    if (screen().services().is_mobile()) play_sequence(*m_content, "timeline_room_back_btn", "btn_back_in");
     screen().set_back_handler(*this, [this] {
         queue_sound(*this, "GUIButtonOut");
         return back_step();
@@ -315,6 +330,20 @@ void UnitRoomView::hide() {
     queue_sound(*this, "GUIButtonOut");
     if (back_step()) return;
     RoomView::hide();
+}
+
+// However the room closes, its regions leave by their sequence and the
+// room fades as long as they take.
+void UnitRoomView::fade_out(UiTweens& tweens, std::function<void()> gone) {
+    if (m_content) play_sequence(*m_content, "timeline_tower_room", "anim_out");
+    const auto* timeline = dynamic_cast<const GGTimeline*>(m_content ? m_content->ci("timeline_tower_room") : nullptr);
+    const std::optional<GGTimelineClip> out = timeline ? timeline->clip("anim_out") : std::nullopt;
+    if (!out) {
+        RoomView::fade_out(tweens, std::move(gone));
+        return;
+    }
+    const double seconds = (out->to - out->from + 1) / timeline->fps.value_or(30);
+    tweens.tween_fields(*this, {{"alpha", 0}}, seconds, EaseKind::quad_in, std::move(gone));
 }
 
 void UnitRoomView::show_unit(const std::string& unit) {
@@ -450,11 +479,13 @@ void UnitRoomView::refresh_skills() {
     // no preview and is named in the log once.
     const std::string tree = full_name(m_shown_unit);
     TablePtr known = Table::make();
+    std::set<std::string> taken;
     if (bought)
         for (const Value& v : bought->array()) {
             const std::string* n = v.if_string();
             if (n && room_data(screen()).upgrade_node(tree, *n)) {
-                known->push(v);
+                // A node bought twice (a tampered slot) is one skill, shown once.
+                if (taken.insert(*n).second) known->push(v);
             } else if (m_warned_nodes.insert(tree + "/" + (n ? *n : std::string("?"))).second) {
                 screen().log().warning("upgrades_trees %s holds %s, which its tree lacks... not shown.", tree, v);
             }
@@ -609,9 +640,18 @@ void UnitRoomView::refresh_slots() {
         ZView* b = m_content->ci("button_selected_slot_" + two_digits(i));
         if (!b) continue;
         const std::string unit = static_cast<std::size_t>(i) <= sel.size() ? sel[static_cast<std::size_t>(i) - 1] : "";
-        set_text(b->ci("label_slot_name"), unit.empty() ? std::string() : unit_name(unit));
-        if (ZView* a = b->ci("image_slot_alert")) a->hidden = !has_points_to_spend(unit);
-        b->scale = m_picking ? Vec2{1.1, 1.1} : Vec2{1, 1};
+        auto* slot = dynamic_cast<UnitSelectionSlotButton*>(b);
+        if (!slot) continue;
+        if (unit.empty()) {
+            slot->set_empty();
+            // An empty place takes a unit in pick mode.
+            if (m_picking) slot->enable();
+        } else {
+            slot->set_unit(full_name(unit), has_points_to_spend(unit), m_kind.upgrades && extra_xp(unit));
+            slot->set_state(unit == m_shown_unit);
+        }
+        // The slots shake while the room waits for the player to pick one.
+        slot->shake(m_picking);
     }
     if (ZView* select = m_content->ci("button_select")) {
         MapHost* map = map_host_of(screen());
@@ -675,6 +715,9 @@ void UnitRoomView::show_upgrades_panel() {
     ZView* panel = m_content->ci("group_tower_upgrades");
     if (!panel) return;
     panel->hidden = false;
+    panel->input_through = false;
+    set_leaving(*panel, false);
+    if (!m_showing_upgrades) play_sequence(*m_content, "timeline_tower_room", "upgrades_in");
     m_showing_upgrades = true;
     if (ZView* tip = panel->ci("group_tooltip")) tip->hidden = true;
     MapHost* map = map_host_of(screen());
@@ -732,13 +775,31 @@ void UnitRoomView::scope_input() {
 bool UnitRoomView::hide_upgrades_panel() {
     ZView* panel = m_content ? m_content->ci("group_tower_upgrades") : nullptr;
     const bool was = m_showing_upgrades;
-    if (panel) panel->hidden = true;
+    // An open panel leaves by its sequence, which hides it at its end.
+    if (panel && !(was && play_sequence(*m_content, "timeline_tower_room", "upgrades_out"))) panel->hidden = true;
     m_showing_upgrades = false;
     if (was) {
         refresh();
         scope_input();
     }
+    // Leaving, it is drawn but takes no input and no focus: they go to the room.
+    if (panel) {
+        panel->input_through = !panel->hidden;
+        set_leaving(*panel, !panel->hidden);
+    }
     return was;
+}
+
+// The focus stops of a panel that leaves are put off, and back on when it comes again.
+void UnitRoomView::set_leaving(ZView& v, bool leaving) {
+    if (leaving && v.focusable) {
+        v.focusable = false;
+        v.set_field("leaving_stop", Value(true));
+    } else if (!leaving && v.field("leaving_stop").is_bool()) {
+        v.focusable = true;
+        v.set_field("leaving_stop", Value());
+    }
+    for (const auto& c : v.children()) set_leaving(*c, leaving);
 }
 
 }  // namespace zq

@@ -81,6 +81,8 @@ public:
     /// The tooltip of a skill preview over the skill row; hidden again.
     void show_skill_tooltip(ZView& preview);
     void hide_skill_tooltip();
+    /// The selection frame on `selected` (none: on no preview) and off the others.
+    void mark_preview(const ZView* selected);
 
 protected:
     /// The unit's name and description texts.
@@ -94,6 +96,7 @@ protected:
     std::string balance_text(const std::string& key) const;
     /// Gives a skill preview the texts of its tooltip and its place (1..5).
     static void set_preview(ZView& preview, int slot, const std::string& name, const std::string& desc);
+    void fade_out(UiTweens& tweens, std::function<void()> gone) override;
     /// After the layout is trimmed to the room's kind.
     virtual void configured() {}
     /// The equipped slots from the saved selection.
@@ -125,6 +128,7 @@ private:
     void slot_tapped(int index);
     bool back_step();
     void scope_input();
+    static void set_leaving(ZView& v, bool leaving);
     /// Scrolls the roster so that `button` (one of its portraits) is in view.
     void scroll_roster_to(const ZView& button);
     /// The white flash of an image; of the big portrait and the shown unit's roster portrait.

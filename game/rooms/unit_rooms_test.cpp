@@ -22,12 +22,16 @@
 #include "game/menus/map_host.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/menus/menu_screen.hpp"
+#include "game/menus/screen_test_kit.hpp"
 #include "game/rooms/hex_tree_view.hpp"
 #include "game/rooms/room_classes.hpp"
 #include "game/rooms/room_test_kit.hpp"
 #include "game/rooms/room_widgets.hpp"
+#include "game/rooms/rooms_test_screen.hpp"
 #include "game/rooms/unit_rooms.hpp"
+#include "game/rooms/unit_slot_buttons.hpp"
 #include "game/rooms/upgrades_room.hpp"
+#include "game/widgets/gg_timeline.hpp"
 
 namespace zq {
 namespace {
@@ -304,6 +308,61 @@ TEST(HeroRoom, ASwapOfTheBranchTakesItsBoughtStepsAlong) {
     EXPECT_FALSE(drawn_bought("branch_b_2"));
     EXPECT_EQ(tree->node_state("branch_b_2"), "available") << "the point of the step moved along is still there for the next";
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
+// A tampered slot's tree (an unknown node, a repeat, the root, a broken
+// id) shows only the real skill, once, in the previews; each shown
+// preview's tooltip names a skill, never a raw id.
+TEST(HeroRoom, ATamperedTreeShowsOnlyItsRealSkillsInThePreviews) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    TablePtr slot = start_slot(p, 0);
+    TablePtr tree = Table::make();
+    for (const char* n : {"bogus_node", "skill_1", "skill_1", "origin", "?branch"}) tree->push(Value(std::string(n)));
+    slot->get("upgrades_trees").as_table()->set("hero_zudova", tree);
+    p.storage->save_slot(slot);
+    p.open<RoomsScreen>();
+    p.click_view("button_map_heroes");
+    p.frames(15);
+    p.click_view("button_roster_hero_zudova");
+    ZView& row = p.view_at("group_hero_skills");
+    std::vector<std::string> titles;
+    for (int i = 1; i <= 5; ++i) {
+        ZView* b = row.ci("button_upgrade_equipped_slot_0" + std::to_string(i));
+        ASSERT_TRUE(b);
+        if (!rooms_test::shown_in(p.root(), b)) continue;
+        const PixelRect at = b->screen_rect();
+        p.move_mouse({at.x + at.w / 2, at.y + at.h / 2});
+        p.frames(12, 1.0 / 60);
+        titles.push_back(rooms_test::label_text(&row, "label_skill_tooltip_title"));
+    }
+    ASSERT_EQ(titles.size(), 1u) << "one real skill, shown once";
+    for (const std::string& t : titles)
+        for (const char* raw : {"bogus_node", "skill_1", "origin", "?branch", "hero_zudova"})
+            EXPECT_EQ(t.find(raw), std::string::npos) << t;
+    EXPECT_FALSE(titles.front().empty());
+    // The log names the two nodes the tree lacks, and nothing else.
+    for (const std::string& l : p.lines(LogLevel::error))
+        EXPECT_TRUE(l.find("bogus_node") != std::string::npos || l.find("?branch") != std::string::npos) << l;
+}
+
+// Every hero's room text is its own: no two heroes share a description.
+TEST(HeroRoom, EachHerosTextIsItsOwn) {
+    MenuPlay p;
+    open_hero_room(p, 0);
+    p.frames(15);
+    auto* room = dynamic_cast<HeroRoomView*>(p.view("hero_room_view"));
+    ASSERT_TRUE(room);
+    std::map<std::string, std::string> by_text;
+    for (const std::string& hero : room->units()) {
+        click_roster(p, *room, hero);
+        ASSERT_EQ(room->unit_shown(), hero);
+        const std::string text = rooms_test::label_text(room, "label_description_hero");
+        EXPECT_GT(text.size(), 40u) << hero;
+        const auto [it, fresh] = by_text.emplace(text, hero);
+        EXPECT_TRUE(fresh) << hero << " reads as " << it->second << ": " << text;
+    }
+    EXPECT_GE(by_text.size(), 15u);
 }
 
 TEST(HeroRoom, ItsSoundsPlayAndTheShownHerosPortraitsFlashAndStayMarked) {
@@ -859,6 +918,168 @@ TEST_F(DrawnPanel, TheSkillTooltipGrowsInAndFadesOut) {
     EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
 }
 
+// Opening a room plays its timeline: the window fades in over its first
+// frames while the regions come a short way into place (the roster from
+// the right, the info panel and buttons from above, the slots from the
+// left); the upgrades panel grows in over the room, which stays; closing
+// sends everything back, and the closed room is gone from the frame with
+// the map's buttons under it taking the clicks again.
+TEST(UnitRoomMotion, TheRoomAndItsUpgradesPanelComeInAndLeaveAsTheirKeyframesSay) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    start_slot(p, 0);
+    p.open<RoomsScreen>();
+    ZView& room = p.view_at("hero_room_view");
+    const auto part = [&room](const char* id) { return [&room, id] { return room.ci(id); }; };
+    // A click on the map's button, read before the screen's next update.
+    const PixelRect hud = p.view_at("button_map_heroes").screen_rect();
+    const Vec2 at{hud.x + hud.w / 2, hud.y + hud.h / 2};
+    p.screen_input().mousemoved(at.x, at.y, 0, 0, false);
+    p.screen_input().mousepressed(at.x, at.y, 1, false);
+    p.screen_input().mousereleased(at.x, at.y, 1, false);
+    ASSERT_TRUE(dynamic_cast<RoomView&>(room).is_shown());
+    // Where each region rests: the opening's last keyframe.
+    const ZView* timeline = room.ci("timeline_tower_room");
+    const auto rest = [&](const char* id) {
+        const std::optional<Vec2> end = sequence_end_pos(timeline, id, "anim_in");
+        EXPECT_TRUE(end) << id;
+        return end.value_or(Vec2{});
+    };
+    const Vec2 roster = rest("group_tower_roster"), info = rest("group_unit_info"), slots = rest("group_selected_towers");
+    ZView& window = gui_play_kit::found(room.ci("l12_room_desktop_bg"), "l12_room_desktop_bg");
+    const double window_first = window.alpha;
+    rooms_test::expect_comes_in(p, {{"the roster", part("group_tower_roster"), false, roster.x + 20, roster.x},
+                                    {"the info panel", part("group_unit_info"), true, info.y - 20, info.y},
+                                    {"the buttons", part("group_room_buttons"), true, rest("group_room_buttons").y - 20,
+                                     rest("group_room_buttons").y},
+                                    {"the slots", part("group_selected_towers"), false, slots.x - 20, slots.x}},
+                                6.0 / 30);
+    EXPECT_LT(window_first, 0.7) << "the window fades in";
+    EXPECT_DOUBLE_EQ(window.alpha, 1);
+
+    // The panel grows in from 94.4 hundredths of its size, fading in; the room stays in view.
+    ZView& panel = gui_play_kit::found(room.ci("group_tower_upgrades"), "group_tower_upgrades");
+    p.click_view("button_upgrade");
+    p.frames(1, 1.0 / 60);
+    EXPECT_LT(panel.alpha, 0.5);
+    EXPECT_LT(panel.scale.x, 0.98);
+    EXPECT_GT(panel.scale.x, 0.94);
+    p.frames(4, 1.0 / 60);
+    EXPECT_GT(panel.alpha, 0.2);
+    EXPECT_LT(panel.alpha, 1);
+    p.frames(12, 1.0 / 60);
+    EXPECT_DOUBLE_EQ(panel.alpha, 1);
+    EXPECT_DOUBLE_EQ(panel.scale.x, 1);
+    EXPECT_DOUBLE_EQ(room.ci("group_unit_info")->alpha, 1) << "the room stays under the panel";
+    // Closed, it shrinks and fades where it stands and is hidden at its end;
+    // the room's own button takes the click again.
+    p.click_view("button_close_upgrades");
+    p.frames(2, 1.0 / 60);
+    EXPECT_TRUE(rooms_test::shown_in(&room, &panel)) << "it leaves, it does not vanish";
+    EXPECT_LT(panel.alpha, 1);
+    EXPECT_LT(panel.scale.x, 1);
+    p.frames(12, 1.0 / 60);
+    EXPECT_FALSE(rooms_test::shown_in(&room, &panel));
+    EXPECT_DOUBLE_EQ(room.ci("group_unit_info")->alpha, 1);
+    p.click_view("button_upgrade");
+    EXPECT_TRUE(rooms_test::shown_in(&room, &panel)) << "the room takes the clicks again";
+    p.frames(20, 1.0 / 60);
+    p.click_view("button_close_upgrades");
+    p.frames(20, 1.0 / 60);
+
+    // Closing: the regions go back the way they came and fade; the window
+    // holds, then fades over the last frames.
+    EXPECT_GT(screen_kit::drawn_by(*p.root(), room), 0U);
+    p.key("escape");
+    p.frames(2, 1.0 / 60);
+    EXPECT_GT(room.ci("group_tower_roster")->pos.x, roster.x + 1) << "the roster goes right";
+    EXPECT_LT(room.ci("group_unit_info")->pos.y, info.y - 1) << "the info panel rises";
+    EXPECT_LT(room.ci("group_selected_towers")->pos.x, slots.x - 1) << "the slots go left";
+    EXPECT_LT(room.ci("group_tower_roster")->alpha, 1);
+    EXPECT_DOUBLE_EQ(window.alpha, 1) << "the window holds at first";
+    p.frames(5, 1.0 / 60);
+    EXPECT_LT(window.alpha, 1) << "then fades";
+    p.frames(30, 1.0 / 60);
+    EXPECT_EQ(screen_kit::drawn_by(*p.root(), room), 0U) << "the closed room is gone from the frame";
+    p.click_view("button_map_towers");
+    EXPECT_TRUE(dynamic_cast<RoomView&>(p.view_at("tower_room_view")).is_shown()) << "the map's button under it takes the click";
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
+// The equipped slots show their units' faces, the shown unit's slot its
+// frame, a lagging unit's slot its +XP badge; in pick mode every slot
+// swings (the drawn slot changes from frame to frame) and, the pick made,
+// stands straight again.
+TEST_F(DrawnPanel, TheSlotsShowTheirUnitsAndShakeWhileTheRoomWaitsForAPick) {
+    open("button_map_heroes", [](Table& slot) {
+        // Four stages won expect a hero at level 4: a fresh Zudova lags.
+        for (double i = 1; i <= 4; ++i) slot.get("levels").as_table()->set(Key(i), Value(Table::make()));
+    });
+    ZView& room = p.view_at("hero_room_view");
+    const auto slot = [&](int i) -> ZView& {
+        const std::string id = "button_selected_slot_0" + std::to_string(i);
+        return gui_play_kit::found(room.ci(id), id);
+    };
+    const auto part = [&](int i, const char* id) -> ZView& { return gui_play_kit::found(slot(i).ci(id), id); };
+    // Two heroes, two faces; the first is shown.
+    EXPECT_NE(picture(slot(1).screen_rect()), picture(slot(2).screen_rect())) << "each slot shows its own unit";
+    EXPECT_GT(drawn_by(part(1, "image_tower_icon")), 500);
+    EXPECT_GT(drawn_by(part(1, "frame_selected")), 100) << "the shown unit's slot wears the frame";
+    EXPECT_FALSE(focus_kit::shown_in_tree(&part(2, "frame_selected")));
+    EXPECT_GT(drawn_by(part(1, "group_xp_small_portrait")), 100) << "Zudova lags: her slot wears +XP";
+    p.click_view("button_roster_hero_ravazu");
+    EXPECT_FALSE(focus_kit::shown_in_tree(&part(1, "frame_selected")));
+    EXPECT_GT(drawn_by(part(2, "frame_selected")), 100) << "the frame follows the unit shown";
+    // Pick mode with a hero of no slot.
+    p.click_view("button_roster_hero_vizoz");
+    const PixelRect box = slot(1).screen_rect();
+    const PixelRect wide{box.x - 4, box.y - 4, box.w + 8, box.h + 8};
+    const std::string still = picture(wide);
+    p.click_view("button_select");
+    std::set<std::string> seen;
+    for (int i = 0; i < 8; ++i) {
+        p.frames(1, 1.0 / 60);
+        seen.insert(picture(wide));
+        EXPECT_LE(std::abs(slot(1).r), UnitSelectionSlotButton::k_rot_amp + 1e-12);
+    }
+    EXPECT_GE(seen.size(), 4u) << "the slot swings from frame to frame";
+    p.click_view("button_selected_slot_01");
+    EXPECT_DOUBLE_EQ(slot(1).r, 0) << "the pick made, it stands straight";
+    EXPECT_DOUBLE_EQ(slot(2).r, 0);
+    p.frames(3, 1.0 / 60);
+    EXPECT_EQ(picture(wide).size(), still.size());
+    EXPECT_NE(picture(wide), still) << "Vizoz's face is in the slot now";
+    EXPECT_EQ(p.storage->load_slot()->get("heroes").as_table()->get("team").as_table()->get(1).string_or(""),
+              "hero_vizoz");
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// The pointer over a skill preview puts its selection frame on it and off
+// the one before; leaving the row takes it off.
+TEST_F(DrawnPanel, OneSkillPreviewAtATimeWearsItsSelectionFrame) {
+    open("button_map_towers");
+    ZView& row = gui_play_kit::found(p.view_at("tower_room_view").ci("group_tower_skills"), "group_tower_skills");
+    const auto frame = [&](int i) -> ZView& {
+        ZView* b = row.ci("button_upgrade_equipped_slot_0" + std::to_string(i));
+        return gui_play_kit::found(b ? b->ci("frame_selected") : nullptr, "frame_selected");
+    };
+    const auto over = [&](int i) {
+        const PixelRect at = row.ci("button_upgrade_equipped_slot_0" + std::to_string(i))->screen_rect();
+        p.move_mouse({at.x + at.w / 2, at.y + at.h / 2});
+        p.frames(12, 1.0 / 60);
+    };
+    for (int i = 1; i <= 4; ++i) EXPECT_FALSE(focus_kit::shown_in_tree(&frame(i))) << i;
+    over(1);
+    EXPECT_GT(drawn_by(frame(1)), 200);
+    over(3);
+    EXPECT_FALSE(focus_kit::shown_in_tree(&frame(1))) << "the first lets go";
+    EXPECT_GT(drawn_by(frame(3)), 200);
+    p.move_mouse({20, 20});
+    p.frames(12, 1.0 / 60);
+    for (int i = 1; i <= 4; ++i) EXPECT_FALSE(focus_kit::shown_in_tree(&frame(i))) << i;
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
 // Every unit room layout builds in every target's context and holds each id
 // the room classes look up.
 TEST(UnitRoomLayouts, BuildInEveryContextWithEveryIdTheRoomsAskFor) {
@@ -874,7 +1095,8 @@ TEST(UnitRoomLayouts, BuildInEveryContextWithEveryIdTheRoomsAskFor) {
         "button_upgrade", "button_upgrades_lvlup_gems", "label_gems", "group_tower_upgrades", "label_upgrade_points",
         "button_upgrades_reset", "button_close_upgrades", "group_hero_lvl_tree", "group_power_lvl_tree", "group_tower_lvl_tree",
         "hero_room_tutorial_focus_circle_step_1", "hero_room_tutorial_focus_circle_step_4",
-        "group_tooltip", "label_tooltip_title", "label_tooltip_desc", "group_popup_lvlup_gems"};
+        "group_tooltip", "label_tooltip_title", "label_tooltip_desc", "group_popup_lvlup_gems",
+        "timeline_tower_room", "l12_room_desktop_bg", "group_selected_towers", "timeline_room_back_btn"};
     for (int i = 1; i <= 5; ++i) {
         room_ids.push_back("button_selected_slot_0" + std::to_string(i));
         room_ids.push_back("button_upgrade_equipped_slot_0" + std::to_string(i));
@@ -903,13 +1125,22 @@ TEST(UnitRoomLayouts, BuildInEveryContextWithEveryIdTheRoomsAskFor) {
           "label_description", "label_description_hero", "label_power_description", "label_upgrade_points_info",
           "group_tower_skills", "group_hero_skills", "group_power_skills", "button_upgrade_equipped_slot_05",
           "button_upgrade_slot_01", "button_upgrade_slot_05", "image_tower_type_icon_1", "image_tower_type_icon_4"}},
+        {"group_info_panel_desktop",
+         {"image_portrait_big", "group_name_towers", "label_unit_name", "group_name_lvl_xp", "label_lvl_number",
+          "label_xp", "image_xp_bar", "group_tower_type", "label_tower_type", "group_power_type", "label_power_type_desc",
+          "label_description", "label_description_hero", "label_power_description", "label_upgrade_points_info",
+          "group_tower_skills", "group_hero_skills", "group_power_skills", "button_upgrade_equipped_slot_05",
+          "button_upgrade_slot_01", "button_upgrade_slot_05", "image_tower_type_icon_1", "image_tower_type_icon_4",
+          "group_xp_boost"}},
         {"group_room_towers_title", {"label_unit_name"}},
         {"group_room_lvl_xp_name", {"label_lvl_number", "label_xp", "group_xp_bar", "image_xp_bar"}},
         {"group_button_room_select", {"button_select"}},
-        {"button_room_skill_preview", {"image_equipped_icon", "label_skill_level"}},
-        {"button_room_skill_preview_ulti", {"image_equipped_icon", "label_skill_level"}},
-        {"group_selected_towers", {"button_selected_slot_01", "button_selected_slot_05", "label_slot_name"}},
-        {"button_equipped_tower_slot", {"label_slot_name"}},
+        {"button_room_skill_preview", {"image_equipped_icon", "label_skill_level", "frame_selected"}},
+        {"button_room_skill_preview_ulti", {"image_equipped_icon", "label_skill_level", "frame_selected"}},
+        {"group_selected_towers", {"button_selected_slot_01", "button_selected_slot_05", "image_tower_icon"}},
+        {"button_equipped_tower_slot",
+         {"image_tower_icon", "alert_heroes", "frame_selected", "group_xp_small_portrait",
+          "image_equipped_unit_slot_locked_icon"}},
         {"group_bgdark", {}},
         {"group_tower_upgrades",
          {"label_upgrade_points", "button_upgrades_reset", "button_close_upgrades", "group_hero_lvl_tree",
@@ -943,6 +1174,12 @@ TEST(UnitRoomLayouts, BuildInEveryContextWithEveryIdTheRoomsAskFor) {
             ASSERT_TRUE(v) << target << ": " << l.name;
             for (const std::string& id : l.ids) EXPECT_TRUE(v->ci(id)) << target << ": " << l.name << " has no " << id;
         }
+        // The desktop room takes the desktop panel, whose tower type goes with the tower stats.
+        std::unique_ptr<ZView> room = screen.build("room_tower", Table::make());
+        ASSERT_TRUE(room);
+        const ZView* stats = room->ci("group_unit_info")->ci("group_tower_stats");
+        ASSERT_TRUE(stats);
+        EXPECT_EQ(stats->ci("group_tower_type") != nullptr, std::string(target) == "desktop") << target;
         EXPECT_TRUE(p.lines(LogLevel::error).empty()) << target << ": " << p.lines(LogLevel::error).front();
     }
 }

@@ -558,6 +558,7 @@ Task<> controller_miners_skill_a_update(EntityPtr self, Store& store, Ref<MainSc
                     cart->extra.set("ni", start->ni);
                     cart->extra.set("damage_min", tk::level_value(self->extra.get("cart_damage_min"), level));
                     cart->extra.set("damage_max", tk::level_value(self->extra.get("cart_damage_max"), level));
+                    cart->extra.set("soldiers_count", tk::level_value(self->extra.get("cart_soldiers_count"), level));
                     cart->extra.set("soldier_t", self->extra.get("soldier_t"));
                     cart->extra.set("controller", static_cast<double>(self->id));
                     cart->extra.set("tower_id", static_cast<double>(tower->id));
