@@ -59,7 +59,18 @@ EntityPtr nearest_shot_target(const Store& store, const Entity& e) {
                                 shot->max_range.value_or(0), shot->vis_flags, shot->vis_bans);
 }
 
+// The latest ranged attack is ready again by the next tick: the enemy
+// has no tick of its cooldown left to walk in.
+bool no_time_to_walk(const Store& store, const Entity& e) {
+    const Attack* shot = nullptr;
+    for (const Ref<Attack>& a : e.ranged->attacks) {
+        if (!shot || a->ts > shot->ts) shot = &*a;
+    }
+    return shot && time_reached(store.tick_ts + store.tick_length - shot->ts, shot->cooldown.value_or(0));
+}
+
 bool shoots_an_idle_soldier(const Store& store, const Entity& e) {
+    if (!e.ranged || !no_time_to_walk(store, e)) return false;
     const EntityPtr target = nearest_shot_target(store, e);
     return target && fights_nothing(*target);
 }
@@ -113,9 +124,10 @@ Task<> y_enemy_special_loop(Store& store, EntityPtr self, EnemyLoop loop) {
             continue;
         }
         // An enemy whose attack lasts as long as its cooldown would shoot a
-        // soldier that never comes to block it for ever without a step: the
-        // pass ends after one attack, and at a soldier that fights nothing
-        // the enemy takes its step along the path in the tick before the next.
+        // soldier that never comes to block it for ever without a step: at a
+        // soldier that fights nothing, with no tick of its cooldown left, the
+        // pass ends after the attack and the enemy takes its step along the
+        // path in the tick before the next.
         const double shot_before = last_ranged_start(*self);
         const EnemyBreakFn after_one_shot = [&loop, shot_before](Store& st, const EntityPtr& e) {
             return (last_ranged_start(*e) != shot_before && shoots_an_idle_soldier(st, *e)) ||
@@ -125,7 +137,7 @@ Task<> y_enemy_special_loop(Store& store, EntityPtr self, EnemyLoop loop) {
                                                           loop.melee_break, after_one_shot);
         const bool completed = co_await std::move(step);
         if (!completed) continue;
-        if (last_ranged_start(*self) != shot_before) {
+        if (last_ranged_start(*self) != shot_before && shoots_an_idle_soldier(store, *self)) {
             Task<bool> walk = y_enemy_step_past(store, self, nearest_shot_target(store, *self));
             if (co_await std::move(walk)) continue;
         }
