@@ -1,12 +1,17 @@
 #include "game/enemies/enemy_loop.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "framework/core/clock.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/enemy_attacks.hpp"
 #include "framework/script/enemy_death.hpp"
+#include "framework/script/enemy_walk.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/script/target_searches.hpp"
+#include "game/enemies/enemy_kit.hpp"
 
 namespace zq::game {
 
@@ -28,6 +33,62 @@ Task<bool> y_enemy_cast(Store& store, EntityPtr self, std::optional<Name> animat
     queue_sounds(store, sound);
     const bool broken = co_await y_enemy_wait(store, self, cast_time);
     co_return !broken;
+}
+
+namespace {
+
+// The latest start of any of the enemy's ranged attacks (none: -inf).
+double last_ranged_start(const Entity& e) {
+    double latest = -std::numeric_limits<double>::infinity();
+    if (e.ranged) {
+        for (const Ref<Attack>& a : e.ranged->attacks) latest = std::max(latest, a->ts);
+    }
+    return latest;
+}
+
+// The soldier the enemy's latest ranged attack reaches: the one its walk
+// stopped for.
+EntityPtr nearest_shot_target(const Store& store, const Entity& e) {
+    if (!e.ranged) return {};
+    const Attack* shot = nullptr;
+    for (const Ref<Attack>& a : e.ranged->attacks) {
+        if (!shot || a->ts > shot->ts) shot = &*a;
+    }
+    if (!shot) return {};
+    return find_nearest_soldier(store, store.entities, where(e), shot->min_range.value_or(0),
+                                shot->max_range.value_or(0), shot->vis_flags, shot->vis_bans);
+}
+
+// The latest ranged attack is ready again by the next tick: the enemy
+// has no tick of its cooldown left to walk in.
+bool no_time_to_walk(const Store& store, const Entity& e) {
+    const Attack* shot = nullptr;
+    for (const Ref<Attack>& a : e.ranged->attacks) {
+        if (!shot || a->ts > shot->ts) shot = &*a;
+    }
+    return shot && time_reached(store.tick_ts + store.tick_length - shot->ts, shot->cooldown.value_or(0));
+}
+
+bool shoots_an_idle_soldier(const Store& store, const Entity& e) {
+    if (!e.ranged || !no_time_to_walk(store, e)) return false;
+    const EntityPtr target = nearest_shot_target(store, e);
+    return target && fights_nothing(*target);
+}
+
+}  // namespace
+
+bool fights_nothing(const Entity& soldier) {
+    return soldier.soldier && !soldier.soldier->target_id;
+}
+
+Task<bool> y_enemy_step_past(Store& store, EntityPtr self, EntityPtr target) {
+    if (!target || !fights_nothing(*target) || !self->enemy || !self->enemy->blockers.empty() ||
+        enemy_interrupted(*self)) {
+        co_return false;
+    }
+    Task<bool> step = y_enemy_walk_step(store, self);
+    const bool walked = co_await std::move(step);
+    co_return walked;
 }
 
 Task<> y_enemy_special_loop(Store& store, EntityPtr self, EnemyLoop loop) {
@@ -62,10 +123,25 @@ Task<> y_enemy_special_loop(Store& store, EntityPtr self, EnemyLoop loop) {
             if (walked.blocker || walked.ranged_target) co_await next_tick();
             continue;
         }
+        // An enemy whose attack lasts as long as its cooldown would shoot a
+        // soldier that never comes to block it for ever without a step: at a
+        // soldier that fights nothing, with no tick of its cooldown left, the
+        // pass ends after the attack and the enemy takes its step along the
+        // path in the tick before the next.
+        const double shot_before = last_ranged_start(*self);
+        const EnemyBreakFn after_one_shot = [&loop, shot_before](Store& st, const EntityPtr& e) {
+            return (last_ranged_start(*e) != shot_before && shoots_an_idle_soldier(st, *e)) ||
+                   (loop.ranged_break && loop.ranged_break(st, e));
+        };
         Task<bool> step = y_enemy_mixed_walk_melee_ranged(store, self, loop.ignore_soldiers, loop.walk_break,
-                                                          loop.melee_break, loop.ranged_break);
+                                                          loop.melee_break, after_one_shot);
         const bool completed = co_await std::move(step);
-        if (completed) co_await next_tick();
+        if (!completed) continue;
+        if (last_ranged_start(*self) != shot_before && shoots_an_idle_soldier(store, *self)) {
+            Task<bool> walk = y_enemy_step_past(store, self, nearest_shot_target(store, *self));
+            if (co_await std::move(walk)) continue;
+        }
+        co_await next_tick();
     }
 }
 

@@ -47,6 +47,13 @@ struct EnemyLoop {
 /// queued the enemy's removal.
 Task<> y_enemy_special_loop(Store& store, EntityPtr self, EnemyLoop loop);
 
+/// The soldier fights nothing (no enemy to block): it will not come to
+/// block an enemy shooting it.
+bool fights_nothing(const Entity& soldier);
+/// After a shot at `target`: when it fights nothing and nothing blocks the
+/// enemy, one walking tick along the path (true; false: no step, no yield).
+Task<bool> y_enemy_step_past(Store& store, EntityPtr self, EntityPtr target);
+
 /// The plain loop without a special: death, stun, the shared step.
 Task<> y_enemy_plain_loop(Store& store, EntityPtr self);
 

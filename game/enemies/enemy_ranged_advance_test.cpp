@@ -48,22 +48,23 @@ double walked_while_shooting(const std::string& enemy, double seconds) {
     return where(*e).x - first_shot;
 }
 
-// Off until the fix lands: the orc shaman (cooldown 1.5 s against a 1.45 s
-// cast and turn) and the exalted shadow archer (2 s against a 2.6 s volley)
-// still stand at such a soldier. Longer cooldowns free them, but change the
-// hero tree and stage 21 fights measured elsewhere, which must be set again
-// with them.
-TEST(EnemyRangedAdvance, DISABLED_AnEnemyShootingASoldierItCannotReachWalksOnBetweenItsShots) {
+// The orc shaman (cooldown 1.5 s against a 1.43 s cast), the exalted
+// shadow archer (2 s against a 2.5 s volley) and the necromancer (which
+// stands while its drain cools) have no time left to walk in: each still
+// takes its step in the tick between two shots at a soldier that fights
+// nothing.
+TEST(EnemyRangedAdvance, AnEnemyShootingASoldierItCannotReachWalksOnBetweenItsShots) {
     const char* const enemies[] = {"enemy_orc_shaman",        "enemy_exalted_shadow_archer",
                                    "enemy_dark_disciple",     "enemy_frost_icecaller",
                                    "enemy_crowcaller",        "enemy_headhunter",
                                    "enemy_crow_alchemist",    "enemy_exalted_crowcaller",
-                                   "enemy_twilight_scourger", "enemy_twilight_tideshifter"};
+                                   "enemy_twilight_scourger", "enemy_twilight_tideshifter",
+                                   "enemy_necromancer"};
     for (const char* enemy : enemies) {
         SCOPED_TRACE(enemy);
-        // Fifteen seconds: an enemy walks a few hundred units free; one that
-        // only stands and shoots walks none.
-        EXPECT_GT(walked_while_shooting(enemy, 15), 20.0);
+        // A minute: one step a volley takes the slowest of them some thirty
+        // units on; one that only stands and shoots walks none.
+        EXPECT_GT(walked_while_shooting(enemy, 60), 20.0);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "game/enemies/area_damage.hpp"
 #include "game/enemies/demons_crows.hpp"
 #include "game/enemies/enemy_kit.hpp"
+#include "game/enemies/enemy_loop.hpp"
 #include "game/script/game_utils.hpp"
 
 namespace zq::game {
@@ -217,6 +218,13 @@ Task<> decal_exalted_archer_shadow_update(EntityPtr self, Store& store, Ref<Main
     queue_remove(store, self);
 }
 
+// The game's loop, so the archer takes its step between volleys that
+// outlast their cooldown.
+Task<> exalted_archer_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    Task<> loop = y_enemy_plain_loop(store, self);
+    co_await std::move(loop);
+}
+
 }  // namespace
 
 void register_exalted_shadow_behaviours(EntityDb& db) {
@@ -229,6 +237,7 @@ void register_exalted_shadow_behaviours(EntityDb& db) {
     unselectable.insert = &unselectable_insert;
     unselectable.remove = &unselectable_remove;
     s["enemy_exalted_shadow_archer"].insert = &exalted_archer_insert;
+    s["enemy_exalted_shadow_archer"].update = &exalted_archer_update;
     s["decal_exalted_shadow_archer_shadow"].update = &decal_exalted_archer_shadow_update;
 }
 

@@ -239,8 +239,14 @@ Task<> enemy_necromancer_update(EntityPtr self, Store& store, Ref<MainScript> /*
         if (walked.blocker) {
             co_await y_enemy_melee_attacks(store, self, walked.blocker);
         } else if (walked.ranged_target && drain) {
+            const double drained = drain->ts;
             Task<> draining = y_drain(store, self, walked.ranged_target, drain, damage);
             co_await std::move(draining);
+            // A soldier that never comes to fight it does not hold it for ever.
+            if (drain->ts != drained) {
+                Task<bool> walk = y_enemy_step_past(store, self, walked.ranged_target);
+                if (co_await std::move(walk)) continue;
+            }
         }
         co_await next_tick();
     }

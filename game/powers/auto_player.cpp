@@ -284,7 +284,9 @@ Task<> tool_auto_player_update(EntityPtr self, Store& store, Ref<MainScript>) {
     for (;;) {
         if (!real) {
             store.player_gold = k_kept;
-            store.lives = k_kept;
+            // No enemy takes a thousand lives in one tick: none left is a
+            // loss the stage decided (stage 11's boss at the camp), and it stands.
+            if (store.lives >= 1) store.lives = k_kept;
         }
         if (!real && time_passed(store.tick_ts - spawn_ts, spawn_every)) {
             spawn_ts = store.tick_ts;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/core/constants.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "framework/tools/stage_fixture.hpp"
@@ -104,6 +105,49 @@ TEST(AutoPlayer, WithTheStagesOwnLivesAndGoldItOnlyBuildsAndBuys) {
     StageRun plain(auto_program(), o);
     while (!plain.over()) plain.tick();
     EXPECT_LT(report.enemies, plain.report().enemies);
+}
+
+// A stage object that takes every life once told to, as stage 11's loss
+// does when its boss reaches the camp.
+Task<> stage_loss_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    while (!self->extra.get("lose").truthy()) co_await next_tick();
+    store.lives = 0;
+    for (;;) co_await next_tick();
+}
+
+void stage_loss(EntityDb& db) {
+    db.scripts()["test_stage_loss"].update = &stage_loss_update;
+    Catalogue c(db, TemplateOptions{});
+    c.t("test_stage_loss", "decal").comps({"main_script"}).main_script({"test_stage_loss.update"});
+}
+
+// Its refills keep the enemies that get through from ending the run, not a
+// loss the stage itself decides by taking every life: that run ends in a
+// defeat at once, even when the stage object's routine runs before its own.
+TEST(AutoPlayer, ALossTheStageDecidesStands) {
+    StageProgram program = auto_program();
+    program.registrations.push_back(&stage_loss);
+    StageRunOptions o;
+    o.data_dir = k_stage_fixture_dir;
+    o.level = "level01";
+    o.seed = 3;
+    o.log_to_stderr = false;
+    StageRun run(program, o);
+    Store& store = run.store();
+    // The stage's object first, the player after it, as a level loads them.
+    const EntityPtr loss = store.services.db->create_entity("test_stage_loss");
+    ASSERT_TRUE(loss);
+    queue_insert(store, loss);
+    run.tick();
+    const EntityPtr player = store.services.db->create_entity("tool_auto_player");
+    ASSERT_TRUE(player);
+    queue_insert(store, player);
+    for (int i = 0; i < 30 * 20; ++i) run.tick();
+    ASSERT_FALSE(run.over());
+    ASSERT_EQ(store.lives, 1000) << "the player keeps its lives";
+    loss->extra.set("lose", true);
+    for (int i = 0; i < 30 && !run.over(); ++i) run.tick();
+    EXPECT_EQ(run.report().outcome, "defeat");
 }
 
 TEST(AutoPlayer, TheRunnerRefusesItsOptionWithoutThePlayer) {

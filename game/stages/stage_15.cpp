@@ -177,6 +177,12 @@ Task<> y_boss_cinematic(Store& store, const EntityPtr& z, bool campaign) {
     emit_signal(store, "boss_fight_start", Value(static_cast<double>(boss->id)));
     start_boss_waves(store);
     co_await y_until([&] { return flag(*boss, "bossfight_ended") || !present(store, boss); });
+    // A boss that walked out never reaches the stop in its death: the boss
+    // waves repeat without end, so they stop here or the stage never clears.
+    if (!flag(*boss, "bossfight_ended")) {
+        s15_stop_wave(store, "BOSS1");
+        s15_stop_wave(store, "BOSS_BUBBLES");
+    }
     if (campaign) {
         store.custom_game_outcome = Value(Table::make_record(
             {{"after_victory_screen", true}, {"next_item_name", "level_15_end"}, {"postpone_unload", true}}));
@@ -283,6 +289,14 @@ Task<> cauldron_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 }  // namespace
+
+void s15_stop_wave(Store& store, std::string_view name) {
+    WaveDb* waves = wave_db_of(store);
+    if (!waves) return;
+    const WaveStatus* wave = waves->get_wave_status(std::string(name));
+    if (wave && (wave->state == WaveState::pending || wave->state == WaveState::running))
+        waves->stop_manual_wave(std::string(name));
+}
 
 void s15_balloon(Store& store, const char* id, Vec2 at) {
     emit_signal(store, "show-balloon_tutorial-pos", Value(id), Value(false),

@@ -69,6 +69,9 @@ void bind_stage_15_swamp_events(EntityDb& db);
 
 /// Shows a balloon of the in-game GUI's table at a world point.
 void s15_balloon(Store& store, const char* id, Vec2 at);
+
+/// Stops the manual wave `name` when it waits or runs.
+void s15_stop_wave(Store& store, std::string_view name);
 /// The unit's melee order from its attacks.
 void s15_order_attacks(Entity& unit);
 /// One tick of Zeduravur's fighting, as hero (`hero`: his rally walk, and

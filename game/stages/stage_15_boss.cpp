@@ -43,13 +43,6 @@ std::string name_text(const std::optional<Name>& n) { return n ? n->str() : std:
 
 
 
-void stop_wave(Store& store, std::string_view name) {
-    WaveDb* waves = wave_db_of(store);
-    if (!waves) return;
-    const WaveStatus* wave = waves->get_wave_status(std::string(name));
-    if (wave && (wave->state == WaveState::pending || wave->state == WaveState::running))
-        waves->stop_manual_wave(std::string(name));
-}
 
 Task<> y_entrance(Store& store, EntityPtr self) {
     co_await stage_object_kit::play(store, self, "fromspawntoidle");
@@ -99,7 +92,7 @@ Task<> y_entrance(Store& store, EntityPtr self) {
 Task<> y_death(Store& store, EntityPtr self) {
     emit_signal(store, "boss_fight_end");
     kill_all_enemies(store, true, false);
-    stop_wave(store, "BOSS1");
+    s15_stop_wave(store, "BOSS1");
     EntityPtr decal = s35_spawn(store, free_field(*self, "death_decal").string_or(""), where(*self));
     queue_sound(store, name_of(free_field(*self, "sound_death")));
     if (self->render && !self->render->sprites.empty()) self->render->sprites.front()->hidden = true;
@@ -110,7 +103,7 @@ Task<> y_death(Store& store, EntityPtr self) {
         animation_start(decal, Name("endloop"), std::nullopt, store.tick_ts, true, 1);
     }
     co_await y_wait(store, 2);
-    stop_wave(store, "BOSS_BUBBLES");
+    s15_stop_wave(store, "BOSS_BUBBLES");
     emit_signal(store, "boss-killed", Value(static_cast<double>(self->id)));
     self->extra.set("bossfight_ended", true);
 }

@@ -17,6 +17,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/signal.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/events_system.hpp"
 #include "framework/stage/level_needs.hpp"
 #include "framework/stage/player_commands.hpp"
@@ -102,6 +103,37 @@ TEST(Stage15Story, TheAccusationEndsWithItsSignalAndTheBossEndsTheStage) {
     EXPECT_EQ(signals[std::string(k_s15_won_signal)], 1);
     EXPECT_EQ(run.report().errors, 0);
     EXPECT_TRUE(store.custom_game_outcome.is_table()) << "the campaign's victory leads to the chapter's end";
+}
+
+// A boss that walks out of the stage instead of dying (a player with lives
+// to spare, as the automatic player has) takes its endless boss waves along:
+// the field clears and the stage ends.
+TEST(Stage15Story, ABossThatWalksOutStopsItsWavesAndTheStageEnds) {
+    StageRunOptions o = options();
+    o.plan = fs::path("game/stages/testdata/level15_win.plan");
+    StrictStageRun run(program(), o);
+    Store& store = run.store();
+    run.tick();
+    SignalCounts signals(*store.services.signals, {"boss_fight_start"});
+    stage_play_kit::tick_until(run, [&] { return signals["boss_fight_start"] > 0; });
+    ASSERT_EQ(signals["boss_fight_start"], 1);
+    const EntityPtr boss = first(store, k_s15_boss);
+    ASSERT_TRUE(boss);
+    store.lives = 1000;
+    run.tick();
+    queue_remove(store, boss);
+    WaveDb* waves = wave_db_of(store);
+    ASSERT_TRUE(waves);
+    const auto running = [&](const char* name) {
+        const WaveStatus* w = waves->get_wave_status(name);
+        return w && (w->state == WaveState::pending || w->state == WaveState::running);
+    };
+    stage_play_kit::tick_until(run, [&] { return !running("BOSS1") && !running("BOSS_BUBBLES"); }, 30 * 10);
+    EXPECT_FALSE(running("BOSS1")) << "the boss waves go on without the boss";
+    EXPECT_FALSE(running("BOSS_BUBBLES"));
+    stage_play_kit::tick_until(run, [&] { return run.over(); }, 30 * 300);
+    EXPECT_EQ(run.report().outcome, "victory") << "the stage never ends";
+    EXPECT_EQ(run.report().errors, 0);
 }
 
 // Zeduravur with the cutscenes skipped: his starting look at once, and a
