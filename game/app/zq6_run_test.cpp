@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -179,10 +180,33 @@ double saved_xp(const Table& slot, const char* group, const char* unit) {
     return u ? u->get("xp").number_or(0) : 0;
 }
 
+// The equipped powers of a slot, in their buttons' order.
+std::vector<std::string> equipped_powers(const Table& slot) {
+    const Table* powers = slot.get("powers").if_table();
+    const Table* selected = powers ? powers->get("selected").if_table() : nullptr;
+    std::vector<std::string> out;
+    if (selected) {
+        for (const Value& v : selected->array()) out.emplace_back(v.string_or(""));
+    }
+    return out;
+}
+
+// The experience a power's second level opens at, from the game's settings.
+double power_level_2_xp() {
+    std::ifstream in(fs::path(ZQ6_SOURCE_DIR) / "data" / "game_settings.tbl");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const ReadResult r = read_notation(text.str(), NotationMode::data);
+    const Table* settings = r.ok() ? r.value.if_table() : nullptr;
+    const Table* steps = settings ? settings->get("powers_xp_thresholds").if_table() : nullptr;
+    return steps && steps->length() > 0 ? steps->at(1).number_or(0) : 0;
+}
+
 // A new player wins stages 1 and 2 (the automatic player fights, the
-// input file does the rest); the experience the stages gave is in the slot
-// and is the hero's in the hero room, where the point its level gives is
-// spent by the keys alone.
+// input file casts the powers and does the rest); the experience the
+// stages gave is in the slot, the heroes' and each equipped power's, and is
+// the hero's in the hero room, where the point its level gives is spent by
+// the keys alone.
 TEST_F(Zq6Program, TwoStagesWonFromANewSlotLeaveTheirExperienceToSpendInTheHeroRoom) {
     consented();
     std::vector<std::string> env = base_env();
@@ -201,6 +225,13 @@ TEST_F(Zq6Program, TwoStagesWonFromANewSlotLeaveTheirExperienceToSpendInTheHeroR
     ASSERT_TRUE(after_one);
     const double xp_one = saved_xp(*after_one, "heroes", "hero_zudova");
     EXPECT_GT(xp_one, 0) << "stage 1's experience is the hero's";
+    const std::vector<std::string> powers = equipped_powers(*after_one);
+    ASSERT_FALSE(powers.empty()) << "a new slot equips powers";
+    std::map<std::string, double> power_xp_one;
+    for (const std::string& power : powers) {
+        power_xp_one[power] = saved_xp(*after_one, "powers", power.c_str());
+        EXPECT_GT(power_xp_one[power], 0) << power << ": cast in stage 1";
+    }
 
     std::vector<std::string> second = env;
     second.push_back("ZQ6_INPUT_SCRIPT=" + (scripts / "stage_2.tbl").string());
@@ -219,6 +250,16 @@ TEST_F(Zq6Program, TwoStagesWonFromANewSlotLeaveTheirExperienceToSpendInTheHeroR
     ASSERT_TRUE(team && team->length() > 0);
     for (const Value& hero : team->array())
         EXPECT_GT(saved_xp(*after_two, "heroes", std::string(hero.string_or("")).c_str()), 0) << hero.string_or("");
+    // Each equipped power kept what its casts earned in both stages: enough
+    // for the second level its room shows, which a new slot's 0 is not.
+    const double level_2 = power_level_2_xp();
+    ASSERT_GT(level_2, 0);
+    EXPECT_EQ(equipped_powers(*after_two), powers);
+    for (const std::string& power : powers) {
+        const double xp = saved_xp(*after_two, "powers", power.c_str());
+        EXPECT_GT(xp, power_xp_one[power]) << power << ": stage 2's casts added their own";
+        EXPECT_GE(xp, level_2) << power << ": still at level 1 in its room";
+    }
     const Table* trees = after_two->get("upgrades_trees").if_table();
     const Table* bought = trees ? trees->get("hero_zudova").if_table() : nullptr;
     ASSERT_TRUE(bought) << "no point was spent";
