@@ -2,10 +2,10 @@
 // windows on the game's own stage, layouts and art: the pause menu's pages,
 // the item shop, and the victory and defeat views. Each is opened as a
 // player opens it; then tab, the pad's shoulder, the arrows and the d-pad are
-// walked (in a stage the shoulders pick powers, so they are not walked).
+// walked (in a stage the shoulders pick heroes, so they are not walked).
 // While the stage plays, the GUI's own focus walks the battlefield's places
 // by the arrows and the pad's cross (tested here on two stages) and the HUD
-// answers its keys (the number keys, F-keys, shoulders and Y pick powers,
+// answers its keys (the number keys, F-keys and shoulders pick powers,
 // items and heroes; their tests are in game_gui_powers_test.cpp,
 // game_gui_items_test.cpp and game_gui_test.cpp).
 #include <gtest/gtest.h>
