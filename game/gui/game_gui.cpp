@@ -712,17 +712,15 @@ void StageGameGui::gamepadpressed(int joystick, std::string_view button) {
     for (const auto& [pad, key] : k_pad) {
         if (button == pad && keypressed(key, false)) return;
     }
-    if (button == "x") {
-        keypressed(key_of("key_wave"), false);
-        return;
-    }
-    if (button == "leftshoulder" || button == "rightshoulder") {
-        keypressed(key_of(button == "leftshoulder" ? "key_pow_1" : "key_pow_2"), false);
-        return;
-    }
-    if (button == "y") {
-        keypressed(key_of("key_hero_1"), false);
-        return;
+    // The buttons with an action of their own, as the options' gamepad help
+    // captions them: each presses its action's key, so a rebound key follows.
+    static constexpr std::pair<std::string_view, std::string_view> k_pad_actions[] = {
+        {"leftshoulder", "key_hero_1"}, {"rightshoulder", "key_hero_2"}, {"y", "key_wave_info"}, {"x", "key_wave"}};
+    for (const auto& [pad, binding] : k_pad_actions) {
+        if (button == pad) {
+            keypressed(key_of(binding), false);
+            return;
+        }
     }
     if (button == "rightstick") {
         pad_zoom();

@@ -401,6 +401,9 @@ private:
     ZView* m_options_view = nullptr;
     std::unique_ptr<KeyAssignment> m_assign;
     ZView* m_assign_view = nullptr;
+    // The binding whose key cap opened the key popup: the focus goes back to it.
+    std::string m_assign_binding;
+    bool m_assign_by_keys = false;
     bool m_options_paused = false;
     // Tower menu purchases, modes, stage menus and previews (game_gui_menus.cpp).
     const TowerMenuTable& tower_menus(Store& s);

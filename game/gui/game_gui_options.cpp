@@ -80,6 +80,7 @@ void StageGameGui::open_key_assignment(const std::string& binding) {
     std::unique_ptr<ZView> v = build_popup(m_zui, m_factory, "popup_shortcut_config", screen_ctx());
     if (!v) return;
     m_assign_view = &m_root->add_child(std::move(v));
+    m_assign_binding = binding;
     m_root->set_responder(m_assign_view);
     m_root->focus_view(nullptr);
     const auto text = m_setup.env.text;
@@ -108,14 +109,40 @@ void StageGameGui::finish_options_input() {
     m_assign_view = nullptr;
     m_assign.reset();
     m_root->set_responder(m_options_view);
-    m_root->focus_view(nullptr);
     if (m_options) m_options->refresh();
+    // The key cap that opened the popup has the focus again; shown at once
+    // when the keys closed it, as they moved it there.
+    ZView* cap = m_options_view ? m_options_view->ci("button_custom_" + m_assign_binding) : nullptr;
+    if (m_assign_by_keys && cap) {
+        m_root->move_focus(cap);
+    } else {
+        m_root->focus_view(cap);
+    }
 }
 
 bool StageGameGui::options_key(std::string_view key, bool repeat) {
     if (m_assign && m_assign_view) {
+        ZView* no = m_assign_view->ci("button_shortcut_config_no");
+        ZView* yes = m_assign_view->ci("button_shortcut_config_yes");
+        const bool cross = key == "dpleft" || key == "dpright" || key == "dpup" || key == "dpdown";
+        if (cross || key == "tab") {
+            // Every other key is one to give, so Tab and the pad's cross go
+            // between No and Yes, once there is a key to say yes or no to.
+            if (!m_assign->chosen().empty() && no && yes) {
+                ZView* to = key == "dpleft" ? no : key == "dpright" ? yes : m_root->focused_view() == yes ? no : yes;
+                m_root->move_focus(to);
+            }
+            return true;
+        }
         m_assign->key(key);
+        // With a key to give the mark is on the button Return presses: Yes,
+        // unless the player moved it to No.
+        ZView* focused = m_root->focused_view();
+        if (!m_close_assign && !m_assign->chosen().empty() && yes && focused != no && focused != yes)
+            m_root->move_focus(yes);
+        m_assign_by_keys = true;
         finish_options_input();
+        m_assign_by_keys = false;
         return true;
     }
     if (!m_options_view) return false;

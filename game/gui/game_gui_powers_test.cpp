@@ -180,7 +180,7 @@ TEST(GuiPowerPlay, KeysAndPadPickEachButtonAndTheStageHearsPickedUsedAndDropped)
     play.key("escape");
     EXPECT_EQ(deselected.calls.size(), 1u) << "escape drops the power";
 
-    play.pad("leftshoulder");
+    play.key(std::string(default_gui_key("key_pow_1")));
     ASSERT_EQ(selected.calls.size(), 2u);
     EXPECT_EQ(selected.calls[1].at(0), Value(std::string(GUI_MODE_POWER_1)));
     // Another power picked drops the first.
