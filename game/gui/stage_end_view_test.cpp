@@ -156,45 +156,66 @@ TEST(StageEndView, AfterADefeatsRestartTheHudTakesKeysAndClicksAgain) {
     }
 }
 
-// Stage 1's balloons (the new power's, the build hint at a spot), the build
-// tooltip of an open ring and the wave flag's report are up as the stage is
-// won: in the drawn frame of the victory view not one of their pixels shows,
-// nor of a balloon the stage's script shows after the end.
+// Stage 1's balloons (the new power's, the build hint at a spot), and a
+// ring's build tooltip, are up as the stage is won: in the drawn frame of
+// the victory view not one of their pixels shows, nor of a balloon the
+// stage's script shows after the end.
 TEST(StageEndView, NoBalloonOrTooltipOfTheHudIsDrawnOverTheVictory) {
-    SdlContext sdl;
-    const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
-    GuiPlay play(GuiPlayOptions{.level = "level01", .gui_renderer = r.get()});
-    play.frames(60);
-    const auto tips = [&] {
-        std::vector<ZView*> out;
-        const std::function<void(ZView&)> walk = [&](ZView& v) {
-            if (v.id.starts_with("balloon_box_") || v.id == "tower_menu_tooltip" || v.id == "incoming_tooltip") out.push_back(&v);
-            for (const auto& ch : v.children()) walk(*ch);
+    struct Case {
+        const char* name;
+        const char* level;
+        std::function<void(GuiPlay&)> show;
+    };
+    const std::vector<Case> cases = {
+        {"stage 1's balloons", "level01",
+         [](GuiPlay& p) {
+             emit_signal(p.store(), "show-balloon_tutorial", "TB_POWER1", false);
+             emit_signal(p.store(), "show-balloon_tutorial-pos", "TB_BUILD", false,
+                         Value(Table::make_record({{"x", 779.0}, {"y", 396.0}})));
+             p.frames(2);
+             EXPECT_EQ(p.gui->balloons_shown().size(), 2u);
+         }},
+        {"a ring's build tooltip", "level03",
+         [](GuiPlay& p) {
+             p.click_entity(tower_on_holder(p.store(), "2"));
+             p.click(p.centre_of("tower_menu_tw_upgrade"));
+             EXPECT_TRUE(p.shown("tower_menu_tooltip"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SdlContext sdl;
+        const std::unique_ptr<Renderer> r = make_software_renderer({1280, 720});
+        GuiPlay play(GuiPlayOptions{.level = c.level, .gui_renderer = r.get()});
+        play.frames(60);
+        const auto tips = [&] {
+            std::vector<ZView*> out;
+            const std::function<void(ZView&)> walk = [&](ZView& v) {
+                if (v.id.starts_with("balloon_box_") || v.id == "tower_menu_tooltip" || v.id == "incoming_tooltip")
+                    out.push_back(&v);
+                for (const auto& ch : v.children()) walk(*ch);
+            };
+            walk(play.window());
+            return out;
         };
-        walk(play.window());
-        return out;
-    };
-    // What the frame shows of them: the pixels that change when they go.
-    const auto their_pixels = [&] {
-        const RgbaImage with = focus_kit::drawn(play.window(), *r);
-        std::vector<std::pair<ZView*, bool>> was;
-        for (ZView* v : tips()) was.emplace_back(v, std::exchange(v->hidden, true));
-        const RgbaImage without = focus_kit::drawn(play.window(), *r);
-        for (auto& [v, h] : was) v->hidden = h;
-        return focus_kit::changed_round(with, without, PixelRect{0, 0, 1280, 720}, 0).first;
-    };
-    emit_signal(play.store(), "show-balloon_tutorial", "TB_POWER1", false);
-    emit_signal(play.store(), "show-balloon_tutorial-pos", "TB_BUILD", false,
-                Value(Table::make_record({{"x", 779.0}, {"y", 396.0}})));
-    play.frames(2);
-    ASSERT_EQ(play.gui->balloons_shown().size(), 2u);
-    ASSERT_GT(their_pixels(), 2000) << "the balloons are drawn while the stage plays";
-    end_stage(play, true);
-    EXPECT_EQ(their_pixels(), 0) << "balloons or tooltips show over the victory";
-    emit_signal(play.store(), "show-balloon_tutorial", "TB_POWER2", false);
-    play.frames(30);
-    EXPECT_EQ(their_pixels(), 0) << "a balloon shown after the end is drawn over the victory";
-    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+        // What the frame shows of them: the pixels that change when they go.
+        const auto their_pixels = [&] {
+            const RgbaImage with = focus_kit::drawn(play.window(), *r);
+            std::vector<std::pair<ZView*, bool>> was;
+            for (ZView* v : tips()) was.emplace_back(v, std::exchange(v->hidden, true));
+            const RgbaImage without = focus_kit::drawn(play.window(), *r);
+            for (auto& [v, h] : was) v->hidden = h;
+            return focus_kit::changed_round(with, without, PixelRect{0, 0, 1280, 720}, 0).first;
+        };
+        c.show(play);
+        ASSERT_GT(their_pixels(), 2000) << "they are drawn while the stage plays";
+        end_stage(play, true);
+        EXPECT_EQ(their_pixels(), 0) << "balloons or tooltips show over the victory";
+        emit_signal(play.store(), "show-balloon_tutorial", "TB_POWER2", false);
+        play.frames(30);
+        EXPECT_EQ(their_pixels(), 0) << "a balloon shown after the end is drawn over the victory";
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
