@@ -485,6 +485,14 @@ void StageGameGui::show_end(bool victory) {
     ZView* group = m_root->ci(victory ? "group_victory" : "group_defeat");
     if (!holder || !group) return;
     holder->hidden = false;
+    // Nothing under the end view reacts to the player, and no hint of the
+    // HUD's stays over it.
+    if (m_options_view) close_options();
+    m_root->set_responder(holder);
+    hide_tooltip();
+    m_flag_hovered = false;
+    if (ZView* tip = m_root->ci("incoming_tooltip")) tip->hidden = true;
+    hide_balloons("", false);
     const Table* outcome = s->game_outcome.if_table();
     m_stars = victory && outcome ? static_cast<int>(outcome->get("stars").number_or(0)) : 0;
     // Each outcome shows its own figures; the gems show on both.
@@ -548,6 +556,14 @@ void StageGameGui::show_end(bool victory) {
         if (ZView* b = group->ci(id)) b->focusable = true;
     }
     if (ZView* first = group->ci(victory ? "button_vd_continue" : "button_vd_restart")) m_root->focus_view(first);
+}
+
+ZView* StageGameGui::end_view() const {
+    if (!m_root) return nullptr;
+    for (const char* id : {"victory_view", "defeat_view"}) {
+        if (ZView* v = m_root->ci(id); v && !v->hidden) return v;
+    }
+    return nullptr;
 }
 
 void StageGameGui::refresh_hud(const Store& s) {
@@ -625,12 +641,13 @@ bool StageGameGui::keypressed(std::string_view key, bool repeat) {
     Store* s = store();
     if (options_key(key, repeat)) return true;
     if (shop_key(key)) return true;
+    // The end view holds the keys: they walk and press its own buttons only
+    // (no pause, no camera, even under a HUD the last cinematic left away).
+    if (end_view()) return m_root->key_pressed(key, repeat);
     if (key == "p" && !repeat) {
         toggle_options();
         return true;
     }
-    // Once the stage is over the end view takes the keys, even under a HUD
-    // that the last cinematic left away.
     if (m_gui_hidden && (!s || s->game_outcome.is_nil())) return cinematic_key(key);
     if (!m_noti_name.empty() && (key == "escape" || key == "return" || key == "space") && !repeat) {
         close_notification();

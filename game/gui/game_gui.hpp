@@ -200,6 +200,9 @@ public:
     void show_notification(std::string_view kind, const Value& name) override;
     void show_hero(EntityId hero) override;
     void show_end(bool victory) override;
+    /// The victory or defeat view while it shows; it holds the input, and
+    /// nothing of the HUD is drawn over it. None while the stage plays.
+    ZView* end_view() const;
 
     // --- the game screen's calls
     void init(int screen_w, int screen_h, GameScreen& game) override;

@@ -113,7 +113,7 @@ bool StageGameGui::bag_pad(std::string_view button) {
     // are; each picks its item through the item's key, so a pad uses an item
     // exactly as the keys do (the shop for an empty one, A on the field for
     // one that needs a point). The options and the shop keep the cross.
-    if (!m_bag_trigger_down || m_options_view) return false;
+    if (!m_bag_trigger_down || m_options_view || end_view()) return false;
     if (auto* shop = m_root ? m_root->ci_as<GG6PopupIngameShop>(k_shop_id) : nullptr; shop && !shop->hidden) return false;
     static constexpr std::string_view k_row[] = {"dpleft", "dpdown", "dpright"};
     for (std::size_t i = 0; i < std::size(k_row); ++i) {

@@ -414,7 +414,8 @@ std::vector<std::string> StageGameGui::balloons_shown() const {
 
 void StageGameGui::show_balloon(const std::string& id, std::optional<Vec2> world, const std::string& text_key) {
     ZView* layer = m_root ? m_root->ci("layer_gui_hud") : nullptr;
-    if (!layer || !m_setup.data) return;
+    // A stage script that goes on talking after the end is not drawn over the end view.
+    if (!layer || !m_setup.data || end_view()) return;
     const auto row = m_setup.data->balloons.find(id);
     if (row == m_setup.data->balloons.end()) {
         m_log.debug("no text balloon %s", id);
