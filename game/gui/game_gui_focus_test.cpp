@@ -3,7 +3,7 @@
 // the focus reaches and marks every control of every window and every place
 // of the battlefield is one table over every screen
 // (game/app/focus_every_screen_test.cpp); the HUD's own keys (the number
-// keys, F-keys, shoulders and Y pick powers, items and heroes) are tested in
+// keys, F-keys, shoulders and triggers pick powers, items and heroes) are tested in
 // game_gui_powers_test.cpp, game_gui_items_test.cpp, game_gui_test.cpp and
 // game_gui_pad_keys_test.cpp.
 #include <gtest/gtest.h>
