@@ -446,7 +446,9 @@ TEST_F(ArtFigures, EveryLookTheGameUsesDrawsAFigure) {
         const RgbaImage drawn = art::draw_figure(book, *img);
         std::size_t opaque = 0;
         for (std::size_t i = 3; i < drawn.pixels.size(); i += 4) opaque += drawn.pixels[i] > 16;
-        EXPECT_GT(opaque, 20u) << look << " drawn for " << img->name;
+        // An image of a few pixels (a leader line's slice) is drawn whole or not at all.
+        const std::size_t area = drawn.pixels.size() / 4;
+        EXPECT_GT(opaque, std::min<std::size_t>(20u, area / 2)) << look << " drawn for " << img->name;
     }
 }
 
