@@ -70,8 +70,7 @@ public:
     std::vector<EntityPtr> buy_armour_and_frenzy(const EntityPtr& t) {
         buy(t, "skill_a", 1);
         buy(t, "skill_c", 1);
-        // A knight in the middle of a blow takes the skills once its swing ends.
-        ticks_until([&] { return live("aura_knights_skill_c_check").size() >= 3; }, secs(1));
+        ticks(3);
         const std::vector<EntityPtr> ks = knights(t);
         EXPECT_EQ(ks.size(), 3u);
         EXPECT_EQ(live("aura_knights_skill_a_check").size(), 3u);
