@@ -19,10 +19,11 @@ bash scripts/setup.sh
 jobs=${ZQ_JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 counts=$PWD/build/pgo-counts
-# build/release and build/pgo parse the common headers once (ZQ_PCH), as
-# scripts/test.sh builds build/release; the instrumented tree, where they
-# would save least, compiles every file on its own, so a missing include
-# still fails here.
+# build/release parses the common headers once (ZQ_PCH), as scripts/test.sh
+# builds it. The two profile trees compile every file on its own, both
+# alike: a file read with the precompiled headers compiles to other control
+# flow than the one its profile was counted on, which the optimiser refuses.
+# So a missing include still fails here too.
 configure() {
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON -DZQ_PCH=ON "${@:2}" >/dev/null
 }
@@ -42,7 +43,7 @@ bash scripts/sameplay.sh --sim build/pgo-gen/game/app/zq6-sim build/pgo-plays/tr
 
 # With the counts, link-time optimisation inlines across files where the
 # training ran hot.
-configure build/pgo -DZQ_PGO=USE -DZQ_PGO_DIR="$counts" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
+configure build/pgo -DZQ_PCH=OFF -DZQ_PGO=USE -DZQ_PGO_DIR="$counts" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
 cmake --build build/pgo -j "$jobs" --target "${targets[@]}"
 bash scripts/sameplay.sh --sim build/pgo/game/app/zq6-sim build/pgo-plays/optimised \
   --against build/pgo-plays/plain
