@@ -529,4 +529,10 @@ void register_soldier_base_behaviours(EntityDb& db) {
 
 }
 
+void use_womens_random_names(Entity& e) {
+    if (!e.info) return;
+    e.info->extra.set("random_name_format", "SOLDIER_REINFORCEMENTS_F_%i_NAME");
+    e.info->extra.set("random_name_count", 4.0);
+}
+
 }  // namespace zq

@@ -13,6 +13,10 @@
 
 namespace zq {
 
+/// Gives a summoned woman of the reinforcements (the power's squads, a
+/// hero's guards) the women's names in place of the militia's.
+void use_womens_random_names(Entity& e);
+
 /// Registers the soldier, reinforcement, mercenary and hero records.
 void register_soldier_base_behaviours(EntityDb& db);
 

@@ -64,10 +64,7 @@ std::vector<EntityPtr> spawn_squad(Store& store, std::string_view guard, Vec2 po
         }
         if (s->info) {
             s->info->portrait = Name(format("gui_bottom_info_image_soldiers_%04i", static_cast<double>(6 + j)));
-            if (j == 2) {
-                s->info->extra.set("random_name_format", "SOLDIER_REINFORCEMENTS_F_%i_NAME");
-                s->info->extra.set("random_name_count", 4);
-            }
+            if (j == 2) use_womens_random_names(*s);
         }
         if (s->nav_rally) {
             s->nav_rally->center = post;

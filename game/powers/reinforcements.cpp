@@ -91,10 +91,7 @@ bool power_reinforcements_insert(const EntityPtr& self, Store& store, MainScript
         if (s->info) {
             const std::string portrait = reinforcement_portrait(level, variant, s->extra.get("portrait_idxs"));
             if (!portrait.empty()) s->info->portrait = Name(portrait);
-            if (reinforcement_female(level, variant)) {
-                s->info->extra.set("random_name_format", "SOLDIER_REINFORCEMENTS_F_%i_NAME");
-                s->info->extra.set("random_name_count", 4.0);
-            }
+            if (reinforcement_female(level, variant)) use_womens_random_names(*s);
         }
         const Vec2 at = special ? on_ellipse(point, j * 2 * std::numbers::pi / 3 - quarter + k_formation_turn)
                                 : point + plain[j - 1];
