@@ -312,7 +312,11 @@ private:
 
     Value arithmetic(char op, const Value& a, const Value& b, const Token& at) const {
         if (!a.is_number() || !b.is_number()) {
-            fail(at, std::string("operator '") + op + "' needs numbers, got " + std::string(a.is_number() ? b.type_name() : a.type_name()));
+            std::string msg = "operator '";
+            msg += op;
+            msg += "' needs numbers, got ";
+            msg += a.is_number() ? b.type_name() : a.type_name();
+            fail(at, msg);
         }
         const double x = a.as_number(), y = b.as_number();
         double r = 0;

@@ -259,7 +259,7 @@ void DevGameGui::toggle_console() {
     }
     m_console_view = view.get();
     root->add_child(std::move(view));
-    if (m_lines.empty()) m_lines.push_back("console: type a command (help lists them), return runs it, F2 closes");
+    if (m_lines.empty()) m_lines.emplace_back(std::string_view{"console: type a command (help lists them), return runs it, F2 closes"});
     show_console_lines();
 }
 

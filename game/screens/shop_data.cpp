@@ -12,8 +12,8 @@ std::optional<double> ShopData::cost_of(std::string_view name) const {
 
 ShopData read_shop(const Table& data, std::vector<std::string>* warnings) {
     ShopData out;
-    auto warn = [&](std::string w) {
-        if (warnings) warnings->push_back(std::move(w));
+    auto warn = [&](std::string_view w) {
+        if (warnings) warnings->emplace_back(w);
     };
     const Table* prices = data.get("shop_data").if_table();
     const Table* order = data.get("shop_order").if_table();
