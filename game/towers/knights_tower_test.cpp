@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -276,6 +277,43 @@ TEST(KnightsScene, FrenzyAndArmourBonus) {
     hero->pos->x = hero2->pos->x = 900;
     b.ticks(b.secs(1));
     EXPECT_NEAR(k->health->armor, armor, 1e-9);
+}
+
+// A knight in a frenzy is drawn swinging: its sprite runs through the frames
+// of its frenzy blow, named in the game's animation tables, while the enemy
+// it holds loses hit points, at both tick lengths.
+TEST(KnightsScene, TheFrenzyBlowIsDrawnAsTheKnightStrikes) {
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(tick);
+        KnightsStage b;
+        b.start(tick);
+        const EntityPtr enemy = b.enemy_at(35);
+        const EntityPtr t = b.tower(4);
+        b.ticks(b.secs(3));
+        const std::vector<EntityPtr> ks = b.buy_armour_and_frenzy(t);
+        ASSERT_EQ(ks.size(), 3u);
+        for (const EntityPtr& a : b.live("aura_knights_skill_c_check")) a->aura->cycle_time = b.store().tick_length;
+        b.hit(ks[2], 100000);
+        b.ticks(3);
+        const EntityPtr k = ks[0];
+        ASSERT_FALSE(k->melee->attacks[1]->disabled) << "no frenzy";
+        const double before = KnightsStage::lost(enemy);
+        std::set<std::string> frames;
+        for (int n = 0; n < b.secs(2); ++n) {
+            b.ticks(1);
+            const Sprite& body = sprite_at(k, 1);
+            if (body.name.view().starts_with("attack") && body.frame_name.get())
+                frames.insert(std::string(body.frame_name.get()->view()));
+        }
+        EXPECT_GT(KnightsStage::lost(enemy), before) << "the frenzy blows took no hit point";
+        // The level-4 body's frenzy blow, a key of the game's tables (the
+        // stage refuses any other key played).
+        const std::string blow = "knights_order_soldier_lvl4_attack_2_";
+        std::string seen;
+        for (const std::string& f : frames) seen += f + " ";
+        EXPECT_GE(std::count_if(frames.begin(), frames.end(), [&](const std::string& f) { return f.starts_with(blow); }), 5)
+            << "the knight stood still while it struck: " << seen;
+    }
 }
 
 // Skills bought in the very tick the knights are made: each knight holds one
