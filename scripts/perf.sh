@@ -229,7 +229,7 @@ stage_row() {  # stage simulated-seconds
   echo "# Performance"
   echo
   echo "Written by \`bash scripts/perf.sh$( [[ -n "$against" ]] && echo " --against $against")\` on $(date -u +%Y-%m-%d),"
-  echo "$(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), every run pinned to core $core"
+  echo "$(nproc --all) cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), every run pinned to core $core"
   echo "(a window run: the game there, its Xvfb on core $((core + 1))); $rounds rounds, each figure"
   echo "the range of the rounds' values (benchmarks: CPU time). The machine is shared: read a figure against the"
   echo "reference row (a library's own speed, not ours) of the same run."

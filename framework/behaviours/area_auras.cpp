@@ -16,6 +16,7 @@
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/mod_lifecycle_system.hpp"
 #include "framework/sim/spatial_queries.hpp"
 
 namespace zq {
@@ -72,12 +73,19 @@ std::vector<EntityPtr> candidates(const Store& store, const Entity& self, bool f
     });
 }
 
-// One modifier of `name` on `target` from the aura; queued. False when the
-// template is unknown (entity creation logs it).
+// One modifier of `name` on `target` from the aura; queued, or the copy the
+// target wears restarted when that is all its admission would do. False
+// when the template is unknown (entity creation logs it).
 bool hand_out(Store& store, const EntityPtr& self, Name name, const EntityPtr& target) {
+    const Aura& a = *self->aura;
+    if (const EntityPtr made_from = store.services.db->find_template(name.view());
+        made_from && made_from->modifier && renew_worn_copy(store, *made_from, a.level, target->id)) {
+        // The id the refused copy would have taken, so every later one stays the same.
+        (void)store.services.db->draw_id();
+        return true;
+    }
     EntityPtr m = store.services.db->create_entity(name.view());
     if (!m || !m->modifier) return false;
-    const Aura& a = *self->aura;
     m->modifier->level = a.level;
     m->modifier->target_id = target->id;
     m->modifier->source_id = self->id;

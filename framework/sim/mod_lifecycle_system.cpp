@@ -1,5 +1,6 @@
 #include "framework/sim/mod_lifecycle_system.hpp"
 
+#include "framework/core/clock.hpp"
 #include "framework/core/list.hpp"
 #include "framework/sim/spatial_queries.hpp"
 
@@ -28,6 +29,20 @@ bool same_modifier(const Entity& m, const Entity& x) {
     if (x.template_name == m.template_name) return true;
     const std::optional<Name>& group = m.modifier->level_group;
     return group && !group->empty() && x.modifier->level_group == group;
+}
+
+void restart(Entity& x, const Modifier& newcomer, double now) {
+    x.modifier->ts = now;
+    if (newcomer.resets_same_tween && x.tween) x.tween->ts = now - newcomer.resets_same_tween_offset.value_or(0);
+}
+
+// A copy whose time may run out this tick (its behaviour may not have
+// looked yet) would be gone when admission comes and the newcomer admitted
+// afresh, so only a copy sure to outlast the tick is restarted early.
+bool outlasts_the_tick(const Store& store, const Entity& x) {
+    const Modifier& m = *x.modifier;
+    if (!m.duration || !m.extra.get("duration_inc").is_nil() || !x.extra.get("duration_inc").is_nil()) return false;
+    return store.tick_ts - m.ts + store.tick_length < *m.duration - 2 * k_clock_slack;
 }
 
 bool admit(const EntityPtr& m, Store& store, const Logger& log) {
@@ -74,10 +89,7 @@ bool admit(const EntityPtr& m, Store& store, const Logger& log) {
             continue_sprites(*x, *m);
             continue;
         }
-        if (mod.level == old.level && mod.resets_same) {
-            old.ts = now;
-            if (mod.resets_same_tween && x->tween) x->tween->ts = now - mod.resets_same_tween_offset.value_or(0);
-        }
+        if (mod.level == old.level && mod.resets_same) restart(*x, mod, now);
         return false;
     }
     return true;
@@ -92,6 +104,24 @@ System make_mod_lifecycle_system(LogHub& logs) {
         return !e->modifier || admit(e, store, log);
     };
     return system;
+}
+
+bool renew_worn_copy(Store& store, const Entity& made_from, double level, EntityId target) {
+    const Modifier& mod = *made_from.modifier;
+    if (mod.remove_banned || mod.allows_duplicates || !mod.resets_same || mod.resets_same_tween) return false;
+    const std::vector<EntityPtr> others = modifiers_on(store, target);
+    for (const EntityPtr& x : others) {
+        if (contains(x->modifier->bans, made_from.template_name)) return false;
+    }
+    // Removals and insertions of the tick are taken before admission, and a
+    // copy queued for removal is gone by then: the first copy that stays decides.
+    for (const EntityPtr& x : others) {
+        if (x->pending_removal || !same_modifier(made_from, *x)) continue;
+        if (x->modifier->level != level || !outlasts_the_tick(store, *x)) return false;
+        restart(*x, mod, store.tick_ts);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace zq

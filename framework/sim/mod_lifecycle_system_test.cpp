@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "framework/sim/spatial_queries.hpp"
@@ -129,6 +131,65 @@ TEST_P(ModLifecycle, RefreshRestartsTheTweenWhenAsked) {
     stage.ticks(1);
     EXPECT_DOUBLE_EQ(*first->tween->ts, now - 0.25);
     EXPECT_EQ(*plain->tween->ts, 0.01);
+}
+
+// An aura renews a worn copy itself instead of making a copy to be refused:
+// a target so renewed ends the tick wearing what a twin target that was
+// handed a made copy wears, copy for copy, level and start time alike; and
+// the renewal is taken only where admission would restart the worn copy.
+TEST_P(ModLifecycle, RenewingAWornCopyLeavesWhatAdmittingAMadeCopyLeaves) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, double>> worn;  // name, level
+        const char* handed;
+        double level;
+        double lasts;  // seconds the worn copies last past the hand-out
+        bool renewed;
+    };
+    const Case cases[] = {
+        {"the same copy", {{"mod_slow", 1}}, "mod_slow", 1, 10, true},
+        {"one of its level group", {{"mod_freeze_a", 1}}, "mod_freeze_b", 1, 10, true},
+        {"a higher level replaces", {{"mod_slow", 1}}, "mod_slow", 2, 10, false},
+        {"a lower level is refused", {{"mod_slow", 2}}, "mod_slow", 1, 10, false},
+        {"copies that stack", {{"mod_stacking", 1}}, "mod_stacking", 1, 10, false},
+        {"a copy whose tween restarts", {{"mod_pulse", 1}}, "mod_pulse", 1, 10, false},
+        {"a copy that ends this tick", {{"mod_slow", 1}}, "mod_slow", 1, 0, false},
+        {"a ban on the target", {{"mod_slow", 1}, {"mod_shield", 1}}, "mod_slow", 1, 10, false},
+        {"nothing worn", {}, "mod_slow", 1, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EntityPtr made_to = stage.spawn("enemy");
+        const EntityPtr renewed_on = stage.spawn("enemy");
+        stage.ticks(1);
+        for (const EntityPtr& t : {made_to, renewed_on}) {
+            for (const auto& [name, level] : c.worn) apply(name, level, t);
+        }
+        stage.ticks(4);
+        const double now = stage.store.tick_ts;
+        for (const EntityPtr& t : {made_to, renewed_on}) {
+            for (const EntityPtr& m : modifiers_on(stage.store, t->id))
+                m->modifier->duration = now - m->modifier->ts + c.lasts;
+        }
+        apply(c.handed, c.level, made_to);
+        const EntityPtr made_from = stage.db.find_template(c.handed);
+        const bool renewed = renew_worn_copy(stage.store, *made_from, c.level, renewed_on->id);
+        EXPECT_EQ(renewed, c.renewed);
+        if (!renewed) apply(c.handed, c.level, renewed_on);
+        stage.ticks(1);
+        const auto worn = [&](const EntityPtr& t) {
+            std::vector<std::tuple<std::string, double, double>> out;
+            for (const EntityPtr& m : modifiers_on(stage.store, t->id))
+                if (!m->pending_removal) out.emplace_back(m->template_name.str(), m->modifier->level, m->modifier->ts);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(worn(renewed_on), worn(made_to));
+        if (c.renewed) {
+            ASSERT_EQ(worn(renewed_on).size(), 1u);
+            EXPECT_EQ(std::get<2>(worn(renewed_on)[0]), now);
+        }
+    }
 }
 
 TEST_P(ModLifecycle, HigherLevelReplacesLowerAndContinuesItsAnimation) {

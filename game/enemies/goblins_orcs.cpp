@@ -191,8 +191,13 @@ bool carries_modifier(const Store& store, EntityId target, Name mod) {
         return false;
     };
     if (SpatialIndex* index = live_index(store)) {
-        static const Name modifiers{SSO_MODIFIERS};
-        return on(index->get_p_list(modifiers));
+        // Only the target's own: every raging warrior asks each tick, and a
+        // walk of all modifiers would grow with the square of a crowd.
+        static const Name by_target{SSO_MODIFIER_TARGETS};
+        for (const EntityPtr& m : index->get_keyed_list(by_target).of(target)) {
+            if (m->modifier && m->modifier->target_id == target && m->template_name == mod) return true;
+        }
+        return false;
     }
     return on(store.entities);
 }

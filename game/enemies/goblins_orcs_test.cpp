@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,14 @@ double shaman_heal(std::string_view key) {
     return enemy_test::balance(std::string("enemies.orcs.orc_shaman.heal.") + std::string(key));
 }
 
+// The game's shaman on the road, standing and not shooting: only its heal acts.
+EntityPtr still_shaman(EnemyScene& s) {
+    EntityPtr shaman = s.enemy_at_node(k_shaman, 20);
+    shaman->motion->max_speed = 0;
+    shaman->ranged->attacks[0]->disabled = true;
+    return shaman;
+}
+
 // The game's shaman, its clock not reset at start, casts its first heal once
 // its cooldown is over: the hurt ally beside it gets back the heal's health
 // over its time, the shaman at full health nothing.
@@ -52,9 +62,7 @@ TEST(OrcShaman, TheGamesShamanHealsAHurtAllyAfterItsCastAtEitherTickRate) {
     for (double tick : k_tick_rates) {
         SCOPED_TRACE(tick);
         GameEnemyScene s(2, tick);
-        EntityPtr shaman = s.enemy_at_node(k_shaman, 20);
-        shaman->motion->max_speed = 0;
-        shaman->ranged->attacks[0]->disabled = true;
+        EntityPtr shaman = still_shaman(s);
         EntityPtr ally = s.unit_at("scene_enemy", {shaman->pos->x + 30, shaman->pos->y});
         ally->health->hp = 40;
         const double cooldown = shaman_heal("cooldown[2]");
@@ -485,6 +493,81 @@ TEST(OrcWarrior, TheGamesRageSpeedsAndStrengthensTheWarriorUntilItHasFadedOut) {
     EXPECT_FALSE(s.b.in_world(rage));
     EXPECT_DOUBLE_EQ(warrior->motion->max_speed, speed);
     EXPECT_DOUBLE_EQ(warrior->unit->damage_factor, 1);
+}
+
+// The game's shaman heals what its circle reaches at each pulse, and each
+// unit it reached goes on healing for the heal's own time after the last
+// pulse that found it: a unit standing in the circle through both pulses
+// heals half a second longer than one that walks out after the first, with
+// one steady heal every quarter second; a unit beyond the circle never heals.
+TEST(OrcShaman, EachUnitHealsForTheHealsTimeAfterTheLastPulseThatReachedIt) {
+    for (double tick : k_tick_rates) {
+        SCOPED_TRACE(tick);
+        GameEnemyScene s(2, tick);
+        EntityPtr shaman = still_shaman(s);
+        const double radius = shaman_heal("radius");
+        const Vec2 at = where(*shaman);
+        EntityPtr stays = s.unit_at("scene_enemy", at + Vec2{radius * 0.4, 0});
+        EntityPtr leaves = s.unit_at("scene_enemy", at - Vec2{radius * 0.4, 0});
+        EntityPtr beyond = s.unit_at("scene_enemy", at + Vec2{radius * 1.5, 0});
+        const std::vector<EntityPtr> units = {stays, leaves, beyond};
+        for (const EntityPtr& u : units) u->health->hp = 5;
+
+        // The first pulse: the heal lands on the unit that will leave.
+        const auto heal_on = [&](const EntityPtr& u) -> EntityPtr {
+            for (const EntityPtr& m : s.b.made("mod_orc_shaman_heal"))
+                if (s.b.in_world(m) && m->modifier->target_id == u->id) return m;
+            return nullptr;
+        };
+        s.b.ticks_until([&] { return heal_on(leaves) != nullptr; }, s.ticks_of(shaman_heal("cooldown[2]") + 2));
+        const EntityPtr first = heal_on(leaves);
+        ASSERT_TRUE(first);
+        const double first_pulse = first->modifier->ts;
+        leaves->pos->x = at.x - radius * 1.5;
+
+        const EntityPtr mod = s.b.db().find_template("mod_orc_shaman_heal");
+        const double lasts = mod->modifier->duration.value_or(0);
+        const double every = mod->hps->heal_every;
+        const auto per_second = [&](const char* key) {
+            return mod->hps->extra.get(key).if_table()->at(2).as_number();
+        };
+        // Heals of each unit: when, and how much.
+        std::vector<std::vector<std::pair<double, double>>> heals(units.size());
+        std::vector<double> before;
+        for (const EntityPtr& u : units) before.push_back(hp(u));
+        std::vector<EntityId> auras;
+        for (int i = 0; i < s.ticks_of(lasts + 2); ++i) {
+            for (const EntityPtr& a : s.b.made(k_heal))
+                if (std::find(auras.begin(), auras.end(), a->id) == auras.end()) auras.push_back(a->id);
+            s.b.ticks(1);
+            for (std::size_t k = 0; k < units.size(); ++k) {
+                const double now = hp(units[k]);
+                if (now != before[k]) heals[k].emplace_back(s.store().tick_ts, now - before[k]);
+                before[k] = now;
+            }
+        }
+        EXPECT_EQ(auras.size(), 1u);
+        EXPECT_TRUE(heals[2].empty()) << "a unit beyond the circle healed";
+        ASSERT_FALSE(heals[0].empty());
+        ASSERT_FALSE(heals[1].empty());
+        const double cycle = s.b.db().find_template(k_heal)->aura->cycle_time;
+        // The leaver: healed until the heal's time after the first pulse is over.
+        EXPECT_GT(heals[1].back().first, first_pulse + lasts - every - tick / 2);
+        EXPECT_LE(heals[1].back().first, first_pulse + lasts + tick / 2);
+        // The stayer: the second pulse renewed its heal, half a second later.
+        EXPECT_GT(heals[0].back().first, first_pulse + cycle + lasts - every - tick / 2);
+        EXPECT_LE(heals[0].back().first, first_pulse + cycle + lasts + tick / 2);
+        for (std::size_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k == 0 ? "stays" : "leaves");
+            for (std::size_t h = 0; h < heals[k].size(); ++h) {
+                EXPECT_GE(heals[k][h].second, std::floor(per_second("heal_per_second_min") * every));
+                EXPECT_LE(heals[k][h].second, std::ceil(per_second("heal_per_second_max") * every));
+                if (h > 0) {
+                    EXPECT_NEAR(heals[k][h].first - heals[k][h - 1].first, every, tick / 2 + 1e-9);
+                }
+            }
+        }
+    }
 }
 
 // The heal shows: the circle under the shaman and on each healed unit
