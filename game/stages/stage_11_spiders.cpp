@@ -96,7 +96,7 @@ bool web_candidate(Store& store, const EntityPtr& e) {
         return false;
     if (!e->tower->holder_id || *e->tower->holder_id == "5" || *e->tower->holder_id == "6") return false;
     if (e->tower_holder && e->tower_holder->blocked) return false;
-    return !has_modifier_types(store, e, {Name("MOD_TYPE_PROTECTION")}).found;
+    return !has_modifier_types(store, e, {Name(MOD_TYPE_PROTECTION)}).found;
 }
 
 bool in_list(const Value& list, double n) {

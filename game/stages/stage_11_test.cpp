@@ -210,6 +210,38 @@ TEST(Stage11LitModes, TheCampStandsAtItsTopAndEverySpotTakesATowerAtOnce) {
     }
 }
 
+// The spider's webs fall on towers at random, never on one under a
+// protection: with three of four towers protected, every web of her visits
+// lands on the fourth.
+TEST(Stage11Webs, TheSpiderNeverWebsAProtectedTower) {
+    StrictStageRun run(program(), options());
+    Store& store = run.store();
+    run.tick();
+    run.tick();
+    store.player_gold = 10000;
+    for (const char* spot : {"1", "2", "3", "4"}) ASSERT_TRUE(build_tower(store, spot, "tower_archers_lvl1").ok()) << spot;
+    stage_play_kit::tick_until(run, [] { return false; }, 30 * 2);
+    for (const char* spot : {"1", "2", "3"}) {
+        EntityPtr tower;
+        for (const auto& [id, e] : store.entities)
+            if (e->tower && !e->tower_holder && e->tower->holder_id == spot) tower = e;
+        ASSERT_TRUE(tower) << spot;
+        EntityPtr shield = store.services.db->create_entity("modifier");
+        shield->modifier->type = Name(MOD_TYPE_PROTECTION);
+        shield->modifier->target_id = tower->id;
+        queue_insert(store, shield);
+    }
+    store.wave_group_number = 3;  // a wave of her visits
+    std::map<EntityId, std::string> webs;
+    stage_play_kit::tick_until(run, [&] {
+        for (const EntityPtr& w : find_all_t(&store, "decal_stage_11_zedivodi_tower_block"))
+            webs.emplace(w->id, w->extra.get("holder_id").string_or(""));
+        return webs.size() >= 2;
+    }, 30 * 150);
+    ASSERT_GE(webs.size(), 2u);
+    for (const auto& [id, holder] : webs) EXPECT_EQ(holder, "4");
+}
+
 TEST(Stage11Darkness, AnEnemyOutsideTheLightIsUntargetableUntilItComesBack) {
     StrictStageRun run(program(), options(GAME_MODE_HEROIC));
     Store& store = run.store();

@@ -28,6 +28,7 @@
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_08_kit.hpp"
+#include "game/stages/stage_object_kit.hpp"
 #include "game/stages/stages_03_05.hpp"
 #include "game/stages/stages_06_08.hpp"
 #include "game/stages/stages_09_12.hpp"
@@ -165,7 +166,7 @@ void do_swap(Store& store, const Table& item) {
         const Vec2 rally = e->tower->default_rally_pos ? Vec2{e->tower->default_rally_pos->x, e->tower->default_rally_pos->y}
                                                        : where(*e);
         insert_tower(store, to, item.get("style").number_or(1), where(*e), rally, std::nullopt, Value(id));
-        queue_remove(store, e);
+        stage_object_kit::remove_spot(store, e);
         return;
     }
 }

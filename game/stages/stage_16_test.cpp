@@ -1,6 +1,7 @@
 // Stage 16 played on the game's own data: won by its plan and lost
 // without one, the two corruption phases by the waves (and at once when
-// cutscenes are skipped), the forest's fall, and the
+// cutscenes are skipped), the forest's fall, a tower buff on a spot the
+// stage replaces, and the
 // reveal front's values as the headless run and the renderer share them.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/core/constants.hpp"
@@ -18,6 +20,8 @@
 #include "framework/engine/media_fakes.hpp"
 #include "framework/engine/reveal_front.hpp"
 #include "framework/engine/shader_effects.hpp"
+#include "framework/sim/spatial_queries.hpp"
+#include "framework/stage/player_commands.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
@@ -413,6 +417,80 @@ TEST(Stage16Forest, TheFallFreesTheHiddenSpotsAndPutsATreantOnEachOfItsSpots) {
     EXPECT_TRUE(first(store, "enemy_brigand")) << "the brigand jumps out of the wreck";
     EXPECT_TRUE(find_all_t(&store, "tower_holder_stage_16_treant").empty()) << "each spot taken";
 }
+
+// A wizard's empowerment takes every tower in its reach, the empty spots
+// among them. When the stage replaces such a spot (a treant lands on it, the
+// corruption turns it), the buff ends with the spot, undone, with no error
+// line, and what stands there next carries no factor of it.
+struct TakenSpot {
+    const char* spot;            // the empowered spot the stage replaces
+    const char* wizard;          // the build spot of the wizard that empowers it
+    std::string_view starts;     // the stage object that takes the spot
+    const char* field;           // its field that sets it going
+};
+
+class Stage16TakenSpots : public ::testing::TestWithParam<TakenSpot> {};
+
+TEST_P(Stage16TakenSpots, AnEmpowermentOnASpotTheStageTakesEndsWithItAndLeavesNoFactor) {
+    const TakenSpot c = GetParam();
+    StrictStageRun run(program(), options());
+    Store& store = run.store();
+    run.tick();
+    run.tick();
+    const auto on_spot = [&](const char* id) {
+        for (const auto& [eid, e] : store.entities)
+            if (e->tower && e->tower->holder_id == id && !e->pending_removal) return e;
+        return EntityPtr();
+    };
+    const EntityPtr spot = on_spot(c.spot);
+    ASSERT_TRUE(spot);
+    store.player_gold = 100000;
+    ASSERT_TRUE(build_tower(store, c.wizard, "tower_wizard_lvl4").ok());
+    stage_play_kit::tick_until(run, [&] {
+        const EntityPtr w = on_spot(c.wizard);
+        return w && w->template_name.view() == "tower_wizard_lvl4";
+    }, 30 * 3);
+    for (int level = 1; level <= 3; ++level) {
+        ASSERT_TRUE(buy_tower_power(store, c.wizard, "skill_b").ok()) << "level " << level;
+        run.tick();
+    }
+    // A foe within the wizard's check range that neither walks nor dies.
+    EntityPtr foe = make_at(store, "enemy_brigand", where(*on_spot(c.wizard)) + Vec2{0, 60});
+    foe->motion->max_speed = 0;
+    foe->health->hp_max = 1e9;
+    foe->health->hp = 1e9;
+    queue_insert(store, foe);
+    EntityPtr buff;
+    stage_play_kit::tick_until(run, [&] {
+        for (const EntityPtr& m : modifiers_on(store, spot->id))
+            if (m->template_name.view() == "mod_tower_arcane_wizard_power_empowerment") buff = m;
+        return buff != nullptr;
+    }, 30 * 40);
+    ASSERT_TRUE(buff) << "the wizard empowers the spot";
+    const EntityPtr starts = first(store, c.starts);
+    ASSERT_TRUE(starts);
+    starts->extra.set(c.field, true);
+    stage_play_kit::tick_until(run, [&] { return !store.entities.contains(spot->id); }, 30 * 11);
+    ASSERT_FALSE(store.entities.contains(spot->id)) << "the stage takes the spot within the buff's time";
+    run.tick();
+    EXPECT_FALSE(store.entities.contains(buff->id)) << "the buff ends with its spot";
+    stage_play_kit::tick_until(run, [] { return false; }, 30 * 13);  // past the buff's own end
+    EXPECT_EQ(run.report().errors, 0);
+    const EntityPtr next = on_spot(c.spot);
+    ASSERT_TRUE(next);
+    EXPECT_DOUBLE_EQ(next->tower->damage_factor, 1);
+    const EntityPtr fresh = store.services.db->create_entity(next->template_name.view());
+    if (next->attacks) {
+        EXPECT_DOUBLE_EQ(next->attacks->range, fresh->attacks->range);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spots, Stage16TakenSpots,
+                         ::testing::Values(TakenSpot{"treant_1", "12", k_s16_tree_cut, "tree_cut"},
+                                           TakenSpot{"9", "16", k_s16_corrupt_1, "triggered"}),
+                         [](const ::testing::TestParamInfo<TakenSpot>& taken) {
+                             return std::string(taken.param.starts == k_s16_tree_cut ? "ATreantsSpot" : "ACorruptedSpot");
+                         });
 
 // ---- the editor's oak ----
 

@@ -101,7 +101,7 @@ Task<double> y_spawn_treant(Store& store, const Entity& self, const Table& entry
     if (holder->tower->terrain_style) treant->tower->terrain_style = holder->tower->terrain_style;
     if (treant->ui && holder->ui) treant->ui->nav_mesh_id = holder->ui->nav_mesh_id;
     queue_insert(store, treant);
-    queue_remove(store, holder);
+    stage_object_kit::remove_spot(store, holder);
     emit_signal(store, "tower-upgraded", Value(static_cast<double>(treant->id)), Value(static_cast<double>(holder->id)));
     emit_signal(store, "tower-removed", Value(static_cast<double>(treant->id)), Value(static_cast<double>(holder->id)));
     co_return store.tick_ts - start;

@@ -29,6 +29,7 @@
 #include "game/stages/stage_16.hpp"
 #include "game/stages/stage_18.hpp"
 #include "game/stages/stage_18_kit.hpp"
+#include "game/stages/stage_object_kit.hpp"
 
 namespace zq::game {
 
@@ -222,7 +223,7 @@ void do_swap(Store& store, std::string_view from, std::string_view to, Vec2 at, 
     } else {
         queue_insert(store, fresh);
     }
-    queue_remove(store, old);
+    stage_object_kit::remove_spot(store, old);
     if (const EntityPtr c = find_entity(store, "controller_show_buy_available")) set(*c, "force_check", true);
 }
 

@@ -4,6 +4,8 @@
 
 #include "framework/entity/entity_db.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/spatial_queries.hpp"
 
 namespace zq::game::stage_object_kit {
 
@@ -26,6 +28,11 @@ bool towers_in_aura_reach(Store& store, Vec2 at, std::string_view aura) {
         return !has(a.excluded_templates, t->template_name);
     };
     return !find_towers(store, store.entities, at, 0, a.radius, fits).empty();
+}
+
+void remove_spot(Store& store, const EntityPtr& spot) {
+    for (const EntityPtr& m : modifiers_on(store, spot->id)) queue_remove(store, m);
+    queue_remove(store, spot);
 }
 
 }  // namespace zq::game::stage_object_kit

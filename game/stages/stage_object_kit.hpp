@@ -57,4 +57,9 @@ Task<> play(Store& store, EntityPtr e, std::string_view anim, double runs = 1);
 /// False when there is no such aura template.
 bool towers_in_aura_reach(Store& store, Vec2 at, std::string_view aura);
 
+/// Takes a build spot the stage replaces off the field. The modifiers aimed
+/// at it (a tower buff may take an empty spot) go first, while it still
+/// stands, so each takes back what it changed and none outlives it.
+void remove_spot(Store& store, const EntityPtr& spot);
+
 }  // namespace zq::game::stage_object_kit

@@ -431,6 +431,9 @@ TEST(ArcherScene, RapidFireWaitsForTheFirstWaveAndItsCooldown) {
 TEST(ArcherScene, TheRapidFirePlaysItsAnimationsOnTheSecondShooterAndItsBackdrop) {
     RapidFireScene s;
     ASSERT_EQ(s.used->calls.size(), 1u);
+    // The foe leaves as the rapid fire starts: with nobody to shoot, no shot
+    // takes the second shooter's sprite and its three animations play out.
+    for (const EntityPtr& e : s.b.made("archer_test_enemy")) s.b.stage.sim.queue_remove_entity(e);
     const std::vector<EntityPtr> backdrop = s.b.made("decal_archers_ultimate_bg");
     ASSERT_EQ(backdrop.size(), 1u);
     const auto shown = [](std::vector<std::string>& seen, const Sprite& sprite) {
@@ -445,21 +448,15 @@ TEST(ArcherScene, TheRapidFirePlaysItsAnimationsOnTheSecondShooterAndItsBackdrop
         if (s.b.store().entities.contains(backdrop.front()->id)) shown(bg, sprite_at(backdrop.front(), 1));
         s.b.ticks(1);
     }
-    const auto in_order = [](const std::vector<std::string>& seen, const std::vector<std::string>& want) {
-        std::vector<std::string> kept;
-        for (const std::string& k : seen)
-            if (std::find(want.begin(), want.end(), k) != want.end()) kept.push_back(k);
-        return kept;
-    };
-    // The shooter on that sprite keeps shooting, so its shots may take the sprite
-    // before the loop starts; the in and the out are always seen.
-    const std::vector<std::string> rapid =
-        in_order(shooter, {"archers_shooter_rapid_shoot_in", "archers_shooter_rapid_shoot_loop",
-                           "archers_shooter_rapid_shoot_out"});
-    ASSERT_GE(rapid.size(), 2u) << ::testing::PrintToString(shooter);
-    EXPECT_EQ(rapid.front(), "archers_shooter_rapid_shoot_in");
-    EXPECT_EQ(rapid.back(), "archers_shooter_rapid_shoot_out");
-    EXPECT_EQ(shooter.front(), "archers_shooter_rapid_shoot_in") << "the in starts the tick the rapid fire does";
+    // The idle clock may show the shooter idle between them; the stage plays
+    // only the game tables' keys and fails on any other.
+    const std::vector<std::string> rapid = {"archers_shooter_rapid_shoot_in", "archers_shooter_rapid_shoot_loop",
+                                            "archers_shooter_rapid_shoot_out"};
+    std::vector<std::string> kept;
+    for (const std::string& k : shooter)
+        if (std::find(rapid.begin(), rapid.end(), k) != rapid.end()) kept.push_back(k);
+    EXPECT_EQ(kept, rapid) << ::testing::PrintToString(shooter);
+    EXPECT_EQ(shooter.front(), rapid.front()) << "the in starts the tick the rapid fire does";
     EXPECT_EQ(bg, (std::vector<std::string>{"archers_ultimate_bg_start", "archers_ultimate_bg_idle",
                                             "archers_ultimate_bg_leave"}));
     EXPECT_FALSE(s.b.store().entities.contains(backdrop.front()->id));

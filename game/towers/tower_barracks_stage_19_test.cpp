@@ -62,7 +62,7 @@ TEST(BarracksStage19, OnARestartTheKnightFightsAtOnceAndTakesTheAreaBlowsLevel) 
     ASSERT_TRUE(k);
     EXPECT_NE(k->render->sprites[0]->name.get().view(), "stun_idle");
     EXPECT_TRUE(k->melee->attacks[1]->disabled) << "no area blow before it is bought";
-    tower_power(*t, "aoe")->set("level", 2.0);
+    b.buy(t, "aoe", 2);
     b.ticks(2);
     EXPECT_FALSE(k->melee->attacks[1]->disabled);
     EXPECT_DOUBLE_EQ(k->melee->attacks[1]->damage_min.value_or(0),
