@@ -116,7 +116,7 @@ const std::vector<TableSchema>& schemas() {
           {"height", F::number, {}},
           {"spots", F::numbers, {}}}},
         {"objects.tbl", "object",
-         {{"shape", F::word, {"plinth", "door", "flag", "gate", "wall", "bell", "cart", "cauldron", "tree", "rock", "house", "crate", "statue", "portal", "pillar", "animal", "fish", "cage", "boat", "egg", "book", "pine", "bush", "cactus", "reeds", "fence", "lamp", "lighthouse", "owl_tree", "oak"}},
+         {{"shape", F::word, {"plinth", "door", "flag", "gate", "wall", "bell", "cart", "cauldron", "tree", "rock", "house", "crate", "statue", "portal", "pillar", "animal", "fish", "cage", "boat", "egg", "book", "pine", "bush", "cactus", "reeds", "fence", "lamp", "lighthouse", "owl_tree", "oak", "great_gate"}},
           {"colour", F::colour, {}},
           {"trim", F::colour, {}},
           {"corrupt", F::colour, {}},

@@ -73,6 +73,15 @@ struct OakState {
 };
 OakState oak_state(std::string_view animation, double t);
 void draw_oak(Canvas& cv, const Look& o, double gx, double gy, double u, const OakState& s, double phase);
+// Stage 10's great gate as its animation shows it: how far its doors stand
+// open, how much frost holds its bell, how far the hand behind it reaches out.
+struct GateState {
+    double open = 0;
+    double frost = 1;
+    double reach = 0;
+};
+GateState gate_state(std::string_view animation, double t);
+void draw_great_gate(Canvas& cv, const Look& o, double gx, double gy, double u, const GateState& s);
 // A cage with the unit its look's `figure` names inside, three of them: `who` 1-3 one, 0 all.
 void draw_captives(Canvas& cv, const FigureBook& book, const Look& o, double gx, double gy, double u, int who, const Pose& pose);
 

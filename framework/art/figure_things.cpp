@@ -221,6 +221,20 @@ void draw_effect(Canvas& cv, const Look& e, double cx, double cy, double phase, 
     }
 }
 
+namespace {
+
+// A bell's outline: its mouth `half` wide to each side at `bottom`, its
+// crown at `top` (up is negative).
+void bell_outline(Canvas& cv, double half, double bottom, double top) {
+    const double shoulder = bottom + (top - bottom) * 0.65;
+    cv.move_to(-half, bottom);
+    cv.curve_to(-half * 0.9, shoulder, -half * 0.58, top, 0, top);
+    cv.curve_to(half * 0.58, top, half * 0.9, shoulder, half, bottom);
+    cv.close();
+}
+
+}  // namespace
+
 void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, double phase, std::uint32_t seed) {
     const std::string_view shape = o.word("shape", "rock");
     const Colour col = o.colour("colour", {0.6, 0.55, 0.5, 1});
@@ -274,10 +288,7 @@ void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, doub
         cv.move_to(0, -30 * u);
         cv.line_to(0, -26 * u);
         cv.stroke(edge, 1.5 * u);
-        cv.move_to(-9 * u, -6 * u);
-        cv.curve_to(-8 * u, -20 * u, -5 * u, -27 * u, 0, -27 * u);
-        cv.curve_to(5 * u, -27 * u, 8 * u, -20 * u, 9 * u, -6 * u);
-        cv.close();
+        bell_outline(cv, 9 * u, -6 * u, -27 * u);
         cv.fill_linear(-9 * u, 0, 9 * u, 0, shade(col, 1.4), shade(col, 0.7));
         cv.ellipse(std::sin(phase * 2 * k_pi) * 3 * u, -5 * u, 2 * u, 2 * u);
         cv.fill(edge);
@@ -588,6 +599,127 @@ void draw_oak(Canvas& cv, const Look& o, double gx, double gy, double u, const O
     }
     cv.ellipse(0, -10 * u, 2.2 * u, (0.5 + 2.5 * s.mouth) * u);
     cv.fill(shade(bark, 0.3));
+    cv.restore();
+}
+
+GateState gate_state(std::string_view key, double t) {
+    GateState s;
+    // The animation's own name follows the gate's ("great_gate" holds an "eat").
+    const std::size_t at = key.rfind("great_gate");
+    std::string_view animation = at == std::string_view::npos ? key : key.substr(at + 10);
+    if (animation.starts_with('_')) animation.remove_prefix(1);
+    // The bell thaws when it is rung or its defrost plays, and freezes again after a grab.
+    if (has(animation, "bell_defrost")) s.frost = 1 - ease(t);
+    else if (has(animation, "bell_frost")) s.frost = ease(t);
+    else if (has(animation, "defrost") || animation == "out" || has(animation, "open_idle") || has(animation, "eat")) s.frost = 0;
+    if (has(animation, "out")) s.open = ease(t);
+    else if (has(animation, "close")) s.open = 1 - ease(t);
+    else if (has(animation, "barrage")) s.open = std::sin(t * k_pi);
+    else if (has(animation, "open_idle") || has(animation, "eat") || has(animation, "idle_3") || has(animation, "bell_frost")) s.open = 1;
+    if (has(animation, "eat")) s.reach = std::sin(t * k_pi);
+    return s;
+}
+
+// A great gate of the frozen north: two stone posts under a snowed lintel,
+// two iron-banded doors that swing in on the dark behind them, and the
+// bell that hangs in the doorway, iced over while it cannot be rung.
+void draw_great_gate(Canvas& cv, const Look& o, double gx, double gy, double u, const GateState& s) {
+    const Colour stone = o.colour("colour", {0.6, 0.64, 0.7, 1});
+    const Colour wood = o.colour("trim", {0.42, 0.28, 0.15, 1});
+    const Colour iron{0.24, 0.25, 0.29, 1};
+    const Colour ice{0.78, 0.92, 1, 1};
+    const Colour snow{0.96, 0.98, 1, 1};
+    const double half = 18 * u, top = -36 * u;
+    cv.save();
+    cv.translate(gx, gy);
+    cv.ellipse(0, 0.5 * u, 28 * u, 3.5 * u);
+    cv.fill(with_alpha(k_ink, 0.3));
+    // The dark behind the doors, and what waits in it once they part.
+    cv.rect(-half, top, half * 2, -top);
+    cv.fill_linear(0, top, 0, 0, {0.05, 0.06, 0.1, 1}, {0.12, 0.13, 0.18, 1});
+    if (s.open > 0.3) {
+        for (const double x : {-5.0, 5.0}) {
+            cv.ellipse(x * 1.2 * u, -19 * u, 2.4 * u, 1.5 * u);
+            cv.fill(with_alpha({0.75, 0.95, 1, 1}, std::min(1.0, (s.open - 0.3) * 2)));
+        }
+    }
+    // The doors, each narrowing towards its post as it swings in.
+    const double leaf = half * (1 - 0.85 * s.open);
+    for (const double side : {-1.0, 1.0}) {
+        const double x0 = side < 0 ? -half : half - leaf;
+        cv.rect(x0, top, leaf, -top);
+        cv.fill_linear(x0, 0, x0 + leaf, 0, shade(wood, side < 0 ? 1.15 : 0.9), shade(wood, side < 0 ? 0.9 : 1.15));
+        for (int i = 1; i < 4; ++i) {
+            cv.move_to(x0 + leaf * i / 4, top);
+            cv.line_to(x0 + leaf * i / 4, 0);
+            cv.stroke(shade(wood, 0.6), 0.5 * u, false);
+        }
+        for (const double y : {-30.0, -10.0}) {
+            cv.rect(x0, y * u, leaf, 2.6 * u);
+            cv.fill(iron);
+            for (double x = x0 + 1.6 * u; x < x0 + leaf - 0.8 * u; x += 4 * u) {
+                cv.ellipse(x, (y + 1.3) * u, 0.6 * u, 0.6 * u);
+                cv.fill(shade(iron, 1.8));
+            }
+        }
+        cv.rect(x0, top, leaf, -top);
+        cv.stroke(shade(wood, 0.45), 0.8 * u, false);
+        if (s.open < 0.2) {
+            cv.ellipse(side * 3 * u, -19 * u, 1.6 * u, 1.6 * u);
+            cv.stroke(iron, 0.7 * u);
+        }
+    }
+    // The hand that grabs whatever stands before the gate: pale fur and claws.
+    if (s.reach > 0) {
+        const double y = -16 * u + s.reach * 22 * u, r = (6 + 4 * s.reach) * u;
+        cv.move_to(-5 * u, -24 * u);
+        cv.line_to(-r * 0.7, y);
+        cv.line_to(r * 0.7, y);
+        cv.line_to(5 * u, -24 * u);
+        cv.close();
+        cv.fill_edged({0.82, 0.88, 0.94, 1}, {0.45, 0.5, 0.6, 1}, 0.7 * u);
+        cv.ellipse(0, y, r, r * 0.75);
+        cv.fill_edged({0.88, 0.92, 0.97, 1}, {0.45, 0.5, 0.6, 1}, 0.8 * u);
+        for (int i = 0; i < 4; ++i) {
+            const double x = (-0.6 + 0.4 * i) * r;
+            cv.polygon({{x - 1.2 * u, y + r * 0.55}, {x + 1.2 * u, y + r * 0.55}, {x, y + r * 0.55 + 4 * u}});
+            cv.fill({0.2, 0.2, 0.24, 1});
+        }
+    }
+    // Posts and lintel in stone blocks, the lintel's keystone, snow on top.
+    for (const double side : {-1.0, 1.0}) {
+        const double x0 = side < 0 ? -26 * u : half;
+        draw_bricks(cv, x0, -38 * u, 8 * u, 38 * u, stone, u);
+        cv.rect(x0 - u, -4 * u, 10 * u, 4 * u);
+        cv.fill_edged(shade(stone, 0.85), shade(stone, 0.45), 0.7 * u);
+    }
+    draw_bricks(cv, -28 * u, -46 * u, 56 * u, 8 * u, stone, u);
+    cv.polygon({{-4 * u, -46 * u}, {4 * u, -46 * u}, {3 * u, -38 * u}, {-3 * u, -38 * u}});
+    cv.fill_edged(shade(stone, 1.2), shade(stone, 0.45), 0.7 * u);
+    cv.move_to(-29 * u, -45 * u);
+    for (int i = 0; i < 7; ++i) {
+        const double x0 = (-29 + i * 58 / 7.0) * u, x1 = (-29 + (i + 1) * 58 / 7.0) * u;
+        cv.curve_to(x0 + 2 * u, -49.5 * u, x1 - 2 * u, -49.5 * u, x1, -45 * u);
+    }
+    cv.close();
+    cv.fill_edged(snow, {0.7, 0.78, 0.86, 1}, 0.6 * u);
+    // The bell on its bracket, under its frost; icicles from the lintel while it holds.
+    cv.move_to(0, -38 * u);
+    cv.line_to(0, -35 * u);
+    cv.stroke(iron, 1.2 * u);
+    bell_outline(cv, 5 * u, -27 * u, -35.5 * u);
+    cv.fill_linear(-5 * u, 0, 5 * u, 0, {1, 0.85, 0.4, 1}, {0.65, 0.45, 0.12, 1});
+    cv.ellipse(0, -26.6 * u, 1.3 * u, 1.3 * u);
+    cv.fill({0.4, 0.28, 0.08, 1});
+    if (s.frost > 0) {
+        bell_outline(cv, 6 * u, -26 * u, -36.5 * u);
+        cv.fill_edged(with_alpha(ice, 0.8 * s.frost), with_alpha(k_white, s.frost), 0.6 * u);
+        for (const double x : {-15.0, -11.0, -7.0, 8.0, 12.0, 15.5}) {
+            const double len = (3 + std::fmod(std::abs(x) * 1.7, 3.0)) * u * s.frost;
+            cv.polygon({{(x - 1) * u, -38 * u}, {(x + 1) * u, -38 * u}, {x * u, -38 * u + len}});
+            cv.fill(with_alpha(ice, s.frost));
+        }
+    }
     cv.restore();
 }
 

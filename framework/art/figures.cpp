@@ -315,6 +315,8 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
         // Stood low in its picture: the cage rises over the place it is set.
         const double foot = h * 0.8, u = std::min(w / 56.0, foot / 40.0);
         draw_captives(cv, book, look, gx, foot, u, captive_of(image.animation), pose);
+    } else if (look.kind == "object" && look.word("shape", "") == "great_gate") {
+        draw_great_gate(cv, look, gx, gy, std::min(w / 56.0, gy / 50.0), gate_state(image.animation, pose.t));
     } else if (look.kind == "object" && look.word("shape", "") == "oak") {
         const double u = std::min(w / 44.0, gy / 52.0);
         draw_oak(cv, look, gx, gy, u, oak_state(image.animation, pose.t), pose.t);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -628,6 +629,61 @@ TEST_F(ArtFigures, StageSceneryIsDrawnAtItsSizeApartAndWhereItBelongs) {
         const std::uint8_t* p = ground.at(static_cast<int>(d.x + gox), static_cast<int>(ground.h - 1 - goy - d.y));
         EXPECT_GT(p[2], p[1] + 20) << "the fish at " << d.x << ", " << d.y << " leaps from the grass";
     }
+}
+
+// Stage 10's great gate, tapped over 120 x 110 units round its foot (from
+// 10 under it) and drawn at twice its picture's size: a gate that fills
+// that rectangle on its foot, stone posts and lintel over wooden doors and
+// a gold bell, not a brown box. Its doors part on the dark when it opens,
+// its bell is iced until it thaws, and the grab reaches out past its foot.
+TEST_F(ArtFigures, StageTensGreatGateIsAGateAsLargeAsItIsTapped) {
+    const auto draw = [&](const std::string& name) {
+        const auto it = art.images().find(name);
+        EXPECT_NE(it, art.images().end()) << name;
+        return it == art.images().end() ? RgbaImage{} : art::draw_figure(book, it->second);
+    };
+    const auto count = [](const RgbaImage& im, auto&& pick, int y0 = 0, int y1 = 1 << 20) {
+        std::size_t n = 0;
+        for (int y = std::max(0, y0); y < std::min(im.h, y1); ++y)
+            for (int x = 0; x < im.w; ++x)
+                if (im.at(x, y)[3] > 128 && pick(im.at(x, y))) ++n;
+        return n;
+    };
+    const auto stone = [](const std::uint8_t* p) {
+        return p[0] > 110 && std::abs(p[0] - p[1]) < 16 && p[2] >= p[1] && p[2] - p[0] < 30;
+    };
+    const auto wood = [](const std::uint8_t* p) { return p[0] > 60 && p[0] > p[1] + 15 && p[1] > p[2] + 8; };
+    const auto gold = [](const std::uint8_t* p) { return p[0] > 190 && p[1] > 120 && p[2] < 110; };
+    const auto iced = [](const std::uint8_t* p) { return p[2] > 225 && p[1] > 205 && p[0] > 160 && p[0] < 235; };
+    const auto dark = [](const std::uint8_t* p) { return p[0] + p[1] + p[2] < 110; };
+    const auto pale = [](const std::uint8_t* p) { return p[0] > 180 && p[2] > 210; };
+
+    const RgbaImage shut = draw("decal_stage_10_great_gate_idle_0001");
+    const RgbaImage thawed = draw("decal_stage_10_great_gate_idle_defrost_0001");
+    const RgbaImage open = draw("decal_stage_10_great_gate_open_idle_0001");
+    const RgbaImage grab = draw("decal_stage_10_great_gate_eat_0008");
+    ASSERT_EQ(shut.w, 64);
+    ASSERT_EQ(shut.h, 112);
+    // The tap rectangle in the picture (its centre on the foot, y down):
+    // x 2 to 62, y 6 to 61.
+    int top = shut.h, bottom = 0, left = shut.w, right = 0;
+    for (int y = 0; y < shut.h; ++y)
+        for (int x = 0; x < shut.w; ++x)
+            if (shut.at(x, y)[3] > 128) top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+    EXPECT_LE(left, 5);
+    EXPECT_GE(right, 58);
+    EXPECT_LE(top, 9) << "the gate stands lower than it is tapped";
+    EXPECT_GE(bottom, 54);
+    EXPECT_LE(bottom, 62) << "the gate hangs under its foot";
+
+    EXPECT_GT(count(shut, stone), 600u) << "no stone posts or lintel";
+    EXPECT_GT(count(shut, wood), 600u) << "no wooden doors";
+    EXPECT_GT(count(thawed, gold), 25u) << "no bell";
+    EXPECT_LT(count(shut, gold), count(thawed, gold) / 3) << "the frozen bell is not iced over";
+    EXPECT_GT(count(shut, iced), count(thawed, iced) + 20) << "the frozen bell is not iced over";
+    EXPECT_GT(count(open, dark), count(shut, dark) + 500) << "the open doors show no dark behind them";
+    EXPECT_GT(count(grab, pale, 58), 60u) << "the grab does not reach out past the foot";
+    EXPECT_EQ(count(open, pale, 58), 0u);
 }
 
 // Stage 16's three treants stand side by side by the roads: each is drawn

@@ -3,7 +3,8 @@
 // corruption turns its own half of the grove and leaves the other as it
 // was, and stage 18's bottom bar, widened for a hero who joins while a
 // cinematic has the HUD away, adds nothing to the frame until it is back;
-// stage 18's lava demon rises on open ground, clear of every build spot.
+// stage 18's lava demon rises on open ground, clear of every build spot;
+// the end views darken the stage behind them.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_image.hpp"
 #include "framework/platform/sdl_renderer.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/level_entities.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
@@ -209,6 +211,61 @@ TEST(StageSceneryFrames, StageEighteensBarWidenedDuringACinematicAddsNothingToTh
     bar->hidden = true;
     EXPECT_GT(changed(back, s.frame(), 0, 1024), 1000u) << "the bar is back with the HUD";
     bar->hidden = false;
+}
+
+// A pixel's brightness, 0 to 765.
+int brightness(const RgbaImage& img, int x, int y) {
+    const std::uint8_t* p = img.at(x, y);
+    return p[0] + p[1] + p[2];
+}
+
+// The share of the frame's lit pixels the end view shows darker than the
+// stage under it, at one moment: the end view drawn, then put away.
+double darkened_share(DrawnStage& s, ZView& end) {
+    ZView* modal = s.play->view("modal_bg_transparent_view");
+    const bool modal_was = modal ? modal->hidden : true;
+    const RgbaImage with = s.frame();
+    end.hidden = true;
+    if (modal) modal->hidden = true;
+    const RgbaImage without = s.frame();
+    end.hidden = false;
+    if (modal) modal->hidden = modal_was;
+    std::size_t lit = 0, darker = 0;
+    for (int y = 0; y < with.h; ++y)
+        for (int x = 0; x < with.w; ++x) {
+            const int b = brightness(without, x, y);
+            if (b < 60) continue;
+            ++lit;
+            darker += brightness(with, x, y) * 4 < b * 3;
+        }
+    return lit ? static_cast<double>(darker) / static_cast<double>(lit) : 0;
+}
+
+// The stage under a victory or a defeat goes dark round the end view's
+// panel, so the outcome and its buttons stand out from the battle.
+TEST(StageSceneryFrames, TheEndViewsDarkenTheStageBehindThem) {
+    for (const bool victory : {true, false}) {
+        SCOPED_TRACE(victory ? "victory" : "defeat");
+        DrawnStage s("level01");
+        GuiPlay& play = *s.play;
+        play.frames(60);
+        Store& st = play.store();
+        if (!victory) st.lives = 0;
+        const char* id = victory ? "victory_view" : "defeat_view";
+        ASSERT_TRUE(play.play_until([&] {
+            if (victory && st.game_outcome.is_nil()) {
+                st.waves_finished = true;
+                for (const auto& [eid, e] : st.entities)
+                    if (e->enemy && !e->pending_removal) queue_remove(st, e);
+            }
+            return play.shown(id);
+        }, 30)) << id << " opens";
+        play.frames(260);
+        ZView* end = play.view(id);
+        ASSERT_NE(end, nullptr);
+        EXPECT_GT(darkened_share(s, *end), 0.6) << "the stage shows as bright behind the end view";
+        for (const std::string& line : play.lines(LogLevel::error)) ADD_FAILURE() << line;
+    }
 }
 
 }  // namespace
