@@ -70,5 +70,26 @@ TEST(BarracksStage19, OnARestartTheKnightFightsAtOnceAndTakesTheAreaBlowsLevel) 
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
 }
 
+// Three foes stand together at the knight's post. His own blow hurts only the
+// one he fights; the bought area blow reaches the others around it too.
+TEST(BarracksStage19, TheBoughtAreaBlowHurtsTheFoesAroundTheOneHeFights) {
+    for (const bool bought : {false, true}) {
+        SCOPED_TRACE(bought ? "area blow bought" : "no area blow");
+        KnightStage b;
+        b.start();
+        b.store().level_mode = GAME_MODE_CAMPAIGN;
+        b.store().restarted = true;
+        const std::vector<EntityPtr> foes{b.enemy_at(30), b.enemy_at(32), b.enemy_at(34)};
+        const EntityPtr t = b.barrack_at("tower_barracks_stage_19", {274, 240});
+        b.ticks(2);
+        if (bought) b.buy(t, "aoe", 3);
+        b.ticks(b.secs(12));
+        int hurt = 0;
+        for (const EntityPtr& e : foes) hurt += KnightStage::lost(e) > 0 ? 1 : 0;
+        EXPECT_EQ(hurt, bought ? 3 : 1);
+        EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace zq::game
