@@ -50,6 +50,20 @@ function(zq_module)
     if(pch)
       target_precompile_headers(${exe} REUSE_FROM zq_pch_test)
     endif()
+    if(ZQ_UNITY_TESTS)
+      # Each test file repeats the code of the headers' inline functions and
+      # the test framework's templates; compiled a few at a time, that code
+      # is made once per batch.
+      set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZQ_UNITY_TESTS})
+      file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/unity_alone.txt alone REGEX "^[^#]")
+      foreach(t IN LISTS M_TESTS)
+        get_filename_component(path ${t} ABSOLUTE)
+        file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${path})
+        if(path IN_LIST alone)
+          set_source_files_properties(${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endif()
     # Tests run from the repository root so fixtures can name data/ paths.
     gtest_discover_tests(${exe} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                          DISCOVERY_TIMEOUT 60)

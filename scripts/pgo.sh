@@ -19,11 +19,10 @@ bash scripts/setup.sh
 jobs=${ZQ_JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 counts=$PWD/build/pgo-counts
-# build/release parses the common headers once (ZQ_PCH), as scripts/test.sh
-# builds it. The two profile trees compile every file on its own, both
-# alike: a file read with the precompiled headers compiles to other control
-# flow than the one its profile was counted on, which the optimiser refuses.
-# So a missing include still fails here too.
+# Every tree parses the common headers once (ZQ_PCH), build/release as
+# scripts/test.sh builds it. The two profile trees must read them alike: a
+# file read with the precompiled headers compiles to other control flow than
+# one read without, and the optimiser refuses a profile counted on the other.
 configure() {
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON -DZQ_PCH=ON "${@:2}" >/dev/null
 }
@@ -34,7 +33,7 @@ cmake --build build/release -j "$jobs" --target zq6-sim
 bash scripts/sameplay.sh --sim build/release/game/app/zq6-sim build/pgo-plays/plain >/dev/null &
 plain=$!
 
-configure build/pgo-gen -DZQ_PCH=OFF -DZQ_PGO=GENERATE -DZQ_PGO_DIR="$counts"
+configure build/pgo-gen -DZQ_PGO=GENERATE -DZQ_PGO_DIR="$counts"
 cmake --build build/pgo-gen -j "$jobs" --target zq6-sim
 wait "$plain"
 rm -rf "$counts"
@@ -43,7 +42,7 @@ bash scripts/sameplay.sh --sim build/pgo-gen/game/app/zq6-sim build/pgo-plays/tr
 
 # With the counts, link-time optimisation inlines across files where the
 # training ran hot.
-configure build/pgo -DZQ_PCH=OFF -DZQ_PGO=USE -DZQ_PGO_DIR="$counts" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
+configure build/pgo -DZQ_PGO=USE -DZQ_PGO_DIR="$counts" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
 cmake --build build/pgo -j "$jobs" --target "${targets[@]}"
 bash scripts/sameplay.sh --sim build/pgo/game/app/zq6-sim build/pgo-plays/optimised \
   --against build/pgo-plays/plain

@@ -19,12 +19,16 @@ bash scripts/setup.sh
 jobs=${ZQ_JOBS:-$(nproc)}
 
 # Line tables (-g1) are all the sanitizers' reports need; with -Og and the
-# precompiled headers they halve the test tree's compile time.
+# precompiled headers they halve the test tree's compile time. Each test
+# program's files compile eight to a unit (cmake/unity_alone.txt lists those
+# that compile alone): less than half the compiling. build/reltest compiles every
+# test file alone, so a file that needs an include of its unit's neighbour
+# still fails there.
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 # Paths relative to the checkout, so a fresh clone finds the objects of the last.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og" \
-  -DZQ_SANITIZE=ON -DZQ_TESTS=ON -DZQ_PCH=ON >/dev/null
+  -DZQ_SANITIZE=ON -DZQ_TESTS=ON -DZQ_PCH=ON -DZQ_UNITY_TESTS=8 >/dev/null
 cmake --build build/test -j "$jobs"
 
 # Precompiled headers take a third off the optimised compiles; the
@@ -45,7 +49,7 @@ run_tests() {
 run_tests build/test "$@"
 
 if ((release)); then
-  cmake -S . -B build/reltest -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=ON >/dev/null
+  cmake -S . -B build/reltest -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=ON -DZQ_UNITY_TESTS=0 >/dev/null
   cmake --build build/reltest -j "$jobs"
   run_tests build/reltest "$@"
 fi

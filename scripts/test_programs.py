@@ -21,6 +21,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 # Tests per shard: a shard pays its program's start once, and the shards of
@@ -52,6 +53,7 @@ def run_shard(program, cwd, index, total, expected, logdir):
     report = os.path.join(logdir, f"{name}.{index}.json")
     log = os.path.join(logdir, f"{name}.{index}.log")
     env = dict(os.environ, GTEST_TOTAL_SHARDS=str(total), GTEST_SHARD_INDEX=str(index))
+    start = time.monotonic()
     with open(log, "w") as out:
         try:
             rc = subprocess.run([program, f"--gtest_output=json:{report}"], cwd=cwd, env=env, stdout=out,
@@ -60,6 +62,7 @@ def run_shard(program, cwd, index, total, expected, logdir):
             # A test that hangs fails its shard instead of holding the run.
             out.write(f"\ntest_programs: shard still running after {SHARD_TIMEOUT} s: stopped\n")
             rc = "timeout"
+    seconds = time.monotonic() - start
     ran = None
     try:
         with open(report) as f:
@@ -67,7 +70,7 @@ def run_shard(program, cwd, index, total, expected, logdir):
         ran = r.get("tests", 0) - r.get("disabled", 0)
     except (OSError, ValueError):
         pass
-    return name, index, total, rc, ran, expected, log
+    return name, index, total, rc, ran, expected, log, seconds
 
 
 def main():
@@ -113,8 +116,10 @@ def main():
             pattern = "^(" + "|".join(re.sub(r"([][.*+?^$()|\\])", r"\\\1", n) for n in others) + ")$"
             ctest = pool.submit(subprocess.run, ["ctest", "--test-dir", args.build, "--output-on-failure",
                                                  "-R", pattern], capture_output=True, text=True)
+        took = []
         for f in runs:
-            name, index, total, rc, ran, expected, log = f.result()
+            name, index, total, rc, ran, expected, log, seconds = f.result()
+            took.append((seconds, f"{name} {index + 1}/{total}"))
             if rc != 0 or ran != expected:
                 failed.append(f"{name} shard {index + 1}/{total}")
                 with open(log) as lf:
@@ -127,6 +132,10 @@ def main():
                 sys.stdout.write(r.stdout)
                 failed.append("the other tests (CTest)")
     count = sum(s[4] for s in shards)
+    # Where the suite's time goes: the longest shards bound its end.
+    took.sort(reverse=True)
+    print("test_programs: longest shards: " + ", ".join(f"{n} {t:.0f} s" for t, n in took[:8]) +
+          f"; all shards {sum(t for t, _ in took):.0f} s")
     print(f"test_programs: {count} tests in {len(shards)} shards of {len(by_program)} programs, "
           f"{len(others)} other tests")
     if failed:
