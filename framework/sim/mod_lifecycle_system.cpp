@@ -42,7 +42,8 @@ void restart(Entity& x, const Modifier& newcomer, double now) {
 bool outlasts_the_tick(const Store& store, const Entity& x) {
     const Modifier& m = *x.modifier;
     if (!m.duration || !m.extra.get("duration_inc").is_nil() || !x.extra.get("duration_inc").is_nil()) return false;
-    return store.tick_ts - m.ts + store.tick_length < *m.duration - 2 * k_clock_slack;
+    // Short of its length by more than twice the rounding at the next tick.
+    return !time_reached(store.tick_ts - m.ts + store.tick_length, *m.duration - k_clock_slack);
 }
 
 bool admit(const EntityPtr& m, Store& store, const Logger& log) {
