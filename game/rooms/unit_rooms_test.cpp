@@ -595,6 +595,50 @@ TEST(TowerRoom, EveryTowersFourSkillsAndItsTypeShowTheirOwnNames) {
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
+// In every language the game speaks, the tooltip of each of every tower's
+// four skills, opened by the pointer over its preview, shows a title and a
+// description in words, never a text key.
+TEST(TowerRoom, EverySkillTooltipReadsAsWordsInEveryLanguage) {
+    const char* const languages[] = {"en", "de", "es", "fr", "ja", "ko", "pt", "ru", "zh-Hans", "zh-Hant"};
+    const std::regex raw_key(R"([A-Z0-9]+(_[A-Z0-9]+)+)");
+    for (const char* code : languages) {
+        SCOPED_TRACE(code);
+        MenuPlay p;
+        std::string why;
+        ASSERT_TRUE(p.locale.load_locale(code, &why)) << why;
+        p.services.env.text = p.locale.lookup();
+        add_room_classes(p.services);
+        start_slot(p, 0);
+        p.open<RoomsScreen>();
+        p.click_view("button_map_towers");
+        auto* room = dynamic_cast<TowerRoomView*>(p.view("tower_room_view"));
+        ASSERT_TRUE(room);
+        ZView& row = p.view_at("group_tower_skills");
+        ZView& tip = gui_play_kit::found(row.ci("group_skill_tooltip"), "group_skill_tooltip");
+        auto* title = dynamic_cast<const ZLabel*>(tip.ci("label_skill_tooltip_title"));
+        auto* body = dynamic_cast<const ZLabel*>(tip.ci("label_skill_tooltip_description"));
+        ASSERT_TRUE(title && body);
+        ASSERT_GE(room->units().size(), 17u);
+        for (const std::string& tower : room->units()) {
+            click_roster(p, *room, tower);
+            ASSERT_EQ(room->unit_shown(), tower);
+            for (int i = 1; i <= 4; ++i) {
+                const PixelRect at = p.view_at("group_tower_skills").ci("button_upgrade_equipped_slot_0" + std::to_string(i))->screen_rect();
+                p.move_mouse({at.x + at.w / 2, at.y + at.h / 2});
+                p.frames(18, 1.0 / 60);
+                EXPECT_TRUE(focus_kit::shown_in_tree(&tip)) << tower << " skill " << i;
+                for (const ZLabel* l : {title, body}) {
+                    EXPECT_FALSE(l->text.empty()) << tower << " skill " << i;
+                    EXPECT_FALSE(std::regex_match(l->text, raw_key)) << tower << "'s skill " << i << " reads \"" << l->text << "\"";
+                }
+                p.move_mouse({5, 400});
+                p.frames(6, 1.0 / 60);
+            }
+        }
+        EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
 TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
     MenuPlay p;
     add_room_classes(p.services);
