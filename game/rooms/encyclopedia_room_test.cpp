@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "framework/core/format.hpp"
 #include "framework/core/text_case.hpp"
 #include "game/balance/balance_table.hpp"
@@ -178,6 +181,58 @@ TEST(EncyclopediaRoom, TheDetailsOfEachKindShowTheFiguresOfTheBalanceTable) {
     p.frames(10);
     EXPECT_TRUE(tooltip->hidden);
     EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// The words of every shown text of a view tree, and the skill texts its
+// tooltips would show.
+void shown_texts(const ZView& v, std::vector<std::string>& out) {
+    if (v.hidden) return;
+    if (const auto* l = dynamic_cast<const ZLabel*>(&v)) out.push_back(l->text);
+    for (const char* field : {"skill_name", "skill_desc"})
+        if (const std::string* t = v.field(field).if_string()) out.push_back(*t);
+    for (const auto& c : v.children()) shown_texts(*c, out);
+}
+
+// With everything seen, every page of every enemy and tower reads in words
+// in every language: no name, description or skill shows a text key.
+TEST(EncyclopediaRoom, EveryEntryOfBothTabsReadsAsWordsInEveryLanguage) {
+    const std::regex raw_key(R"([A-Z0-9]+(_[A-Z0-9]+)+)");
+    for (const char* code : {"en", "de", "es", "fr", "ja", "ko", "pt", "ru", "zh-Hans", "zh-Hant"}) {
+        SCOPED_TRACE(code);
+        std::vector<std::string> seen;
+        {
+            const TablePtr settings = menu_play_kit::read_table_or_fail("data/game_settings.tbl");
+            for (const EncEntry& e : encyclopedia_enemies(*settings, "desktop")) seen.push_back(e.name);
+            for (const EncTowerSlot& t : tower_thumb_slots(encyclopedia_towers(*settings)))
+                if (!t.template_name.empty()) seen.push_back(t.template_name);
+        }
+        RoomsPlay r("desktop", having_seen(seen));
+        menu_play_kit::MenuPlay& p = r.play;
+        std::string why;
+        ASSERT_TRUE(p.locale.load_locale(code, &why)) << why;
+        p.services.env.text = p.locale.lookup();
+        r.open();
+        p.click_view("button_map_encyclopedia");
+        auto& room = dynamic_cast<EncyclopediaRoomView&>(*p.view("encyclopedia_room_view"));
+        std::set<std::string> raw;
+        for (const char* tab : {"button_tab_enemies", "button_tab_towers"}) {
+            if (std::string(tab) != "button_tab_enemies") p.click_view(tab);
+            for (int page = 1; page <= room.page_count(); ++page) {
+                if (page > 1) p.click_view("button_page_0" + std::to_string(page));
+                for (int i = 1; i <= 20; ++i) {
+                    const std::string thumb = (i < 10 ? "button_thumbs_0" : "button_thumbs_") + std::to_string(i);
+                    if (!p.shown(thumb)) continue;
+                    p.click_view(thumb);
+                    std::vector<std::string> texts;
+                    shown_texts(room, texts);
+                    for (const std::string& t : texts)
+                        if (std::regex_match(t, raw_key)) raw.insert(t);
+                }
+            }
+        }
+        EXPECT_EQ(raw, std::set<std::string>{});
+        EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+    }
 }
 
 TEST(EncyclopediaRoom, PagesTurnByTheirButtonsByTheKeysAndByThePad) {
