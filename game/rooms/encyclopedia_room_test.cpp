@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "framework/core/format.hpp"
 #include "framework/core/text_case.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/rooms/room_test_kit.hpp"
+#include "game/rooms/room_texts_test_kit.hpp"
 #include "game/rooms/room_widgets.hpp"
 
 namespace zq {
@@ -183,21 +183,10 @@ TEST(EncyclopediaRoom, TheDetailsOfEachKindShowTheFiguresOfTheBalanceTable) {
     EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
 }
 
-// The words of every shown text of a view tree, and the skill texts its
-// tooltips would show.
-void shown_texts(const ZView& v, std::vector<std::string>& out) {
-    if (v.hidden) return;
-    if (const auto* l = dynamic_cast<const ZLabel*>(&v)) out.push_back(l->text);
-    for (const char* field : {"skill_name", "skill_desc"})
-        if (const std::string* t = v.field(field).if_string()) out.push_back(*t);
-    for (const auto& c : v.children()) shown_texts(*c, out);
-}
-
 // With everything seen, every page of every enemy and tower reads in words
 // in every language: no name, description or skill shows a text key.
 TEST(EncyclopediaRoom, EveryEntryOfBothTabsReadsAsWordsInEveryLanguage) {
-    const std::regex raw_key(R"([A-Z0-9]+(_[A-Z0-9]+)+)");
-    for (const char* code : {"en", "de", "es", "fr", "ja", "ko", "pt", "ru", "zh-Hans", "zh-Hant"}) {
+    for (const char* code : room_texts_kit::k_languages) {
         SCOPED_TRACE(code);
         std::vector<std::string> seen;
         {
@@ -224,9 +213,9 @@ TEST(EncyclopediaRoom, EveryEntryOfBothTabsReadsAsWordsInEveryLanguage) {
                     if (!p.shown(thumb)) continue;
                     p.click_view(thumb);
                     std::vector<std::string> texts;
-                    shown_texts(room, texts);
+                    room_texts_kit::shown_texts(room, texts);
                     for (const std::string& t : texts)
-                        if (std::regex_match(t, raw_key)) raw.insert(t);
+                        if (room_texts_kit::is_text_key(t)) raw.insert(t);
                 }
             }
         }
