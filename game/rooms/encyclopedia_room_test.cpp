@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "framework/core/format.hpp"
 #include "framework/core/text_case.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/rooms/room_test_kit.hpp"
+#include "game/rooms/room_texts_test_kit.hpp"
 #include "game/rooms/room_widgets.hpp"
 
 namespace zq {
@@ -178,6 +181,47 @@ TEST(EncyclopediaRoom, TheDetailsOfEachKindShowTheFiguresOfTheBalanceTable) {
     p.frames(10);
     EXPECT_TRUE(tooltip->hidden);
     EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// With everything seen, every page of every enemy and tower reads in words
+// in every language: no name, description or skill shows a text key.
+TEST(EncyclopediaRoom, EveryEntryOfBothTabsReadsAsWordsInEveryLanguage) {
+    for (const char* code : room_texts_kit::k_languages) {
+        SCOPED_TRACE(code);
+        std::vector<std::string> seen;
+        {
+            const TablePtr settings = menu_play_kit::read_table_or_fail("data/game_settings.tbl");
+            for (const EncEntry& e : encyclopedia_enemies(*settings, "desktop")) seen.push_back(e.name);
+            for (const EncTowerSlot& t : tower_thumb_slots(encyclopedia_towers(*settings)))
+                if (!t.template_name.empty()) seen.push_back(t.template_name);
+        }
+        RoomsPlay r("desktop", having_seen(seen));
+        menu_play_kit::MenuPlay& p = r.play;
+        std::string why;
+        ASSERT_TRUE(p.locale.load_locale(code, &why)) << why;
+        p.services.env.text = p.locale.lookup();
+        r.open();
+        p.click_view("button_map_encyclopedia");
+        auto& room = dynamic_cast<EncyclopediaRoomView&>(*p.view("encyclopedia_room_view"));
+        std::set<std::string> raw;
+        for (const char* tab : {"button_tab_enemies", "button_tab_towers"}) {
+            if (std::string(tab) != "button_tab_enemies") p.click_view(tab);
+            for (int page = 1; page <= room.page_count(); ++page) {
+                if (page > 1) p.click_view("button_page_0" + std::to_string(page));
+                for (int i = 1; i <= 20; ++i) {
+                    const std::string thumb = (i < 10 ? "button_thumbs_0" : "button_thumbs_") + std::to_string(i);
+                    if (!p.shown(thumb)) continue;
+                    p.click_view(thumb);
+                    std::vector<std::string> texts;
+                    room_texts_kit::shown_texts(room, texts);
+                    for (const std::string& t : texts)
+                        if (room_texts_kit::is_text_key(t)) raw.insert(t);
+                }
+            }
+        }
+        EXPECT_EQ(raw, std::set<std::string>{});
+        EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+    }
 }
 
 TEST(EncyclopediaRoom, PagesTurnByTheirButtonsByTheKeysAndByThePad) {

@@ -26,6 +26,7 @@
 #include "game/rooms/hex_tree_view.hpp"
 #include "game/rooms/room_classes.hpp"
 #include "game/rooms/room_test_kit.hpp"
+#include "game/rooms/room_texts_test_kit.hpp"
 #include "game/rooms/room_widgets.hpp"
 #include "game/rooms/rooms_test_screen.hpp"
 #include "game/rooms/unit_rooms.hpp"
@@ -593,6 +594,75 @@ TEST(TowerRoom, EveryTowersFourSkillsAndItsTypeShowTheirOwnNames) {
         EXPECT_EQ(line->text, type == types.end() ? "?" : type->second) << key;
     }
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
+// A fresh slot's map in the language `code`, with the room of `button` open.
+void open_in_language(MenuPlay& p, const char* code, const char* button) {
+    std::string why;
+    ASSERT_TRUE(p.locale.load_locale(code, &why)) << why;
+    p.services.env.text = p.locale.lookup();
+    add_room_classes(p.services);
+    start_slot(p, 0);
+    p.open<RoomsScreen>();
+    p.click_view(button);
+}
+
+// In every language the game speaks, the tooltip of each of every tower's
+// four skills, opened by the pointer over its preview, shows a title and a
+// description in words, never a text key.
+TEST(TowerRoom, EverySkillTooltipReadsAsWordsInEveryLanguage) {
+    for (const char* code : room_texts_kit::k_languages) {
+        SCOPED_TRACE(code);
+        MenuPlay p;
+        open_in_language(p, code, "button_map_towers");
+        auto* room = dynamic_cast<TowerRoomView*>(p.view("tower_room_view"));
+        ASSERT_TRUE(room);
+        ZView& row = p.view_at("group_tower_skills");
+        ZView& tip = gui_play_kit::found(row.ci("group_skill_tooltip"), "group_skill_tooltip");
+        auto* title = dynamic_cast<const ZLabel*>(tip.ci("label_skill_tooltip_title"));
+        auto* body = dynamic_cast<const ZLabel*>(tip.ci("label_skill_tooltip_description"));
+        ASSERT_TRUE(title && body);
+        ASSERT_GE(room->units().size(), 17u);
+        for (const std::string& tower : room->units()) {
+            click_roster(p, *room, tower);
+            ASSERT_EQ(room->unit_shown(), tower);
+            for (int i = 1; i <= 4; ++i) {
+                const PixelRect at = p.view_at("group_tower_skills").ci("button_upgrade_equipped_slot_0" + std::to_string(i))->screen_rect();
+                p.move_mouse({at.x + at.w / 2, at.y + at.h / 2});
+                p.frames(18, 1.0 / 60);
+                EXPECT_TRUE(focus_kit::shown_in_tree(&tip)) << tower << " skill " << i;
+                for (const ZLabel* l : {title, body}) {
+                    EXPECT_FALSE(l->text.empty()) << tower << " skill " << i;
+                    EXPECT_FALSE(room_texts_kit::is_text_key(l->text)) << tower << "'s skill " << i << " reads \"" << l->text << "\"";
+                }
+                p.move_mouse({5, 400});
+                p.frames(6, 1.0 / 60);
+            }
+        }
+        EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+// In every language, each hero's page in the hero room, its panel and its
+// skill previews, reads in words.
+TEST(HeroRoom, EveryHerosPageReadsAsWordsInEveryLanguage) {
+    for (const char* code : room_texts_kit::k_languages) {
+        SCOPED_TRACE(code);
+        MenuPlay p;
+        open_in_language(p, code, "button_map_heroes");
+        auto* room = dynamic_cast<HeroRoomView*>(p.view("hero_room_view"));
+        ASSERT_TRUE(room);
+        std::set<std::string> raw;
+        for (const std::string& hero : room->units()) {
+            click_roster(p, *room, hero);
+            ASSERT_EQ(room->unit_shown(), hero);
+            std::vector<std::string> texts;
+            room_texts_kit::shown_texts(*room, texts);
+            for (const std::string& t : texts)
+                if (room_texts_kit::is_text_key(t)) raw.insert(hero + ": " + t);
+        }
+        EXPECT_EQ(raw, std::set<std::string>{});
+    }
 }
 
 TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
