@@ -563,6 +563,44 @@ TEST_P(FocusOnEveryScreen, TheFocusCanBeSeenOnEveryControl) {
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
+// The tower room's pick of a slot started by the keys: the select button
+// pressed by return, the next tab goes to a slot to pick, not to the
+// darkening under the slots (a ring round the whole window).
+TEST(TowerRoomFocus, TheTabAfterSelectByTheKeysLandsOnASlotNotOnTheWholeWindow) {
+    const std::vector<Screen> all = screens();
+    const auto row = std::find_if(all.begin(), all.end(),
+                                  [](const Screen& s) { return std::string(s.name) == "the tower room"; });
+    ASSERT_NE(row, all.end());
+    MenuPlay p(menu_options(*row, nullptr));
+    open_menu_row(p, *row);
+    if (HasFatalFailure()) return;
+    p.click_view("button_roster_crossbows");
+    p.frames(30);
+    for (int i = 0; i < 60; ++i) {
+        const ZView* f = focus_kit::focused_view(p);
+        if (f && f->id == "button_select") break;
+        p.key("tab");
+    }
+    const ZView* select = focus_kit::focused_view(p);
+    ASSERT_TRUE(select && select->id == "button_select") << "tab never reaches the select button";
+    p.key("return");
+    p.frames(10);
+    ASSERT_TRUE(p.shown("towerhero_room_roster_sel_overlay")) << "return on select starts no pick";
+    p.key("tab");
+    const ZView* f = focus_kit::focused_view(p);
+    ASSERT_TRUE(f) << "the tab focuses nothing";
+    const PixelRect box = f->screen_rect();
+    EXPECT_FALSE(box.w >= 0.9 * p.options.width && box.h >= 0.9 * p.options.height)
+        << "the tab rings " << focus_kit::describe(*f) << " of a " << p.options.width << "x" << p.options.height
+        << " window";
+    // On the desktop the equipped slots are the tower ring's places.
+    EXPECT_TRUE(f->id.find("slot") != std::string::npos || f->id.find("ring_sel") != std::string::npos)
+        << "the tab lands on " << focus_kit::describe(*f);
+    p.key("return");
+    p.frames(10);
+    EXPECT_FALSE(p.shown("towerhero_room_roster_sel_overlay")) << "return on the slot ends no pick";
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, FocusOnEveryScreen, testing::ValuesIn(screens()), test_name);
 
 // The options, walked forward by the arrows alone, on each page wherever
