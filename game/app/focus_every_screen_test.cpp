@@ -213,8 +213,10 @@ std::vector<Screen> screens() {
         {"the hero room", P, 4, clicking({"button_map_heroes"})},
         {"the hero room's skill tree", P, 3, clicking({"button_map_heroes", "button_upgrade"})},
         {"the hero room's level bought with gems", P, 2, clicking({"button_map_heroes", "button_upgrades_lvlup_gems"})},
-        {"the tower room's pick of a slot", P, 2,
-         clicking({"button_map_towers", "button_roster_crossbows", "button_select"})},
+        // A tap on the darkening gives the pick up; escape does so by the keys.
+        {.name = "the tower room's pick of a slot", .host = P, .at_least = 2,
+         .menu = clicking({"button_map_towers", "button_roster_crossbows", "button_select"}),
+         .exempt = {"towerhero_room_roster_sel_overlay"}},
         {"the tower room", P, 4, clicking({"button_map_towers"})},
         {"the power room", P, 4, clicking({"button_map_powers"})},
         {"the upgrades room", P, 4, clicking({"button_map_upgrades"})},
@@ -541,7 +543,7 @@ TEST_P(FocusOnEveryScreen, TheFocusCanBeSeenOnEveryControl) {
     SCOPED_TRACE(std::string("by ") + walk);
     // The tutorial's overlay has no stops of its own: its steps go on by
     // return wherever the focus is.
-    const std::size_t at_least = c.exempt.empty() || c.host == Host::stage ? c.at_least : 0;
+    const std::size_t at_least = !c.tutorial || c.host == Host::stage ? c.at_least : 0;
     if (c.host == Host::menus || c.host == Host::map) {
         MenuPlay p(menu_options(c, r.get()));
         open_menu_row(p, c);
