@@ -213,8 +213,10 @@ std::vector<Screen> screens() {
         {"the hero room", P, 4, clicking({"button_map_heroes"})},
         {"the hero room's skill tree", P, 3, clicking({"button_map_heroes", "button_upgrade"})},
         {"the hero room's level bought with gems", P, 2, clicking({"button_map_heroes", "button_upgrades_lvlup_gems"})},
-        {"the tower room's pick of a slot", P, 2,
-         clicking({"button_map_towers", "button_roster_crossbows", "button_select"})},
+        // A tap on the darkening gives the pick up; escape does so by the keys.
+        {.name = "the tower room's pick of a slot", .host = P, .at_least = 2,
+         .menu = clicking({"button_map_towers", "button_roster_crossbows", "button_select"}),
+         .exempt = {"towerhero_room_roster_sel_overlay"}},
         {"the tower room", P, 4, clicking({"button_map_towers"})},
         {"the power room", P, 4, clicking({"button_map_powers"})},
         {"the upgrades room", P, 4, clicking({"button_map_upgrades"})},
@@ -541,7 +543,7 @@ TEST_P(FocusOnEveryScreen, TheFocusCanBeSeenOnEveryControl) {
     SCOPED_TRACE(std::string("by ") + walk);
     // The tutorial's overlay has no stops of its own: its steps go on by
     // return wherever the focus is.
-    const std::size_t at_least = c.exempt.empty() || c.host == Host::stage ? c.at_least : 0;
+    const std::size_t at_least = !c.tutorial || c.host == Host::stage ? c.at_least : 0;
     if (c.host == Host::menus || c.host == Host::map) {
         MenuPlay p(menu_options(c, r.get()));
         open_menu_row(p, c);
@@ -561,6 +563,44 @@ TEST_P(FocusOnEveryScreen, TheFocusCanBeSeenOnEveryControl) {
     if (c.host == Host::field) expect_every_place_marked(play, *r, c);
     else focus_kit::expect_focus_seen_on_every_control(play, *r, at_least);
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// The tower room's pick of a slot started by the keys: the select button
+// pressed by return, the next tab goes to a slot to pick, not to the
+// darkening under the slots (a ring round the whole window).
+TEST(TowerRoomFocus, TheTabAfterSelectByTheKeysLandsOnASlotNotOnTheWholeWindow) {
+    const std::vector<Screen> all = screens();
+    const auto row = std::find_if(all.begin(), all.end(),
+                                  [](const Screen& s) { return std::string(s.name) == "the tower room"; });
+    ASSERT_NE(row, all.end());
+    MenuPlay p(menu_options(*row, nullptr));
+    open_menu_row(p, *row);
+    if (HasFatalFailure()) return;
+    p.click_view("button_roster_crossbows");
+    p.frames(30);
+    for (int i = 0; i < 60; ++i) {
+        const ZView* f = focus_kit::focused_view(p);
+        if (f && f->id == "button_select") break;
+        p.key("tab");
+    }
+    const ZView* select = focus_kit::focused_view(p);
+    ASSERT_TRUE(select && select->id == "button_select") << "tab never reaches the select button";
+    p.key("return");
+    p.frames(10);
+    ASSERT_TRUE(p.shown("towerhero_room_roster_sel_overlay")) << "return on select starts no pick";
+    p.key("tab");
+    const ZView* f = focus_kit::focused_view(p);
+    ASSERT_TRUE(f) << "the tab focuses nothing";
+    const PixelRect box = f->screen_rect();
+    EXPECT_FALSE(box.w >= 0.9 * p.options.width && box.h >= 0.9 * p.options.height)
+        << "the tab rings " << focus_kit::describe(*f) << " of a " << p.options.width << "x" << p.options.height
+        << " window";
+    // On the desktop the equipped slots are the tower ring's places.
+    EXPECT_TRUE(f->id.find("slot") != std::string::npos || f->id.find("ring_sel") != std::string::npos)
+        << "the tab lands on " << focus_kit::describe(*f);
+    p.key("return");
+    p.frames(10);
+    EXPECT_FALSE(p.shown("towerhero_room_roster_sel_overlay")) << "return on the slot ends no pick";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FocusOnEveryScreen, testing::ValuesIn(screens()), test_name);
