@@ -67,11 +67,14 @@ public:
     }
     std::vector<EntityPtr> knights(const EntityPtr& t) { return soldiers_of(t); }
     // The armour and frenzy skills bought on `t`: its three knights, each
-    // holding one check aura of each kind.
+    // holding one check aura of each kind. A knight in the middle of a swing
+    // takes its purchase once the swing is over.
     std::vector<EntityPtr> buy_armour_and_frenzy(const EntityPtr& t) {
         buy(t, "skill_a", 1);
         buy(t, "skill_c", 1);
-        ticks(3);
+        ticks_until([&] {
+            return live("aura_knights_skill_a_check").size() == 3 && live("aura_knights_skill_c_check").size() == 3;
+        }, secs(1));
         const std::vector<EntityPtr> ks = knights(t);
         EXPECT_EQ(ks.size(), 3u);
         EXPECT_EQ(live("aura_knights_skill_a_check").size(), 3u);
@@ -313,6 +316,50 @@ TEST(KnightsScene, TheFrenzyBlowIsDrawnAsTheKnightStrikes) {
         for (const std::string& f : frames) seen += f + " ";
         EXPECT_GE(std::count_if(frames.begin(), frames.end(), [&](const std::string& f) { return f.starts_with(blow); }), 5)
             << "the knight stood still while it struck: " << seen;
+    }
+}
+
+// Every level's basic blow is drawn as the knight strikes: while the squad
+// fights, its bodies play that level's swing, and the first hit point the
+// enemy loses comes while a swing is on screen, not after it.
+TEST(KnightsScene, TheBasicBlowIsDrawnAsTheKnightStrikes) {
+    struct Case {
+        int level;
+        const char* blow;  // frame key of the level's basic swing
+    };
+    const Case cases[] = {
+        {1, "knights_order_soldier_lvl1_attack_"},
+        {2, "knights_order_soldier_lvl2_attack_"},
+        {3, "knights_order_soldier_lvl3_attack_"},
+        {4, "knights_order_soldier_lvl4_attack_1_"},
+    };
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << tick << " level " << c.level);
+            KnightsStage b;
+            b.start(tick);
+            const EntityPtr enemy = b.enemy_at(35);
+            const EntityPtr t = b.tower(c.level);
+            const auto swinging = [&](const EntityPtr& k) {
+                const Sprite& body = sprite_at(k, 1);
+                return body.frame_name.get() && body.frame_name.get()->view().starts_with(c.blow);
+            };
+            std::set<std::string> frames;
+            bool first_hit_seen = false, first_hit_in_swing = false;
+            for (int n = 0; n < b.secs(5); ++n) {
+                b.ticks(1);
+                const std::vector<EntityPtr> ks = b.knights(t);
+                for (const EntityPtr& k : ks)
+                    if (swinging(k)) frames.insert(std::string(sprite_at(k, 1).frame_name.get()->view()));
+                if (!first_hit_seen && KnightsStage::lost(enemy) > 0) {
+                    first_hit_seen = true;
+                    first_hit_in_swing = std::any_of(ks.begin(), ks.end(), swinging);
+                }
+            }
+            ASSERT_TRUE(first_hit_seen) << "the knights never struck";
+            EXPECT_TRUE(first_hit_in_swing) << "the blow landed while no knight swung";
+            EXPECT_GE(frames.size(), 5u) << "the knights stood still while they struck";
+        }
     }
 }
 
