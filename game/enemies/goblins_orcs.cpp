@@ -184,22 +184,22 @@ bool is_placed_enemy(const Entity& e) {
 // has_modifiers' finding without its copied list: the rage check asks it
 // every tick its source rages.
 bool carries_modifier(const Store& store, EntityId target, Name mod) {
-    const auto on = [&](const EntityMap& entities) {
-        for (const auto& [id, m] : entities) {
-            if (m->modifier && m->modifier->target_id == target && m->template_name == mod) return true;
-        }
-        return false;
+    const auto is_it = [&](const EntityPtr& m) {
+        return m->modifier && m->modifier->target_id == target && m->template_name == mod;
     };
     if (SpatialIndex* index = live_index(store)) {
         // Only the target's own: every raging warrior asks each tick, and a
         // walk of all modifiers would grow with the square of a crowd.
         static const Name by_target{SSO_MODIFIER_TARGETS};
         for (const EntityPtr& m : index->get_keyed_list(by_target).of(target)) {
-            if (m->modifier && m->modifier->target_id == target && m->template_name == mod) return true;
+            if (is_it(m)) return true;
         }
         return false;
     }
-    return on(store.entities);
+    for (const auto& [id, m] : store.entities) {
+        if (is_it(m)) return true;
+    }
+    return false;
 }
 
 bool raging(const Store& store, const Entity& self, const std::optional<Name>& mod) {
