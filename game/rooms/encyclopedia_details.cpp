@@ -176,32 +176,54 @@ void EncyclopediaRoomView::detail_tower(const std::string& template_name, const 
     }
     const Table* upgrades = m_data->data_upgrades ? m_data->data_upgrades->get("tower_" + name).if_table() : nullptr;
     const Table* places = m_data->upgrade_places.get();
-    if (quad && upgrades && places) {
-        set_hidden(this, "group_skills_tower_triple", true);
-        m_tooltip = quad->ci("group_tooltip_skills");
-        m_arrow_count.reset();
-        quad->hidden = false;
-        const Table& balance = m_data->balance ? *m_data->balance : *Table::make();
+    const Table& balance = m_data->balance ? *m_data->balance : *Table::make();
+    // Fills the four places from one title and description key per skill
+    // (none: the place stays hidden); false when no place shows.
+    const auto show_quad = [&](const auto& keys_of) {
+        if (!quad || !places) return false;
+        struct Place {
+            ZView* view;
+            int slot;
+            std::string title, desc;
+            int icon;
+        };
+        std::vector<Place> shown;
         for (const auto& [skill, place] : places->keyed()) {
             const int i = static_cast<int>(place.number_or(0));
             char gid[32];
             std::snprintf(gid, sizeof gid, "group_skill_tower_%02d", i);
             ZView* g = quad->ci(gid);
             if (!g) continue;
-            const Table* rec = upgrades->get(skill.string()).if_table();
-            if (!rec) {
-                g->hidden = true;
-                continue;
-            }
-            g->hidden = false;
-            g->set_field("skill_idx", Value(static_cast<double>(i)));
-            g->set_field("skill_name", Value(balance_format(tr(rec->get("title_key").string_or("")), balance)));
-            g->set_field("skill_desc", Value(balance_format(tr(rec->get("description_key").string_or("")), balance,
-                                                            {{"tower_name", name}, {"upgrade_name", skill.string()}})));
-            const int enc = static_cast<int>(rec->get("enc_icon").number_or(i));
-            set_image(g, "image_skill_tower_icon", numbered("room_encyclopedia_image_skill_%s_%04d", name, enc));
+            g->hidden = true;
+            std::string title, desc;
+            int enc = i;
+            if (keys_of(skill.string(), title, desc, enc)) shown.push_back({g, i, title, desc, enc});
         }
-        return;
+        if (shown.empty()) return false;
+        set_hidden(this, "group_skills_tower_triple", true);
+        m_tooltip = quad->ci("group_tooltip_skills");
+        m_arrow_count.reset();
+        quad->hidden = false;
+        for (const Place& s : shown) {
+            s.view->hidden = false;
+            s.view->set_field("skill_idx", Value(static_cast<double>(s.slot)));
+            s.view->set_field("skill_name", Value(s.title));
+            s.view->set_field("skill_desc", Value(s.desc));
+            set_image(s.view, "image_skill_tower_icon", numbered("room_encyclopedia_image_skill_%s_%04d", name, s.icon));
+        }
+        return true;
+    };
+    if (upgrades) {
+        const bool any = show_quad([&](const std::string& skill, std::string& title, std::string& desc, int& enc) {
+            const Table* rec = upgrades->get(skill).if_table();
+            if (!rec) return false;
+            title = balance_format(tr(rec->get("title_key").string_or("")), balance);
+            desc = balance_format(tr(rec->get("description_key").string_or("")), balance,
+                                  {{"tower_name", name}, {"upgrade_name", skill}});
+            enc = static_cast<int>(rec->get("enc_icon").number_or(enc));
+            return true;
+        });
+        if (any) return;
     }
     // Towers without upgrade records: their powers, ordered as in the ring menu.
     struct Skill {
@@ -229,6 +251,15 @@ void EncyclopediaRoomView::detail_tower(const std::string& template_name, const 
     ZView* icons = triple && !skills.empty() ? triple->ci("group_skill_icons_" + std::to_string(skills.size())) : nullptr;
     if (!icons) {
         for (const char* g : k_skill_groups) set_hidden(this, g, true);
+        // The tower's four skills as the tower room names them, in their places.
+        show_quad([&](const std::string& skill, std::string& title, std::string& desc, int&) {
+            const std::string key = ascii_upper("TOWER_" + name + "_" + skill);
+            const std::optional<std::string> t = tr_opt(key + "_TITLE");
+            if (!t) return false;
+            title = *t;
+            desc = tr_opt(key + "_DESCRIPTION").value_or("");
+            return true;
+        });
         return;
     }
     if (quad) quad->hidden = true;

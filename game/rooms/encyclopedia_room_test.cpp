@@ -11,6 +11,7 @@
 #include "framework/core/format.hpp"
 #include "framework/core/text_case.hpp"
 #include "game/balance/balance_table.hpp"
+#include "game/menus/screen_test_kit.hpp"
 #include "game/rooms/room_test_kit.hpp"
 #include "game/rooms/room_texts_test_kit.hpp"
 #include "game/rooms/room_widgets.hpp"
@@ -51,7 +52,34 @@ const Value& balance(std::string_view path) {
     return v ? *v : nil;
 }
 
-double nth(std::string_view path, int i) { return balance(path).as_table()->at(i).as_number(); }
+double nth(std::string_view path, int i) {
+    return balance(path).as_table()->at(i).as_number();
+}
+
+// Every entry the towers and enemies lists hold, as seen marks.
+std::vector<std::string> every_entry(bool enemies) {
+    std::vector<std::string> seen;
+    const TablePtr settings = menu_play_kit::read_table_or_fail("data/game_settings.tbl");
+    if (enemies)
+        for (const EncEntry& e : encyclopedia_enemies(*settings, "desktop")) seen.push_back(e.name);
+    for (const EncTowerSlot& t : tower_thumb_slots(encyclopedia_towers(*settings)))
+        if (!t.template_name.empty()) seen.push_back(t.template_name);
+    return seen;
+}
+
+// Clicks every shown thumbnail of every page of the current tab, then calls `at`.
+template <class F>
+void click_every_thumb(menu_play_kit::MenuPlay& p, EncyclopediaRoomView& room, F at) {
+    for (int page = 1; page <= room.page_count(); ++page) {
+        if (page > 1) p.click_view("button_page_0" + std::to_string(page));
+        for (int i = 1; i <= 20; ++i) {
+            const std::string thumb = (i < 10 ? "button_thumbs_0" : "button_thumbs_") + std::to_string(i);
+            if (!p.shown(thumb)) continue;
+            p.click_view(thumb);
+            at();
+        }
+    }
+}
 
 TEST(EncyclopediaRoom, TheEnemiesTheSlotHasSeenAreShownAndTheRestLocked) {
     RoomsPlay r("desktop", having_seen({"enemy_blackguard", "enemy_goblin"}));
@@ -188,14 +216,7 @@ TEST(EncyclopediaRoom, TheDetailsOfEachKindShowTheFiguresOfTheBalanceTable) {
 TEST(EncyclopediaRoom, EveryEntryOfBothTabsReadsAsWordsInEveryLanguage) {
     for (const char* code : room_texts_kit::k_languages) {
         SCOPED_TRACE(code);
-        std::vector<std::string> seen;
-        {
-            const TablePtr settings = menu_play_kit::read_table_or_fail("data/game_settings.tbl");
-            for (const EncEntry& e : encyclopedia_enemies(*settings, "desktop")) seen.push_back(e.name);
-            for (const EncTowerSlot& t : tower_thumb_slots(encyclopedia_towers(*settings)))
-                if (!t.template_name.empty()) seen.push_back(t.template_name);
-        }
-        RoomsPlay r("desktop", having_seen(seen));
+        RoomsPlay r("desktop", having_seen(every_entry(true)));
         menu_play_kit::MenuPlay& p = r.play;
         std::string why;
         ASSERT_TRUE(p.locale.load_locale(code, &why)) << why;
@@ -206,22 +227,58 @@ TEST(EncyclopediaRoom, EveryEntryOfBothTabsReadsAsWordsInEveryLanguage) {
         std::set<std::string> raw;
         for (const char* tab : {"button_tab_enemies", "button_tab_towers"}) {
             if (std::string(tab) != "button_tab_enemies") p.click_view(tab);
-            for (int page = 1; page <= room.page_count(); ++page) {
-                if (page > 1) p.click_view("button_page_0" + std::to_string(page));
-                for (int i = 1; i <= 20; ++i) {
-                    const std::string thumb = (i < 10 ? "button_thumbs_0" : "button_thumbs_") + std::to_string(i);
-                    if (!p.shown(thumb)) continue;
-                    p.click_view(thumb);
-                    std::vector<std::string> texts;
-                    room_texts_kit::shown_texts(room, texts);
-                    for (const std::string& t : texts)
-                        if (room_texts_kit::is_text_key(t)) raw.insert(t);
-                }
-            }
+            click_every_thumb(p, room, [&] {
+                std::vector<std::string> texts;
+                room_texts_kit::shown_texts(room, texts);
+                for (const std::string& t : texts)
+                    if (room_texts_kit::is_text_key(t)) raw.insert(t);
+            });
         }
         EXPECT_EQ(raw, std::set<std::string>{});
         EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
     }
+}
+
+// Every level-4 tower's page draws its four skills, and hovering each
+// draws its tooltip with the skill's name and what it does.
+TEST(EncyclopediaRoom, EveryLevelFourTowerPageDrawsItsSkillsAndTheirTooltips) {
+    RoomsPlay r("desktop", having_seen(every_entry(false)));
+    r.open();
+    menu_play_kit::MenuPlay& p = r.play;
+    p.click_view("button_map_encyclopedia");
+    p.click_view("button_tab_towers");
+    auto& room = dynamic_cast<EncyclopediaRoomView&>(*p.view("encyclopedia_room_view"));
+    ZWindow& window = *p.root();
+    std::set<std::string> pages;
+    click_every_thumb(p, room, [&] {
+        const std::string name = room.selected_template_name().value_or("");
+        if (!name.ends_with("_lvl4")) return;
+        SCOPED_TRACE(name);
+        pages.insert(name);
+        ZView& quad = p.view_at("group_skills_tower_quad");
+        ZView* tooltip = quad.ci("group_tooltip_skills");
+        if (!tooltip) return ADD_FAILURE() << "no skill tooltip";
+        for (int k = 1; k <= ENC_SKILL_COUNT; ++k) {
+            SCOPED_TRACE(k);
+            ZView* place = quad.ci("group_skill_tower_0" + std::to_string(k));
+            ZView* icon = place ? place->ci("image_skill_tower_icon") : nullptr;
+            if (!icon) return ADD_FAILURE() << "no skill icon";
+            EXPECT_GT(screen_kit::drawn_by(window, *icon), 0U) << "the skill's icon is not drawn";
+            const PixelRect at = icon->screen_rect();
+            p.screen_input().mousemoved(at.x + at.w / 2, at.y + at.h / 2, 1, 1, false);
+            p.frames(10);
+            const std::string title = label_of(p, "group_skills_tower_quad", "label_tooltip_skills_quad_title");
+            const std::string desc = label_of(p, "group_skills_tower_quad", "label_tooltip_skills_quad_desc");
+            EXPECT_GT(screen_kit::drawn_by(window, *tooltip->ci("label_tooltip_skills_quad_title")), 0U);
+            EXPECT_GT(screen_kit::drawn_by(window, *tooltip->ci("label_tooltip_skills_quad_desc")), 0U);
+            EXPECT_FALSE(title.empty() || room_texts_kit::is_text_key(title)) << title;
+            EXPECT_FALSE(desc.empty() || room_texts_kit::is_text_key(desc)) << desc;
+            p.screen_input().mousemoved(5, 5, -1, -1, false);
+            p.frames(10);
+        }
+    });
+    EXPECT_GE(pages.size(), 17U) << "every tower of the list has a level-4 page";
+    EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
 }
 
 TEST(EncyclopediaRoom, PagesTurnByTheirButtonsByTheKeysAndByThePad) {
