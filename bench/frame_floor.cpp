@@ -35,38 +35,6 @@ using zq::PixelSize;
 using zq::TextureId;
 using zq::Vertex;
 
-struct Point {
-    double x, y;
-};
-
-// Area of a triangle inside the rectangle [x0, x1) x [y0, y1): the pixels SDL
-// has to touch for it.
-double clipped_area(const Point tri[3], double x0, double y0, double x1, double y1) {
-    std::vector<Point> poly(tri, tri + 3), next;
-    const auto clip = [&](auto inside, auto cross) {
-        next.clear();
-        for (std::size_t i = 0; i < poly.size(); ++i) {
-            const Point a = poly[i], b = poly[(i + 1) % poly.size()];
-            const bool ia = inside(a), ib = inside(b);
-            if (ia) next.push_back(a);
-            if (ia != ib) next.push_back(cross(a, b));
-        }
-        poly.swap(next);
-    };
-    const auto at_x = [](Point a, Point b, double x) { return Point{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
-    const auto at_y = [](Point a, Point b, double y) { return Point{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
-    clip([&](Point p) { return p.x >= x0; }, [&](Point a, Point b) { return at_x(a, b, x0); });
-    clip([&](Point p) { return p.x <= x1; }, [&](Point a, Point b) { return at_x(a, b, x1); });
-    clip([&](Point p) { return p.y >= y0; }, [&](Point a, Point b) { return at_y(a, b, y0); });
-    clip([&](Point p) { return p.y <= y1; }, [&](Point a, Point b) { return at_y(a, b, y1); });
-    double area = 0;
-    for (std::size_t i = 0; i < poly.size(); ++i) {
-        const Point a = poly[i], b = poly[(i + 1) % poly.size()];
-        area += a.x * b.y - b.x * a.y;
-    }
-    return std::abs(area) / 2;
-}
-
 // The triangles of a call, as vertex indices.
 std::vector<int> corners(const DrawCall& c) {
     if (!c.indices.empty()) return c.indices;
@@ -81,25 +49,9 @@ struct Coverage {
 };
 
 Coverage coverage(const DrawCall& c, const DrawDump& d) {
-    PixelSize out = d.output;
-    if (c.target) out = d.canvases.at(c.target);
-    double x0 = 0, y0 = 0, x1 = out.w, y1 = out.h;
-    if (c.clip) {
-        x0 = std::max(x0, c.clip->x), y0 = std::max(y0, c.clip->y);
-        x1 = std::min(x1, c.clip->x + c.clip->w), y1 = std::min(y1, c.clip->y + c.clip->h);
-    }
     Coverage r;
-    if (c.kind == DrawCall::Kind::clear) {
-        r.pixels = double(out.w) * out.h;
-        return r;
-    }
-    const std::vector<int> idx = corners(c);
-    for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
-        const Point tri[3] = {{c.vertices[idx[t]].x, c.vertices[idx[t]].y},
-                              {c.vertices[idx[t + 1]].x, c.vertices[idx[t + 1]].y},
-                              {c.vertices[idx[t + 2]].x, c.vertices[idx[t + 2]].y}};
-        if (x1 > x0 && y1 > y0) r.pixels += clipped_area(tri, x0, y0, x1, y1);
-    }
+    r.pixels = zq::covered_pixels(c, d);
+    if (c.kind == DrawCall::Kind::clear) return r;
     const bool fades = c.blend == BlendMode::alpha || c.blend == BlendMode::additive;
     const bool transparent =
         fades && std::all_of(c.vertices.begin(), c.vertices.end(), [](const Vertex& v) { return v.a == 0; });

@@ -152,13 +152,14 @@ run_start() {
 # The busiest 100 frames (mean) of stages 8, 18 and 24 with the software
 # renderer in a 1024x768 window, played by the automatic player at 10 frames
 # a second (three ticks a frame, the same steps on any machine). Then the
-# floor of that moment: the run is played again to the slowest frame of those
-# 100, whose SDL calls the game dumps (ZQ6_DUMP_DRAWS), and the floor program
+# floor of that moment: the run is played again through those 100 frames, the
+# game dumps the SDL calls of the one that asks SDL to fill the most pixels
+# (ZQ6_DUMP_DRAWS, a span of frames), and the floor program
 # (bench/frame_floor: SDL alone, the same window and renderer settings)
 # replays them; its median beside the game's mean gives how much the game
 # costs over what it asks SDL to draw.
 run_frames() {
-  local t=${trees[$1]} level h times window busiest dump floor
+  local t=${trees[$1]} level h times window span dump floor
   for level in 8 18 24; do
     h=$(home)
     times="$work/times.$1.$level"
@@ -166,21 +167,19 @@ run_frames() {
     (cd "$t" && HOME=$h DISPLAY=$display SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null ZQ6_RENDERER=software \
       ZQ6_EXIT_AFTER_FRAMES=$frames ZQ6_FRAME_TIMES=$times taskset -c "$core" timeout 900 \
       build/release/game/app/zq6 -level "$level" -auto -fps 10 -width 1024 -height 768 >/dev/null 2>&1) || true
-    # The mean of the 100 frames in a row whose mean is highest, and the
-    # number of the slowest of them.
+    # The mean of the 100 frames in a row whose mean is highest, and their span.
     window=$(awk -v w=100 '{ t[NR] = $1 } END {
       s = 0; best = 0; to = 0
       for (i = 1; i <= NR; i++) { s += t[i]; if (i > w) s -= t[i - w]; if (i >= w && s > best) { best = s; to = i } }
       if (NR < w) { print 0, 0; exit }
-      slow = to; for (i = to - w + 1; i <= to; i++) if (t[i] > t[slow]) slow = i
-      print best / w, slow }' "$times")
+      print best / w, to - w + 1 "-" to }' "$times")
     note "$1" "frame${level}_ms" "${window% *}"
-    busiest=${window#* }
-    [[ -x "$t/build/release/bench/frame_floor" && $busiest -gt 0 ]] || continue
+    span=${window#* }
+    [[ -x "$t/build/release/bench/frame_floor" && $span != 0 ]] || continue
     h=$(home)
     dump="$work/draws.$1.$level"
     (cd "$t" && HOME=$h DISPLAY=$display SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null ZQ6_RENDERER=software \
-      ZQ6_EXIT_AFTER_FRAMES=$busiest ZQ6_DUMP_DRAWS="$busiest:$dump" taskset -c "$core" timeout 900 \
+      ZQ6_EXIT_AFTER_FRAMES=${span#*-} ZQ6_DUMP_DRAWS="$span:$dump" taskset -c "$core" timeout 900 \
       build/release/game/app/zq6 -level "$level" -auto -fps 10 -width 1024 -height 768 >/dev/null 2>&1) || true
     [[ -s "$dump" ]] || { echo "perf: stage $level: no draw calls dumped" >&2; continue; }
     floor=$( (cd "$t" && DISPLAY=$display SDL_VIDEODRIVER=x11 taskset -c "$core" timeout 300 \
@@ -313,7 +312,7 @@ stage_row() {  # stage simulated-seconds
   echo "It builds \`build/release\` (\`-DZQ_BENCH=ON\`: \`zq6\`, \`zq6-sim\`, \`zq6-data\`, \`zq_bench\`) of"
   echo "each checkout, and needs \`taskset\`, \`Xvfb\` and GNU time (\`/usr/bin/time\`). A figure"
   echo "a revision cannot give (a benchmark it lacks, or the floor of a frame) shows as —. The floor"
-  echo "replays the SDL calls the game made for the slowest frame of its busiest 100 (\`ZQ6_DUMP_DRAWS\`)"
+  echo "replays the SDL calls of the frame of the game's busiest 100 that fills the most pixels (\`ZQ6_DUMP_DRAWS\`)"
   echo "in a bare SDL program with the same window and renderer settings; its median over 300 frames"
   echo "beside the game's mean gives what the game costs over what it asks SDL to draw."
 } >"$work/table.md"

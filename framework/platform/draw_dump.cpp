@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -68,7 +70,76 @@ private:
     std::vector<std::string_view> m_words;
 };
 
+struct Point {
+    double x, y;
+};
+
+// Area of a triangle inside the rectangle [x0, x1] x [y0, y1].
+double clipped_area(const Point (&tri)[3], double x0, double y0, double x1, double y1) {
+    Point buf[2][9];
+    int n = 3;
+    std::copy(tri, tri + 3, buf[0]);
+    Point* poly = buf[0];
+    Point* next = buf[1];
+    // One edge of the rectangle at a time: `side` is how far inside a point is.
+    const auto clip = [&](auto side) {
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            const Point a = poly[i], b = poly[(i + 1) % n];
+            const double da = side(a), db = side(b);
+            if (da >= 0) next[m++] = a;
+            if ((da >= 0) != (db >= 0)) {
+                const double t = da / (da - db);
+                next[m++] = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+            }
+        }
+        n = m;
+        std::swap(poly, next);
+    };
+    clip([&](Point p) { return p.x - x0; });
+    clip([&](Point p) { return x1 - p.x; });
+    clip([&](Point p) { return p.y - y0; });
+    clip([&](Point p) { return y1 - p.y; });
+    double area = 0;
+    for (int i = 0; i < n; ++i) {
+        const Point a = poly[i], b = poly[(i + 1) % n];
+        area += a.x * b.y - b.x * a.y;
+    }
+    return std::abs(area) / 2;
+}
+
 }  // namespace
+
+double covered_pixels(const DrawCall& c, const DrawDump& d) {
+    PixelSize out = d.output;
+    if (c.target) {
+        auto it = d.canvases.find(c.target);
+        out = it == d.canvases.end() ? PixelSize{} : it->second;
+    }
+    if (c.kind == DrawCall::Kind::clear) return double(out.w) * out.h;
+    double x0 = 0, y0 = 0, x1 = out.w, y1 = out.h;
+    if (c.clip) {
+        x0 = std::max(x0, c.clip->x), y0 = std::max(y0, c.clip->y);
+        x1 = std::min(x1, c.clip->x + c.clip->w), y1 = std::min(y1, c.clip->y + c.clip->h);
+    }
+    if (x1 <= x0 || y1 <= y0) return 0;
+    double pixels = 0;
+    const std::size_t n = c.indices.empty() ? c.vertices.size() : c.indices.size();
+    const auto at = [&](std::size_t k) -> const Vertex& {
+        return c.vertices[c.indices.empty() ? k : static_cast<std::size_t>(c.indices[k])];
+    };
+    for (std::size_t t = 0; t + 2 < n; t += 3) {
+        const Point tri[3] = {{at(t).x, at(t).y}, {at(t + 1).x, at(t + 1).y}, {at(t + 2).x, at(t + 2).y}};
+        pixels += clipped_area(tri, x0, y0, x1, y1);
+    }
+    return pixels;
+}
+
+double covered_pixels(const DrawDump& d) {
+    double pixels = 0;
+    for (const DrawCall& c : d.calls) pixels += covered_pixels(c, d);
+    return pixels;
+}
 
 void DrawDump::clear() {
     frame = 0;

@@ -57,6 +57,13 @@ struct DrawDump {
     void clear();
 };
 
+/// The pixels `call` of `dump` covers within its target and clip (a clear:
+/// the whole target); triangles that overlap count twice, as SDL fills both.
+double covered_pixels(const DrawCall& call, const DrawDump& dump);
+
+/// The pixels all calls of `dump` cover: how much SDL is asked to fill.
+double covered_pixels(const DrawDump& dump);
+
 /// Writes `dump` to `path`; false, with `error`, when it cannot.
 bool write_draw_dump(const DrawDump& dump, const std::string& path, std::string* error);
 

@@ -186,6 +186,46 @@ TEST_F(DrawnFrame, EachPresentEndsTheRecordOfOneFrameAndOffRecordsNothing) {
     EXPECT_EQ(last_sdl_frame(*r), nullptr);
 }
 
+TEST(DrawDumpPixels, CountWhatACallCoversWithinItsTargetAndClip) {
+    DrawDump d;
+    d.output = {100, 50};
+    d.canvases[3] = {10, 10};
+    const auto quad = [](float x0, float y0, float x1, float y1) {
+        DrawCall c;
+        c.vertices = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        c.indices = {0, 1, 2, 0, 2, 3};
+        return c;
+    };
+    struct Case {
+        const char* what;
+        DrawCall call;
+        double pixels;
+    };
+    DrawCall clear;
+    clear.kind = DrawCall::Kind::clear;
+    DrawCall canvas_clear = clear;
+    canvas_clear.target = 3;
+    DrawCall clipped = quad(0, 0, 40, 40);
+    clipped.clip = PixelRect{10, 10, 100, 5};
+    DrawCall into_canvas = quad(-5, -5, 20, 20);
+    into_canvas.target = 3;
+    DrawCall triangle;  // half of 20 x 20, a corner of it off the left edge
+    triangle.vertices = {{-10, 0}, {10, 0}, {10, 20}};
+    const Case cases[] = {
+        {"a clear of the output", clear, 5000},       {"a clear of a canvas", canvas_clear, 100},
+        {"a quad inside", quad(10, 10, 30, 20), 200}, {"a quad over the edge", quad(90, 40, 120, 60), 100},
+        {"a quad outside", quad(100, 0, 120, 10), 0}, {"a quad in its clip", clipped, 150},
+        {"a quad into a canvas", into_canvas, 100},   {"an unindexed triangle", triangle, 200 - 50},
+    };
+    double total = 0;
+    for (const Case& c : cases) {
+        EXPECT_NEAR(covered_pixels(c.call, d), c.pixels, 1e-6) << c.what;
+        d.calls.push_back(c.call);
+        total += c.pixels;
+    }
+    EXPECT_NEAR(covered_pixels(d), total, 1e-6);
+}
+
 TEST(DrawDumpFile, ReadsOnlyWhatItWritesAndSaysWhereNot) {
     const std::string head = "zq6-draws 1\nframe 3 12.5\noutput 64 48 0\ntexture 2 20 20\n";
     const std::string tri = "v 0 0 255 255 255 255 0 0\nv 9 0 255 255 255 255 1 0\nv 0 9 255 255 255 255 0 1\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -861,11 +862,12 @@ std::string_view showing_stage_outcome(const Director& director) {
     return outcome->get("victory").truthy() ? "victory" : "defeat";
 }
 
-// ZQ6_DUMP_DRAWS=N:FILE or busiest:FILE, for measuring what SDL alone needs
-// to draw a frame: the SDL calls of counted frame N (the Nth line of
-// ZQ6_FRAME_TIMES), or of the counted frame that took longest, written to
-// FILE when the run ends. Recording costs a copy of each frame's vertices,
-// so it is on only while it may be kept.
+// ZQ6_DUMP_DRAWS=WHICH:FILE, for measuring what SDL alone needs to draw a
+// frame: the SDL calls of one counted frame (frame N is the Nth line of
+// ZQ6_FRAME_TIMES), written to FILE when the run ends. WHICH is N, or A-B
+// for the frame of A to B that asks SDL to fill the most pixels, or
+// "busiest" for that frame of the whole run. Recording costs a copy of each
+// frame's vertices, so it is on only for the frames asked for.
 class DrawDumpRequest {
 public:
     static std::optional<DrawDumpRequest> of(const Zq6Env& env, const Logger& log) {
@@ -873,50 +875,62 @@ public:
         if (!text || text->empty()) return std::nullopt;
         const std::size_t colon = text->find(':');
         DrawDumpRequest r;
-        if (colon != std::string::npos) {
+        bool read = false;
+        if (colon != std::string::npos && colon + 1 < text->size()) {
             const std::string which = text->substr(0, colon);
+            const std::size_t dash = which.find('-');
             r.m_file = text->substr(colon + 1);
-            if (which != "busiest") r.m_frame = whole_number(which);
+            if (which == "busiest") {
+                r.m_to = std::numeric_limits<long>::max();
+                read = true;
+            } else if (const std::optional<long> n = whole_number(which); n && *n > 0) {
+                r.m_from = r.m_to = *n;
+                read = true;
+            } else if (dash != std::string::npos) {
+                const std::optional<long> a = whole_number(which.substr(0, dash)), b = whole_number(which.substr(dash + 1));
+                read = a && b && *a > 0 && *a <= *b;
+                if (read) r.m_from = *a, r.m_to = *b;
+            }
         }
-        if (r.m_file.empty() || (!r.m_frame && text->substr(0, colon) != "busiest") || r.m_frame == 0) {
-            log.error("ZQ6_DUMP_DRAWS=%s: wanted FRAME:FILE, FRAME a counted frame from 1 or \"busiest\"; no dump", *text);
+        if (!read) {
+            log.error("ZQ6_DUMP_DRAWS=%s: wanted N:FILE, A-B:FILE or busiest:FILE (counted frames from 1); no dump", *text);
             return std::nullopt;
         }
         return r;
     }
     // Before a frame is drawn that would be counted as frame `next`.
-    void before(Renderer& renderer, long next) {
-        if (!m_done && (!m_frame || *m_frame == next)) record_sdl_draws(renderer, true);
+    void before(Renderer& renderer, long next) const {
+        if (next == m_from) record_sdl_draws(renderer, true);
     }
     // After counted frame `counted`, which took `ms`, was presented.
     void after(Renderer& renderer, long counted, double ms) {
-        const bool wanted = m_frame ? *m_frame == counted : ms > m_kept.ms || !m_kept.frame;
-        const DrawDump* last = m_done || !wanted ? nullptr : last_sdl_frame(renderer);
-        if (!last) return;
-        m_kept = *last;
-        m_kept.frame = counted;
-        m_kept.ms = ms;
-        if (m_frame) {
-            m_done = true;
-            record_sdl_draws(renderer, false);
+        if (counted < m_from || counted > m_to) return;
+        const DrawDump* last = last_sdl_frame(renderer);
+        const double pixels = last ? covered_pixels(*last) : 0;
+        if (last && (!m_kept.frame || pixels > m_kept_pixels)) {
+            m_kept = *last;
+            m_kept.frame = counted;
+            m_kept.ms = ms;
+            m_kept_pixels = pixels;
         }
+        if (counted == m_to) record_sdl_draws(renderer, false);
     }
     void write(const Logger& log) const {
         std::string error;
         if (!m_kept.frame)
-            log.error("draw calls not written to %s: frame %s was not drawn", m_file, m_frame ? std::to_string(*m_frame) : "busiest");
+            log.error("draw calls not written to %s: frame %s was not drawn", m_file, m_from);
         else if (!write_draw_dump(m_kept, m_file, &error))
             log.error("draw calls not written: %s", error);
         else
-            log.info("draw calls of frame %s (%s ms, %s calls) written to %s", m_kept.frame, std::round(m_kept.ms * 100) / 100,
-                     m_kept.calls.size(), m_file);
+            log.info("draw calls of frame %s (%s ms, %s calls, %s Mpx) written to %s", m_kept.frame,
+                     std::round(m_kept.ms * 100) / 100, m_kept.calls.size(), std::round(m_kept_pixels / 1e4) / 100, m_file);
     }
 
 private:
-    std::optional<long> m_frame;  ///< none: the busiest
+    long m_from = 1, m_to = 1;  ///< counted frames, both included
     std::string m_file;
     DrawDump m_kept;
-    bool m_done = false;
+    double m_kept_pixels = 0;
 };
 
 // The frame loop, until the window is closed or a counted run

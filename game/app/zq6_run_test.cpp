@@ -209,36 +209,38 @@ double power_level_2_xp() {
 // the hero's in the hero room, where the point its level gives is spent by
 // the keys alone.
 // The draw calls of one frame, for measuring SDL's own share: the frame
-// asked for, or the slowest one, with the window's size and the game's
-// first call, its clear to black; a request it cannot follow is said and
-// the run goes on.
+// asked for, or the one of a span of frames that asks SDL to fill the most,
+// with the window's size and the game's first call, its clear to black; a
+// request it cannot follow is said and the run goes on.
 TEST_F(Zq6Program, ADumpOfAFramesDrawCallsHoldsTheFrameAskedFor) {
     struct Case {
         std::string which;  ///< before the colon
-        long frame;         ///< dumped; 0: none, and an error
+        long from, to;      ///< the frame dumped is one of these; 0: none, and an error
         const char* error;
     };
     const Case cases[] = {
-        {"120", 120, nullptr},
-        {"busiest", -1, nullptr},
-        {"121", 0, "draw calls not written to"},
-        {"seventh", 0, "ZQ6_DUMP_DRAWS=seventh:"},
-        {"0", 0, "ZQ6_DUMP_DRAWS=0:"},
+        {"120", 120, 120, nullptr},
+        {"100-120", 100, 120, nullptr},
+        {"busiest", 1, 120, nullptr},
+        {"121", 0, 0, "draw calls not written to"},
+        {"seventh", 0, 0, "ZQ6_DUMP_DRAWS=seventh:"},
+        {"0", 0, 0, "ZQ6_DUMP_DRAWS=0:"},
+        {"20-10", 0, 0, "ZQ6_DUMP_DRAWS=20-10:"},
     };
+    std::map<std::string, double> filled;  // by the frames asked for
     for (const Case& c : cases) {
         SCOPED_TRACE(c.which);
-        const fs::path file = dir / ("frame." + c.which + ".draws"), times = dir / "times.txt";
+        const fs::path file = dir / ("frame." + c.which + ".draws");
         std::vector<std::string> env = base_env();
         for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=120"})
             env.push_back(e);
         env.push_back("ZQ6_DATA_DIR=" + (fs::path(ZQ6_BUILD_DIR) / "test_stage").string());
-        env.push_back("ZQ6_FRAME_TIMES=" + times.string());
         env.push_back("ZQ6_DUMP_DRAWS=" + c.which + ":" + file.string());
         env.push_back("ZQ6_SCREENSHOT=" + (dir / "last.png").string());
         const ProgramRun run =
             run_zq6_program({"-level", "1", "-auto", "-width", "640", "-height", "400"}, env, dir / "out.txt");
         ASSERT_EQ(run.status, 0) << run.output;
-        if (!c.frame) {
+        if (!c.from) {
             EXPECT_NE(run.output.find(std::string("[E] main: ") + c.error), std::string::npos) << run.output;
             EXPECT_FALSE(fs::exists(file));
             continue;
@@ -247,18 +249,14 @@ TEST_F(Zq6Program, ADumpOfAFramesDrawCallsHoldsTheFrameAskedFor) {
         std::string error;
         const std::optional<DrawDump> d = read_draw_dump(file.string(), &error);
         ASSERT_TRUE(d) << error << run.output;
-        // The slowest frame is the longest line of the frame times.
-        std::vector<double> ms;
-        std::ifstream in(times);
-        for (double v = 0; in >> v;) ms.push_back(v);
-        ASSERT_EQ(ms.size(), 120u);
-        const long slowest = std::max_element(ms.begin(), ms.end()) - ms.begin() + 1;
-        EXPECT_EQ(d->frame, c.frame > 0 ? c.frame : slowest);
+        EXPECT_GE(d->frame, c.from);
+        EXPECT_LE(d->frame, c.to);
+        filled[c.which] = covered_pixels(*d);
         EXPECT_EQ(d->output, (PixelSize{640, 400}));
         ASSERT_FALSE(d->calls.empty());
         EXPECT_EQ(d->calls[0].kind, DrawCall::Kind::clear);
         EXPECT_EQ((std::vector<int>(d->calls[0].color, d->calls[0].color + 4)), (std::vector<int>{0, 0, 0, 255}));
-        if (d->frame != 120) continue;
+        if (c.which != "120") continue;
         // The last frame as shot: every pixel its calls lit lies on one of its textured quads.
         const std::optional<RgbaImage> shot = load_png((dir / "last.png").string());
         ASSERT_TRUE(shot);
@@ -290,6 +288,11 @@ TEST_F(Zq6Program, ADumpOfAFramesDrawCallsHoldsTheFrameAskedFor) {
         EXPECT_GT(lit, 50);
         EXPECT_EQ(stray, 0);
     }
+    // A run is the same frames every time: the span's pick fills at least
+    // what its last frame does, and the whole run's at least the span's.
+    EXPECT_GT(filled["120"], 0);
+    EXPECT_GE(filled["100-120"], filled["120"]);
+    EXPECT_GE(filled["busiest"], filled["100-120"]);
 }
 
 TEST_F(Zq6Program, TwoStagesWonFromANewSlotLeaveTheirExperienceToSpendInTheHeroRoom) {
