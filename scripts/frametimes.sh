@@ -8,6 +8,12 @@
 # frame took to update, draw and present. The busiest moment is the run of
 # 100 frames (30 simulated seconds) with the highest mean; the script prints
 # its mean, 95th percentile and maximum, and the same over the whole run.
+# With the software renderer it also gives the floor of that moment: the run
+# is played again through those 100 frames, the game dumps the SDL calls of
+# the one that asks SDL to fill the most pixels (ZQ6_DUMP_DRAWS), and
+# bench/frame_floor (SDL alone, the same
+# window and renderer settings) replays them; the game's mean over its
+# median is how much the game costs over what it asks SDL to draw.
 # Arguments: [--no-build] to use build/release as it is; [FRAMES] per run
 # (default 2000: about three and a half simulated minutes).
 set -euo pipefail
@@ -23,7 +29,7 @@ done
 if [[ $build -eq 1 ]]; then
   bash scripts/setup.sh
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON >/dev/null
-  cmake --build build/release -j "${ZQ_JOBS:-4}" --target zq6 >/dev/null
+  cmake --build build/release -j "${ZQ_JOBS:-4}" --target zq6 frame_floor >/dev/null
 fi
 
 work=$(mktemp -d)
@@ -62,6 +68,32 @@ stats() {
     }' "$1"
 }
 
+# The mean of the busiest 100 frames and their span, A-B.
+busiest() {
+  awk -v w=100 '{ t[NR] = $1 } END {
+    s = 0; best = 0; to = 0
+    for (i = 1; i <= NR; i++) { s += t[i]; if (i > w) s -= t[i - w]; if (i >= w && s > best) { best = s; to = i } }
+    if (NR < w) { print 0, 0; exit }
+    print best / w, to - w + 1 "-" to }' "$1"
+}
+
+# The floor of a software run's busiest moment: "floor X ms, game / floor Y".
+floor() {  # level times
+  local b dump median
+  b=$(busiest "$2")
+  [[ -x build/release/bench/frame_floor && ${b#* } != 0 ]] || return 0
+  dump="$work/draws.$1"
+  HOME="$work/home" DISPLAY=$display SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null ZQ6_RENDERER=software \
+    ZQ6_EXIT_AFTER_FRAMES=${b#*-} ZQ6_DUMP_DRAWS="${b#* }:$dump" \
+    timeout 900 build/release/game/app/zq6 -level "$1" -auto -fps 10 -width 1024 -height 768 >/dev/null 2>&1 || true
+  [[ -s "$dump" ]] || { printf '%-6s %-12s no draw calls dumped\n' "$1" floor; return 0; }
+  DISPLAY=$display SDL_VIDEODRIVER=x11 build/release/bench/frame_floor "$dump" --frames 300 >"$work/floor.$1" 2>&1 || true
+  median=$(awk '$1 == "median_ms" { print $2 }' "$work/floor.$1")
+  [[ -n "$median" ]] || { printf '%-6s %-12s %s\n' "$1" floor "$(tail -1 "$work/floor.$1")"; return 0; }
+  printf '%-6s %-12s %.2f ms (%s), game / floor %.2fx; %s\n' "$1" floor "$median" "$(sed -n 1p "$work/floor.$1" | cut -d, -f1)" \
+    "$(awk -v g="${b% *}" -v f="$median" 'BEGIN { print g / f }')" "$(sed -n 2p "$work/floor.$1")"
+}
+
 printf '%-6s %-12s %s\n' stage renderer "busiest 100 frames | whole run"
 for level in 8 18 24; do
   for renderer in accelerated software; do
@@ -76,5 +108,6 @@ for level in 8 18 24; do
       continue
     fi
     printf '%-6s %-12s %s | %s\n' "$level" "$renderer" "$(stats "$times" 100)" "$(stats "$times")"
+    [[ $renderer == software ]] && floor "$level" "$times"
   done
 done

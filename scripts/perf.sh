@@ -51,9 +51,12 @@ cleanup() {
 trap cleanup EXIT
 
 build_tree() {  # checkout folder
+  # The floor program exists from the revision that dumps a frame's calls on.
+  local floor=
+  [[ -f "$1/bench/frame_floor.cpp" ]] && floor=frame_floor
   (cd "$1" && export CCACHE_BASEDIR=$1 CCACHE_NOHASHDIR=1 &&
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON -DZQ_PCH=ON >/dev/null &&
-    cmake --build build/release -j "${ZQ_JOBS:-4}" --target zq6 zq6-sim zq6-data zq_bench >/dev/null)
+    cmake --build build/release -j "${ZQ_JOBS:-4}" --target zq6 zq6-sim zq6-data zq_bench $floor >/dev/null)
 }
 
 trees=("$root")
@@ -148,9 +151,15 @@ run_start() {
 
 # The busiest 100 frames (mean) of stages 8, 18 and 24 with the software
 # renderer in a 1024x768 window, played by the automatic player at 10 frames
-# a second (three ticks a frame, the same steps on any machine).
+# a second (three ticks a frame, the same steps on any machine). Then the
+# floor of that moment: the run is played again through those 100 frames, the
+# game dumps the SDL calls of the one that asks SDL to fill the most pixels
+# (ZQ6_DUMP_DRAWS, a span of frames), and the floor program
+# (bench/frame_floor: SDL alone, the same window and renderer settings)
+# replays them; its median beside the game's mean gives how much the game
+# costs over what it asks SDL to draw.
 run_frames() {
-  local t=${trees[$1]} level h times
+  local t=${trees[$1]} level h times window span dump floor
   for level in 8 18 24; do
     h=$(home)
     times="$work/times.$1.$level"
@@ -158,10 +167,28 @@ run_frames() {
     (cd "$t" && HOME=$h DISPLAY=$display SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null ZQ6_RENDERER=software \
       ZQ6_EXIT_AFTER_FRAMES=$frames ZQ6_FRAME_TIMES=$times taskset -c "$core" timeout 900 \
       build/release/game/app/zq6 -level "$level" -auto -fps 10 -width 1024 -height 768 >/dev/null 2>&1) || true
-    note "$1" "frame${level}_ms" "$(awk -v w=100 '{ t[NR] = $1 } END {
-      s = 0; best = 0
-      for (i = 1; i <= NR; i++) { s += t[i]; if (i > w) s -= t[i - w]; if (i >= w && s > best) best = s }
-      print (NR >= w ? best / w : 0) }' "$times")"
+    # The mean of the 100 frames in a row whose mean is highest, and their span.
+    window=$(awk -v w=100 '{ t[NR] = $1 } END {
+      s = 0; best = 0; to = 0
+      for (i = 1; i <= NR; i++) { s += t[i]; if (i > w) s -= t[i - w]; if (i >= w && s > best) { best = s; to = i } }
+      if (NR < w) { print 0, 0; exit }
+      print best / w, to - w + 1 "-" to }' "$times")
+    note "$1" "frame${level}_ms" "${window% *}"
+    span=${window#* }
+    [[ -x "$t/build/release/bench/frame_floor" && $span != 0 ]] || continue
+    h=$(home)
+    dump="$work/draws.$1.$level"
+    (cd "$t" && HOME=$h DISPLAY=$display SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null ZQ6_RENDERER=software \
+      ZQ6_EXIT_AFTER_FRAMES=${span#*-} ZQ6_DUMP_DRAWS="$span:$dump" taskset -c "$core" timeout 900 \
+      build/release/game/app/zq6 -level "$level" -auto -fps 10 -width 1024 -height 768 >/dev/null 2>&1) || true
+    [[ -s "$dump" ]] || { echo "perf: stage $level: no draw calls dumped" >&2; continue; }
+    floor=$( (cd "$t" && DISPLAY=$display SDL_VIDEODRIVER=x11 taskset -c "$core" timeout 300 \
+      build/release/bench/frame_floor "$dump" --frames 300 2>&1) || true)
+    echo "$floor" | sed "s/^/perf: stage $level floor: /" >&2
+    floor=$(echo "$floor" | awk '$1 == "median_ms" { print $2 }')
+    [[ -n "$floor" ]] || continue
+    note "$1" "floor${level}_ms" "$floor"
+    note "$1" "ratio${level}" "$(awk -v g="${window% *}" -v f="$floor" 'BEGIN { print g / f }')"
   done
 }
 
@@ -211,7 +238,7 @@ row() {  # label goal figure unit [scale]
   local v
   for i in "${!trees[@]}"; do
     v=$(range "$i" "$3" "${5:-1}")
-    [[ $v == — ]] && line+=" — |" || line+=" $v $4 |"
+    if [[ $v == — ]]; then line+=" — |"; elif [[ $4 == x ]]; then line+=" ${v}x |"; else line+=" $v $4 |"; fi
   done
   echo "$line"
 }
@@ -247,9 +274,11 @@ stage_row() {  # stage simulated-seconds
   row "start of \`zq6\` to its first frame at the menu" "<= 100 ms" start_ms ms
   row "resident memory at the menu" "<= 150 MB" menu_peak MiB
   row "stage 8 load in the window (first frame of the stage less the menu's)" "<= 50 ms" stage8_load_ms ms
-  row "busiest 100 frames, software renderer, stage 8" "< 16.7 ms" frame8_ms ms
-  row "busiest 100 frames, software renderer, stage 18" "< 16.7 ms" frame18_ms ms
-  row "busiest 100 frames, software renderer, stage 24" "< 16.7 ms" frame24_ms ms
+  for n in 8 18 24; do
+    row "busiest 100 frames, software renderer, stage $n" "< 16.7 ms" "frame${n}_ms" ms
+    row "floor, the busiest frame's calls, stage $n (\`frame_floor\`: SDL alone)" "—" "floor${n}_ms" ms
+    row "game / floor, stage $n" "<= 1.3x" "ratio${n}" x
+  done
   for n in 125 250 500 1000 2000; do
     row "crowded tick of a real fight, $n enemies (\`BM_GameCrowdedTick/$n\`)" \
       "$([[ $n == 500 ]] && echo "< 0.25 ms" || echo "linear")" "BM_GameCrowdedTick/$n" µs
@@ -282,7 +311,10 @@ stage_row() {  # stage simulated-seconds
   echo
   echo "It builds \`build/release\` (\`-DZQ_BENCH=ON\`: \`zq6\`, \`zq6-sim\`, \`zq6-data\`, \`zq_bench\`) of"
   echo "each checkout, and needs \`taskset\`, \`Xvfb\` and GNU time (\`/usr/bin/time\`). A figure"
-  echo "a revision cannot give (a benchmark it lacks) shows as —."
+  echo "a revision cannot give (a benchmark it lacks, or the floor of a frame) shows as —. The floor"
+  echo "replays the SDL calls of the frame of the game's busiest 100 that fills the most pixels (\`ZQ6_DUMP_DRAWS\`)"
+  echo "in a bare SDL program with the same window and renderer settings; its median over 300 frames"
+  echo "beside the game's mean gives what the game costs over what it asks SDL to draw."
 } >"$work/table.md"
 cp "$work/table.md" "$out"
 cat "$out"

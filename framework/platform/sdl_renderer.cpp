@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/platform/draw_dump.hpp"
+#include "framework/platform/sdl_blend.hpp"
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_image.hpp"
 
@@ -25,16 +28,6 @@ static_assert(offsetof(Vertex, r) == offsetof(SDL_Vertex, color));
 static_assert(offsetof(Vertex, u) == offsetof(SDL_Vertex, tex_coord));
 
 namespace {
-
-SDL_BlendMode sdl_blend(BlendMode m) {
-    switch (m) {
-        case BlendMode::alpha: return SDL_BLENDMODE_BLEND;
-        case BlendMode::additive: return SDL_BLENDMODE_ADD;
-        case BlendMode::multiply: return SDL_BLENDMODE_MOD;
-        case BlendMode::none: return SDL_BLENDMODE_NONE;
-    }
-    return SDL_BLENDMODE_BLEND;
-}
 
 class SdlRenderer final : public Renderer {
 public:
@@ -157,7 +150,10 @@ public:
         SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 0);
         SDL_RenderClear(m_renderer);
         SDL_SetRenderTarget(m_renderer, before);
-        return add(t, size);
+        const TextureId id = add(t, size);
+        if (m_recording) [[unlikely]]
+            record_clear(id, {0, 0, 0, 0});
+        return id;
     }
 
     void destroy_texture(TextureId texture) override {
@@ -193,7 +189,20 @@ public:
         return img;
     }
 
-    void present() override { SDL_RenderPresent(m_renderer); }
+    void present() override {
+        SDL_RenderPresent(m_renderer);
+        if (m_recording) [[unlikely]]
+            end_recorded_frame();
+    }
+
+    void record(bool on) {
+        if (!on) {
+            m_recording.reset();
+        } else if (!m_recording) {
+            m_recording = std::make_unique<Recording>();
+        }
+    }
+    const DrawDump* last_recorded() const { return m_recording && m_recording->has_last ? &m_recording->last : nullptr; }
 
 protected:
     void submit(TextureId texture, const Vertex* vertices, std::size_t vertex_count, const int* indices,
@@ -212,6 +221,8 @@ protected:
         }
         SDL_RenderGeometry(m_renderer, t, reinterpret_cast<const SDL_Vertex*>(vertices), static_cast<int>(vertex_count),
                            indices, static_cast<int>(index_count));
+        if (m_recording) [[unlikely]]
+            record_geometry(texture, vertices, vertex_count, indices, index_count);
     }
 
     void apply_blend(BlendMode mode) override { SDL_SetRenderDrawBlendMode(m_renderer, sdl_blend(mode)); }
@@ -239,6 +250,8 @@ protected:
         auto u8 = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 255.0f)); };
         SDL_SetRenderDrawColor(m_renderer, u8(c.r), u8(c.g), u8(c.b), u8(c.a));
         SDL_RenderClear(m_renderer);
+        if (m_recording) [[unlikely]]
+            record_clear(target(), {u8(c.r), u8(c.g), u8(c.b), u8(c.a)});
     }
 
 private:
@@ -292,14 +305,69 @@ private:
         return id;
     }
 
+    // The calls of the frame being drawn and of the one presented last.
+    struct Recording {
+        DrawDump current, last;
+        bool has_last = false;
+    };
+    DrawCall& recorded_call(DrawCall::Kind kind, TextureId into) {
+        DrawDump& d = m_recording->current;
+        DrawCall& c = d.calls.emplace_back();
+        c.kind = kind;
+        c.target = into;
+        if (into) d.canvases.emplace(into, texture_size(into));
+        return c;
+    }
+    void record_clear(TextureId into, std::array<Uint8, 4> rgba) {
+        DrawCall& c = recorded_call(DrawCall::Kind::clear, into);
+        std::copy(rgba.begin(), rgba.end(), c.color);
+    }
+    void record_geometry(TextureId texture, const Vertex* vertices, std::size_t vertex_count, const int* indices,
+                         std::size_t index_count) {
+        DrawCall& c = recorded_call(DrawCall::Kind::geometry, target());
+        c.texture = texture;
+        if (texture) m_recording->current.textures.emplace(texture, texture_size(texture));
+        c.blend = blend();
+        // As apply_scissor hands it to SDL: whole pixels.
+        if (const std::optional<PixelRect>& s = scissor()) {
+            c.clip = PixelRect{double(static_cast<int>(s->x)), double(static_cast<int>(s->y)),
+                               double(static_cast<int>(s->w)), double(static_cast<int>(s->h))};
+        }
+        c.vertices.assign(vertices, vertices + vertex_count);
+        if (indices) c.indices.assign(indices, indices + index_count);
+    }
+    void end_recorded_frame() {
+        Recording& r = *m_recording;
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(m_renderer, &w, &h);
+        r.current.output = {w, h};
+        SDL_Window* window = m_surface ? nullptr : SDL_RenderGetWindow(m_renderer);
+        r.current.window_flags = window ? SDL_GetWindowFlags(window) : 0;
+        std::swap(r.current, r.last);
+        r.current.clear();
+        r.has_last = true;
+    }
+
     SDL_Renderer* m_renderer;
     SDL_Surface* m_surface;
+    std::unique_ptr<Recording> m_recording;  ///< none unless measuring: no cost in a normal frame
     bool m_software = false;
     std::unordered_map<TextureId, Entry> m_textures;
     TextureId m_next = 1;
 };
 
 }  // namespace
+
+bool record_sdl_draws(Renderer& renderer, bool on) {
+    auto* r = dynamic_cast<SdlRenderer*>(&renderer);
+    if (r) r->record(on);
+    return r != nullptr;
+}
+
+const DrawDump* last_sdl_frame(const Renderer& renderer) {
+    const auto* r = dynamic_cast<const SdlRenderer*>(&renderer);
+    return r ? r->last_recorded() : nullptr;
+}
 
 std::unique_ptr<Renderer> make_software_renderer(PixelSize size) {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, size.w, size.h, 32, SDL_PIXELFORMAT_RGBA32);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -25,11 +27,13 @@
 #include "framework/persist/save_folder.hpp"
 #include "framework/persist/storage_io.hpp"
 #include "framework/persist/storage_mappings.hpp"
+#include "framework/platform/draw_dump.hpp"
 #include "framework/platform/openal_backend.hpp"
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_font.hpp"
 #include "framework/platform/sdl_gamepads.hpp"
 #include "framework/platform/sdl_image.hpp"
+#include "framework/platform/sdl_renderer.hpp"
 #include "framework/platform/sdl_services.hpp"
 #include "framework/platform/sdl_window.hpp"
 #include "framework/shell/apply_params.hpp"
@@ -858,6 +862,77 @@ std::string_view showing_stage_outcome(const Director& director) {
     return outcome->get("victory").truthy() ? "victory" : "defeat";
 }
 
+// ZQ6_DUMP_DRAWS=WHICH:FILE, for measuring what SDL alone needs to draw a
+// frame: the SDL calls of one counted frame (frame N is the Nth line of
+// ZQ6_FRAME_TIMES), written to FILE when the run ends. WHICH is N, or A-B
+// for the frame of A to B that asks SDL to fill the most pixels, or
+// "busiest" for that frame of the whole run. Recording costs a copy of each
+// frame's vertices, so it is on only for the frames asked for.
+class DrawDumpRequest {
+public:
+    static std::optional<DrawDumpRequest> of(const Zq6Env& env, const Logger& log) {
+        const std::optional<std::string> text = env("ZQ6_DUMP_DRAWS");
+        if (!text || text->empty()) return std::nullopt;
+        const std::size_t colon = text->find(':');
+        DrawDumpRequest r;
+        bool read = false;
+        if (colon != std::string::npos && colon + 1 < text->size()) {
+            const std::string which = text->substr(0, colon);
+            const std::size_t dash = which.find('-');
+            r.m_file = text->substr(colon + 1);
+            if (which == "busiest") {
+                r.m_to = std::numeric_limits<long>::max();
+                read = true;
+            } else if (const std::optional<long> n = whole_number(which); n && *n > 0) {
+                r.m_from = r.m_to = *n;
+                read = true;
+            } else if (dash != std::string::npos) {
+                const std::optional<long> a = whole_number(which.substr(0, dash)), b = whole_number(which.substr(dash + 1));
+                read = a && b && *a > 0 && *a <= *b;
+                if (read) r.m_from = *a, r.m_to = *b;
+            }
+        }
+        if (!read) {
+            log.error("ZQ6_DUMP_DRAWS=%s: wanted N:FILE, A-B:FILE or busiest:FILE (counted frames from 1); no dump", *text);
+            return std::nullopt;
+        }
+        return r;
+    }
+    // Before a frame is drawn that would be counted as frame `next`.
+    void before(Renderer& renderer, long next) const {
+        if (next == m_from) record_sdl_draws(renderer, true);
+    }
+    // After counted frame `counted`, which took `ms`, was presented.
+    void after(Renderer& renderer, long counted, double ms) {
+        if (counted < m_from || counted > m_to) return;
+        const DrawDump* last = last_sdl_frame(renderer);
+        const double pixels = last ? covered_pixels(*last) : 0;
+        if (last && (!m_kept.frame || pixels > m_kept_pixels)) {
+            m_kept = *last;
+            m_kept.frame = counted;
+            m_kept.ms = ms;
+            m_kept_pixels = pixels;
+        }
+        if (counted == m_to) record_sdl_draws(renderer, false);
+    }
+    void write(const Logger& log) const {
+        std::string error;
+        if (!m_kept.frame)
+            log.error("draw calls not written to %s: frame %s was not drawn", m_file, m_from);
+        else if (!write_draw_dump(m_kept, m_file, &error))
+            log.error("draw calls not written: %s", error);
+        else
+            log.info("draw calls of frame %s (%s ms, %s calls, %s Mpx) written to %s", m_kept.frame,
+                     std::round(m_kept.ms * 100) / 100, m_kept.calls.size(), std::round(m_kept_pixels / 1e4) / 100, m_file);
+    }
+
+private:
+    long m_from = 1, m_to = 1;  ///< counted frames, both included
+    std::string m_file;
+    DrawDump m_kept;
+    double m_kept_pixels = 0;
+};
+
 // The frame loop, until the window is closed or a counted run
 // (ZQ6_EXIT_AFTER_FRAMES) has drawn its frames. With an input script
 // (ZQ6_INPUT_SCRIPT) the program ends with 1 when the script fails.
@@ -875,6 +950,7 @@ int run_frames(Director& director, Zq6Window& window, const Zq6Env& env, double 
         frame_times.open(*file);
         if (!frame_times) log.error("frame times %s not written: cannot open it", *file);
     }
+    std::optional<DrawDumpRequest> dump = DrawDumpRequest::of(env, log);
     // A counted run is a recording: every frame is one frame time long and
     // nothing sleeps, so the same frames show the same stage on any machine.
     // Frames spent loading are not counted: groups load on threads at the
@@ -906,6 +982,7 @@ int run_frames(Director& director, Zq6Window& window, const Zq6Env& env, double 
         director.update(exit_after ? frame_time : now - last);
         played += exit_after ? frame_time : now - last;
         last = now;
+        if (dump) dump->before(renderer, counted + 1);
         renderer.clear({0, 0, 0, 255});
         director.draw(renderer);
         if (!director.queued_item()) ++counted;
@@ -925,10 +1002,15 @@ int run_frames(Director& director, Zq6Window& window, const Zq6Env& env, double 
         }
         if (last_frame && screenshot) shoot(*screenshot);
         renderer.present();
-        if (frame_times.is_open() && !director.queued_item()) frame_times << (system.time() - start_ts) * 1000 << "\n";
+        if (!director.queued_item()) {
+            const double ms = (system.time() - start_ts) * 1000;
+            if (frame_times.is_open()) frame_times << ms << "\n";
+            if (dump) dump->after(renderer, counted, ms);
+        }
         if (last_frame) break;
         if (!exit_after) director.limit_fps(start_ts, 0.001);
     }
+    if (dump) dump->write(log);
     director.on_quit();
     return script_failed ? 1 : 0;
 }

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "framework/core/notation.hpp"
+#include "framework/platform/draw_dump.hpp"
 #include "framework/platform/sdl_image.hpp"
 #include "zq6_build_paths.hpp"
 
@@ -207,6 +208,93 @@ double power_level_2_xp() {
 // stages gave is in the slot, the heroes' and each equipped power's, and is
 // the hero's in the hero room, where the point its level gives is spent by
 // the keys alone.
+// The draw calls of one frame, for measuring SDL's own share: the frame
+// asked for, or the one of a span of frames that asks SDL to fill the most,
+// with the window's size and the game's first call, its clear to black; a
+// request it cannot follow is said and the run goes on.
+TEST_F(Zq6Program, ADumpOfAFramesDrawCallsHoldsTheFrameAskedFor) {
+    struct Case {
+        std::string which;  ///< before the colon
+        long from, to;      ///< the frame dumped is one of these; 0: none, and an error
+        const char* error;
+    };
+    const Case cases[] = {
+        {"120", 120, 120, nullptr},
+        {"100-120", 100, 120, nullptr},
+        {"busiest", 1, 120, nullptr},
+        {"121", 0, 0, "draw calls not written to"},
+        {"seventh", 0, 0, "ZQ6_DUMP_DRAWS=seventh:"},
+        {"0", 0, 0, "ZQ6_DUMP_DRAWS=0:"},
+        {"20-10", 0, 0, "ZQ6_DUMP_DRAWS=20-10:"},
+    };
+    std::map<std::string, double> filled;  // by the frames asked for
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.which);
+        const fs::path file = dir / ("frame." + c.which + ".draws");
+        std::vector<std::string> env = base_env();
+        for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=120"})
+            env.push_back(e);
+        env.push_back("ZQ6_DATA_DIR=" + (fs::path(ZQ6_BUILD_DIR) / "test_stage").string());
+        env.push_back("ZQ6_DUMP_DRAWS=" + c.which + ":" + file.string());
+        env.push_back("ZQ6_SCREENSHOT=" + (dir / "last.png").string());
+        const ProgramRun run =
+            run_zq6_program({"-level", "1", "-auto", "-width", "640", "-height", "400"}, env, dir / "out.txt");
+        ASSERT_EQ(run.status, 0) << run.output;
+        if (!c.from) {
+            EXPECT_NE(run.output.find(std::string("[E] main: ") + c.error), std::string::npos) << run.output;
+            EXPECT_FALSE(fs::exists(file));
+            continue;
+        }
+        EXPECT_EQ(run.output.find("[E] main"), std::string::npos) << run.output;
+        std::string error;
+        const std::optional<DrawDump> d = read_draw_dump(file.string(), &error);
+        ASSERT_TRUE(d) << error << run.output;
+        EXPECT_GE(d->frame, c.from);
+        EXPECT_LE(d->frame, c.to);
+        filled[c.which] = covered_pixels(*d);
+        EXPECT_EQ(d->output, (PixelSize{640, 400}));
+        ASSERT_FALSE(d->calls.empty());
+        EXPECT_EQ(d->calls[0].kind, DrawCall::Kind::clear);
+        EXPECT_EQ((std::vector<int>(d->calls[0].color, d->calls[0].color + 4)), (std::vector<int>{0, 0, 0, 255}));
+        if (c.which != "120") continue;
+        // The last frame as shot: every pixel its calls lit lies on one of its textured quads.
+        const std::optional<RgbaImage> shot = load_png((dir / "last.png").string());
+        ASSERT_TRUE(shot);
+        struct Box {
+            double x0, y0, x1, y1;
+        };
+        std::vector<Box> boxes;
+        for (const DrawCall& k : d->calls) {
+            if (!k.texture) continue;
+            for (std::size_t q = 0; q + 4 <= k.vertices.size(); q += 4) {
+                Box b{1e9, 1e9, -1e9, -1e9};
+                for (std::size_t i = q; i < q + 4; ++i) {
+                    const double vx = k.vertices[i].x, vy = k.vertices[i].y;
+                    b = {std::min(b.x0, vx), std::min(b.y0, vy), std::max(b.x1, vx), std::max(b.y1, vy)};
+                }
+                boxes.push_back(b);
+            }
+        }
+        int lit = 0, stray = 0;
+        for (int y = 0; y < shot->h; ++y) {
+            for (int x = 0; x < shot->w; ++x) {
+                const std::uint8_t* p = shot->at(x, y);
+                if (p[0] + p[1] + p[2] == 0) continue;
+                ++lit;
+                const auto on = [&](const Box& b) { return x + 1 >= b.x0 && x <= b.x1 && y + 1 >= b.y0 && y <= b.y1; };
+                stray += std::none_of(boxes.begin(), boxes.end(), on);
+            }
+        }
+        EXPECT_GT(lit, 50);
+        EXPECT_EQ(stray, 0);
+    }
+    // A run is the same frames every time: the span's pick fills at least
+    // what its last frame does, and the whole run's at least the span's.
+    EXPECT_GT(filled["120"], 0);
+    EXPECT_GE(filled["100-120"], filled["120"]);
+    EXPECT_GE(filled["busiest"], filled["100-120"]);
+}
+
 TEST_F(Zq6Program, TwoStagesWonFromANewSlotLeaveTheirExperienceToSpendInTheHeroRoom) {
     consented();
     std::vector<std::string> env = base_env();
