@@ -84,6 +84,32 @@ TEST(Stage1920Towers, APlansChooseStepBuysTheStageTowersPowers) {
     std::filesystem::remove(bad);
 }
 
+// Without heroes on the ground to hold them, the modes' three lives go to
+// the tricksters: one that meets a soldier on the joined road turns to a
+// shadow and walks out untouched. The plans keep soldiers off that road and
+// win; with knights holding it (the earlier plans) they lost these runs.
+TEST(Stage19Play, TowerRushOnHardAndHeroPartyOnNormalAreWonOnTheModesThreeLives) {
+    struct Case {
+        double mode;
+        double difficulty;
+        const char* plan;
+    };
+    for (const Case c : {Case{GAME_MODE_NO_HEROES, DIFFICULTY_HARD, "level19_no_heroes.plan"},
+                         Case{GAME_MODE_EXTRA_HEROES, DIFFICULTY_NORMAL, "level19_extra_heroes.plan"}}) {
+        SCOPED_TRACE(c.plan);
+        StageRunOptions o = stage_play_kit::seeded_options("level19", c.mode);
+        o.difficulty = c.difficulty;
+        o.plan = std::filesystem::path("game/stages/testdata") / c.plan;
+        // Animations last as in the window: a fight's outcome rests on them.
+        o.animation_tables = true;
+        const StageReport r = strict_run_stage(program(), o);
+        EXPECT_EQ(r.outcome, "victory");
+        EXPECT_TRUE(r.waves_finished);
+        EXPECT_GE(r.lives, 1);
+        EXPECT_EQ(r.errors, 0);
+    }
+}
+
 // A level file without the stage's barracks is an error at load, never a
 // stage counted as won.
 TEST(Stage19Play, TheScriptNamesTheBarracksTheOwlAndTheCampaignsBandits) {
