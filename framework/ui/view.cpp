@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "framework/engine/image_atlas.hpp"
 #include "framework/engine/renderer.hpp"
@@ -133,9 +134,14 @@ std::unique_ptr<ZView> ZView::remove_child(const ZView& child) {
 void ZView::remove_children() { m_children.clear(); }
 
 ZView* ZView::ci(std::string_view wanted) const {
+    // The GUI looks its views up by id many times a frame over a tree of
+    // hundreds: the length check and skipping leaves keep that cheap.
     for (const auto& c : m_children) {
-        if (c->id == wanted) return c.get();
-        if (ZView* below = c->ci(wanted)) return below;
+        const ZView& v = *c;
+        if (v.id.size() == wanted.size() && std::char_traits<char>::compare(v.id.data(), wanted.data(), wanted.size()) == 0)
+            return c.get();
+        if (!v.m_children.empty())
+            if (ZView* below = v.ci(wanted)) return below;
     }
     return nullptr;
 }

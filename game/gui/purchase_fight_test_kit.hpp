@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/core/constants.hpp"
@@ -777,7 +779,15 @@ inline std::unique_ptr<Observer> observer_of(Measure m, Store& store, const std:
 // The fight itself takes the row's nodes as they stand (the room's check
 // above proves a player can buy them), so a row measures the node alone
 // against the same nodes without it.
-inline double hero_fight(const HeroFight& f, bool bought) {
+// What one fight of `hero_fights` measures: a row's measure of its things.
+struct FightMeasure {
+    Measure measure;
+    const char* what;
+};
+
+// One fight of `f`'s hero with `f`'s nodes (and its node when `bought`), each
+// of `measures` told of every tick on its own; their numbers in that order.
+inline std::vector<double> hero_fights(const HeroFight& f, bool bought, std::span<const FightMeasure> measures) {
     std::optional<game_test::FaultyData> changed;
     if (f.data) changed.emplace(*f.data);
     // Undone in the reverse order, each giving back the data before it.
@@ -796,7 +806,7 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     GuiPlay play(GuiPlayOptions{.level = "level06", .slot = slot});
     const EntityPtr hero = play.find(f.hero);
     EXPECT_TRUE(hero) << f.hero;
-    if (!hero) return -1;
+    if (!hero) return std::vector<double>(measures.size(), -1);
     const std::optional<Vec2> road = play.store().services.path_db->node_pos(PathAddress{1, 1, 60});
     const std::optional<Vec2> back = play.store().services.path_db->node_pos(PathAddress{1, 1, 35});
     play.frames(30);
@@ -821,11 +831,19 @@ inline double hero_fight(const HeroFight& f, bool bought) {
             (void)move_hero(play.store(), hero, (scene_ticks / k_walk_ticks) % 2 ? *back : *road);
         }
     };
-    const std::function<bool(const EntityPtr&)> ours = [&](const EntityPtr& e) {
-        return e && e->template_name.view().starts_with(f.what);
+    struct Watch {
+        std::function<bool(const EntityPtr&)> ours;
+        std::unique_ptr<Observer> observer;
+        std::set<EntityId> counted;
     };
-    const std::unique_ptr<Observer> watch = observer_of(f.measure, play.store(), ours);
-    std::set<EntityId> counted;
+    std::vector<Watch> watches(measures.size());
+    for (std::size_t i = 0; i < measures.size(); ++i) {
+        Watch& w = watches[i];
+        w.ours = [what = std::string_view(measures[i].what)](const EntityPtr& e) {
+            return e && e->template_name.view().starts_with(what);
+        };
+        w.observer = observer_of(measures[i].measure, play.store(), w.ours);
+    }
     // Each tick measured once, before the player's tap on the wave flag
     // too: that tap runs a tick of its own, and the damage records of the
     // tick before it leave the queue then.
@@ -833,13 +851,15 @@ inline double hero_fight(const HeroFight& f, bool bought) {
     const auto measure_new_tick = [&] {
         if (play.store().tick_ts == measured_at) return;
         measured_at = play.store().tick_ts;
-        FightTick t{play.store(), hero, ours, {}, {}};
-        for (const EntityPtr& r : play.store().damage_queue) {
-            if (!r || !r->damage || !counted.insert(r->id).second) continue;
-            if (ours(find_entity(play.store(), r->damage->target_id.value_or(0)))) t.taken.push_back(r);
-            if (ours(find_entity(play.store(), r->damage->source_id.value_or(0)))) t.given.push_back(r);
+        for (Watch& w : watches) {
+            FightTick t{play.store(), hero, w.ours, {}, {}};
+            for (const EntityPtr& r : play.store().damage_queue) {
+                if (!r || !r->damage || !w.counted.insert(r->id).second) continue;
+                if (w.ours(find_entity(play.store(), r->damage->target_id.value_or(0)))) t.taken.push_back(r);
+                if (w.ours(find_entity(play.store(), r->damage->source_id.value_or(0)))) t.given.push_back(r);
+            }
+            w.observer->see(t);
         }
-        watch->see(t);
     };
     play.store().lives = std::max(play.store().lives, 1000.0);
     (void)play.play_until([&] {
@@ -850,23 +870,60 @@ inline double hero_fight(const HeroFight& f, bool bought) {
         return false;
     }, 120);
     EXPECT_EQ(errors(play), std::vector<std::string>{}) << f.hero << " " << f.node;
-    return watch->result();
+    std::vector<double> out;
+    for (const Watch& w : watches) out.push_back(w.observer->result());
+    return out;
+}
+
+inline double hero_fight(const HeroFight& f, bool bought) {
+    const FightMeasure m{f.measure, f.what};
+    return hero_fights(f, bought, std::span(&m, 1)).front();
 }
 
 // Each row of `rows` for `hero`, its node bought on top of what it needs:
 // what the node's text names grows against the same fight without it.
+// Rows whose fights have the same nodes, data and scene share one fight:
+// the game plays it the same each time, and each row's measure sees it on
+// its own.
 inline void expect_each_node_brings_what_it_sells(std::span<const HeroFight> rows, std::string_view hero) {
-    int seen = 0;
+    struct Fight {
+        const HeroFight* row;  // plays it: its nodes, with its node when `bought`
+        bool bought;
+        std::vector<FightMeasure> measures;
+    };
+    using Key = std::tuple<std::vector<std::string>, const game_test::DataFault*,
+                           std::vector<const game_test::DataFault*>, Scene>;
+    std::map<Key, std::size_t> index;
+    std::vector<Fight> fights;
+    // Per row, the fight and measure of its number without its node and with it.
+    std::vector<std::array<std::pair<std::size_t, std::size_t>, 2>> asks;
+    std::vector<const HeroFight*> ours;
     for (const HeroFight& c : rows) {
         if (c.hero != hero) continue;
-        ++seen;
+        ours.push_back(&c);
         expect_the_room_sells(c);
-        const double without = hero_fight(c, false);
-        const double with = hero_fight(c, true);
+        std::array<std::pair<std::size_t, std::size_t>, 2> ask{};
+        for (const bool bought : {false, true}) {
+            std::vector<std::string> nodes = c.base;
+            if (bought) nodes.push_back(c.node);
+            const auto [at, fresh] = index.try_emplace(Key{std::move(nodes), c.data, c.more_data, c.scene}, fights.size());
+            if (fresh) fights.push_back({&c, bought, {}});
+            Fight& f = fights[at->second];
+            ask[bought] = {at->second, f.measures.size()};
+            f.measures.push_back({c.measure, c.what});
+        }
+        asks.push_back(ask);
+    }
+    std::vector<std::vector<double>> measured;
+    for (const Fight& f : fights) measured.push_back(hero_fights(*f.row, f.bought, f.measures));
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const HeroFight& c = *ours[i];
+        const double without = measured[asks[i][0].first][asks[i][0].second];
+        const double with = measured[asks[i][1].first][asks[i][1].second];
         EXPECT_GT(with, without) << c.hero << " " << c.node << " changes nothing (" << c.what << ": " << without
                                  << " -> " << with << ")";
     }
-    EXPECT_GT(seen, 0) << "no row for " << hero;
+    EXPECT_GT(ours.size(), 0u) << "no row for " << hero;
 }
 
 // A test name of a hero's template name ("hero_connor" -> "connor").
