@@ -95,16 +95,6 @@ Zq6Folders zq6_folders(const Zq6Env& env) {
     return f;
 }
 
-std::vector<Registration> zq6_registrations(const std::filesystem::path& data_dir) {
-    if (!game::use_game_data_dir_if_complete(data_dir))
-        game::use_game_data_dir(std::filesystem::path(ZQ6_SOURCE_DIR) / "data");
-    std::vector<Registration> registrations = game::game_registrations();
-    std::error_code ec;
-    if (std::filesystem::exists(data_dir / k_test_stage_marker, ec))
-        registrations.push_back(&register_stage_fixture_templates);
-    return registrations;
-}
-
 bool display_named(const Zq6Env& env) {
     const auto named = [&env](std::string_view name) {
         const std::optional<std::string> v = env(name);

@@ -18,6 +18,7 @@
 #include "framework/shell/features.hpp"
 #include "framework/shell/game_settings.hpp"
 #include "framework/shell/screen_flow.hpp"
+#include "game/app/zq6_registrations.hpp"
 
 namespace zq {
 
@@ -45,17 +46,6 @@ struct Zq6Folders {
 /// The folders for this environment: ZQ6_DATA_DIR and ZQ6_ASSETS_DIR
 /// replace the built-in checkout and build folders.
 Zq6Folders zq6_folders(const Zq6Env& env);
-
-/// The name of the file whose presence in a data folder adds the runner's
-/// test stage templates to the registry (test data, never game content).
-inline constexpr std::string_view k_test_stage_marker = "test_stage_templates";
-
-/// What every run loads: the game's registrations, plus the runner's test
-/// stage templates when `data_dir` holds the test stage marker. The
-/// registrations read the game's templates and balance from `data_dir` when
-/// it holds the game's data, else from the checkout's data/ (a folder of the
-/// test stage has only that stage's files), never from the working folder.
-std::vector<Registration> zq6_registrations(const std::filesystem::path& data_dir);
 
 /// Whether a window can be opened: a display server is named (DISPLAY or
 /// WAYLAND_DISPLAY), or SDL_VIDEODRIVER names a driver to try. Without

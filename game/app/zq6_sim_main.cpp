@@ -7,7 +7,7 @@
 
 #include "game/balance/build_target.hpp"
 #include "framework/tools/stage_runner.hpp"
-#include "game/app/zq6_app.hpp"
+#include "game/app/zq6_registrations.hpp"
 #include "game/registration/game_registration.hpp"
 
 int main(int argc, char** argv) {

@@ -18,7 +18,7 @@
 #include "game/balance/build_target.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/tools/stage_runner.hpp"
-#include "game/app/zq6_app.hpp"
+#include "game/app/zq6_registrations.hpp"
 #include "game/stages/stages.hpp"
 
 namespace {
