@@ -37,6 +37,12 @@ struct SavingStage {
 
 const ZView* focused(GuiPlay& play) { return play.root() ? play.root()->focused_view() : nullptr; }
 
+// The focused view's id, empty when nothing has the focus.
+std::string focused_id(GuiPlay& play) {
+    const ZView* v = focused(play);
+    return v ? v->id : std::string();
+}
+
 // Pixels round `v` that differ between two frames.
 int changed_round(const RgbaImage& a, const RgbaImage& b, const ZView& v) {
     return focus_kit::changed_round(a, b, v.screen_rect(), 6).first;
@@ -61,8 +67,8 @@ TEST(GuiKeyPopup, TheMarkedButtonIsTheOneReturnPressesAndTheKeyCapHasTheFocusBac
         play.key("p");
         ASSERT_TRUE(play.gui->options_view());
         for (int i = 0; i < 3; ++i) play.key("pagedown");  // the shortcuts page
-        for (int i = 0; i < 40 && !(focused(play) && focused(play)->id == "button_custom_key_pow_1"); ++i) play.key("tab");
-        ASSERT_TRUE(focused(play) && focused(play)->id == "button_custom_key_pow_1");
+        for (int i = 0; i < 40 && focused_id(play) != "button_custom_key_pow_1"; ++i) play.key("tab");
+        ASSERT_EQ(focused_id(play), "button_custom_key_pow_1");
         play.key("return");
         ZView* yes = play.view("button_shortcut_config_yes");
         ZView* no = play.view("button_shortcut_config_no");
@@ -100,8 +106,8 @@ TEST(GuiKeyPopup, EscapeGivesTheFocusBackToTheKeyCapUnchanged) {
     SavingStage t(GuiPlayOptions{.level = "level01"});
     t.play.key("p");
     for (int i = 0; i < 3; ++i) t.play.key("pagedown");
-    for (int i = 0; i < 40 && !(focused(t.play) && focused(t.play)->id == "button_custom_key_wave"); ++i) t.play.key("tab");
-    ASSERT_TRUE(focused(t.play) && focused(t.play)->id == "button_custom_key_wave");
+    for (int i = 0; i < 40 && focused_id(t.play) != "button_custom_key_wave"; ++i) t.play.key("tab");
+    ASSERT_EQ(focused_id(t.play), "button_custom_key_wave");
     t.play.key("return");
     ASSERT_TRUE(t.play.view("button_shortcut_config_yes"));
     t.play.key("k");
@@ -110,8 +116,7 @@ TEST(GuiKeyPopup, EscapeGivesTheFocusBackToTheKeyCapUnchanged) {
     EXPECT_FALSE(t.play.view("button_shortcut_config_yes"));
     EXPECT_TRUE(t.play.gui->options_view()) << "only the key popup closed";
     EXPECT_EQ(t.saved->get("key_wave").string_or("n"), "n");
-    ASSERT_TRUE(focused(t.play));
-    EXPECT_EQ(focused(t.play)->id, "button_custom_key_wave");
+    EXPECT_EQ(focused_id(t.play), "button_custom_key_wave");
 }
 
 // A team of four on a stage, so both shoulders have a hero to pick.
