@@ -502,6 +502,7 @@ bool Director::queue_game(const Table& args, bool fresh) {
     append(slot.rows, m_loader.load_textures(textures, size, game->ref_res, true, "game", locale));
     append(slot.rows, m_loader.load_textures(game->gui_required_textures, size, game->gui_ref_res, true, "game_gui",
                                              locale));
+    append(slot.rows, m_loader.load_textures(game->textures_when_drawn, size, game->ref_res, true, "game", locale, true));
     std::vector<std::string> sounds = game->required_sounds;
     for (std::string& g : stage.required_sounds()) sounds.push_back(std::move(g));
 

@@ -56,6 +56,11 @@ void FakeTextureGroups::queue(double scale, const std::string& folder, const std
     m_queue.push_back({scale, folder, group});
 }
 
+void FakeTextureGroups::queue_when_drawn(double scale, const std::string& folder, const std::string& group) {
+    read_when_drawn.insert(group);
+    queue(scale, folder, group);
+}
+
 void FakeTextureGroups::load_now(double scale, const std::string& folder, const std::string& group) {
     load({scale, folder, group});
 }

@@ -23,6 +23,7 @@ public:
     explicit FakeTextureGroups(DirectorJournal* journal = nullptr) : m_journal(journal) {}
     bool has_group(const std::string& folder, const std::string& group) const override;
     void queue(double scale, const std::string& folder, const std::string& group) override;
+    void queue_when_drawn(double scale, const std::string& folder, const std::string& group) override;
     void load_now(double scale, const std::string& folder, const std::string& group) override;
     void release(const std::string& group, double scale) override;
     bool queue_done() override;
@@ -37,6 +38,8 @@ public:
     std::map<std::string, int, std::less<>> uses;
     /// Every load as "group@scale from folder", in order.
     std::vector<std::string> loads;
+    /// The groups whose images are left to be read when first drawn.
+    std::set<std::string, std::less<>> read_when_drawn;
     int default_atlas_loads = 0;
 
 private:

@@ -26,6 +26,9 @@ public:
     /// The in-game GUI's art and its reference height, loaded with the stage.
     std::vector<std::string> gui_required_textures;
     std::optional<double> gui_ref_res;
+    /// Art shared with the menus, of which a stage shows a few frames at a
+    /// time: read when a frame of it is first drawn, as a screen's is.
+    std::vector<std::string> textures_when_drawn;
 };
 
 /// A comic, alone or before a stage.

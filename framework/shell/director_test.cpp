@@ -227,6 +227,27 @@ TEST(DirectorStage, LeavingAStageReleasesExactlyWhatItLoaded) {
     EXPECT_TRUE(rig.journaled("destroy game"));
 }
 
+// The stage's own art is all read before its first frame (its enemies come
+// later, mid-fight); a sheet it shares with the menus is read page by page as
+// drawn, and leaves with the stage like the rest.
+TEST(DirectorStage, AStageReadsItsOwnArtAtOnceAndItsSharedSheetOnlyAsDrawn) {
+    DirectorRig rig;
+    rig.persistence.slots[1] = playing_slot();
+    rig.stages.stages[2] = {{"stage_02_art"}, {"stage_02"}, std::vector<std::string>{"tower_build_archer"}, {}, {}, {}};
+    rig.setup.screens.game = [&rig] {
+        auto game = std::make_shared<StandInGame>(Value(), 2, &rig.journal);
+        game->textures_when_drawn = {"gui_sheet"};
+        return game;
+    };
+    Director& d = rig.start(params_of({{"level", "2"}}));
+    ASSERT_TRUE(rig.run_until_shown("game"));
+    EXPECT_EQ(rig.textures.uses["gui_sheet"], 1);
+    EXPECT_EQ(rig.textures.read_when_drawn, (std::set<std::string, std::less<>>{"gui_sheet"}));
+    d.item_done_callback(d.active_item().get(), "game", Value());
+    ASSERT_TRUE(rig.run_until_shown("map"));
+    EXPECT_EQ(rig.textures.uses["gui_sheet"], 0);
+}
+
 TEST(DirectorStage, AStageWhoseScriptFailsGoesBackToThePreviousScreen) {
     DirectorRig rig;
     rig.stages.stages[4].fails = "no stage script";

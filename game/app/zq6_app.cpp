@@ -770,7 +770,9 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
     setup.screens = make_stand_in_screens(flow, 20, nullptr, campaign_stage_count(folders.find("levels")));
     setup.screens.game = [game] {
         auto host = std::make_shared<GameScreenHost>(game);
-        host->required_textures.push_back("gui");  // the in-game GUI's images
+        // The in-game GUI's images share a sheet with every menu's: the
+        // stage reads only the pages its frames draw.
+        host->textures_when_drawn.push_back("gui");
         return host;
     };
     const EndScreenServices end = end_screen_services(core, settings, locale, media);
