@@ -147,5 +147,36 @@ TEST(Stage10TowerIce, ThreeTapsBreakTheIceBeforeItMelts) {
     EXPECT_LT(play.store().tick_ts - frozen, 4) << "broken, not melted";
 }
 
+// An enemy the player has tapped dives under the ice: its info bar goes
+// with it, as it is now out of reach.
+TEST(Stage10Puddles, TheInfoBarOfAnEnemyThatDivesUnderTheIceSlidesAway) {
+    GuiPlay play(GuiPlayOptions{.level = "level10"});
+    const EntityPtr puddle = play.find("aura_stage_10_puddle_entrance");
+    ASSERT_TRUE(puddle);
+    // One walking the ice road, a few steps before the hole.
+    EntityPtr enemy;
+    ASSERT_TRUE(play_calling_waves(play, [&] {
+        for (const auto& [id, e] : play.store().entities) {
+            if (!e->enemy || !e->nav_path || e->nav_path->pi != 2 || !e->ui || !e->ui->can_click || !e->health ||
+                e->health->dead)
+                continue;
+            const double d = distance(Vec2{e->pos->x, e->pos->y}, Vec2{puddle->pos->x, puddle->pos->y});
+            if (d > 60 && d < 140) enemy = e;
+        }
+        return enemy != nullptr;
+    }, 120));
+    tap(play, enemy);
+    play.frames(20);
+    ASSERT_EQ(play.gui->selected_entity(), enemy);
+    ASSERT_NE(play.gui->infobar_type(), 0);
+    const ZView* bar = play.view("infobar_view");
+    ASSERT_TRUE(bar);
+    const double shown_y = bar->pos.y;
+    ASSERT_TRUE(play.play_until([&] { return enemy->extra.get("_passed_entrance").truthy(); }, 20));
+    play.frames(20);
+    EXPECT_EQ(play.gui->infobar_type(), 0);
+    EXPECT_GT(bar->pos.y, shown_y) << "the bar slid out of the window";
+}
+
 }  // namespace
 }  // namespace zq

@@ -12,6 +12,7 @@
 #include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
+#include "game/powers/power_kit.hpp"
 #include "game/stages/stage_10.hpp"
 #include "game/stages/stages_03_05.hpp"
 
@@ -71,6 +72,8 @@ Task<> entrance_update(EntityPtr self, Store& store, Ref<MainScript>) {
             e->vis->flags |= F_WATER;
             BanStack(*e->vis).push(BanRow{BanOp::set, k_under_ice_bans});
             x.set("_puddle_pushed_bans", true);
+            // Out of reach under the ice, it leaves the bottom panel too.
+            power_hide_info_if_selected(store, e->id);
             if (e->health_bar && f.get("hide_healthbar").truthy()) e->health_bar->hidden = true;
             if (e->ui && f.get("remove_ui").truthy()) e->ui->can_click = false;
             if (e->unit) {

@@ -193,15 +193,30 @@ void restyle(Entity& e, std::optional<double> style) {
     }
 }
 
+// A tower takes the terrain style `style`: its first two sprites whose
+// names in its template are patterns show that style's base.
+void restyle_tower(Store& store, Entity& tower, double style) {
+    tower.tower->terrain_style = style;
+    const EntityPtr t = store.services.db ? store.services.db->find_template(tower.template_name.view()) : EntityPtr();
+    if (!t || !t->render || !tower.render) return;
+    for (std::size_t i = 0; i < std::min({std::size_t{2}, t->render->sprites.size(), tower.render->sprites.size()}); ++i) {
+        const Name& pattern = t->render->sprites[i]->name;
+        if (pattern.view().find('%') != std::string_view::npos) tower.render->sprites[i]->name = Name(format(pattern.view(), style));
+    }
+}
+
 // The day piece `from` at `at` becomes a `to`: a spot keeps its id, rally
-// point, navigation node and terrain style; a tower standing on such a spot
-// stays and leaves a `to` when it is sold.
+// point and navigation node, and takes the terrain style of `to` (its own
+// when `to` has none); a tower standing on such a spot stays on the style of
+// `to`, so its base turns with the ground, and leaves a `to` when it is sold.
 void do_swap(Store& store, std::string_view from, std::string_view to, Vec2 at, bool now,
              const std::optional<std::string>& holder_id = {}) {
     const EntityPtr old = first_within(store, from, at, holder_id);
     if (!old) {
         if (const EntityPtr tower = tower_over(store, from, at, holder_id)) {
             tower->tower->holder_template = Name(to);
+            const EntityPtr to_t = store.services.db ? store.services.db->find_template(to) : EntityPtr();
+            if (to_t && to_t->tower && to_t->tower->terrain_style) restyle_tower(store, *tower, *to_t->tower->terrain_style);
             return;
         }
         behaviour_log(store).warning("nightfall_dissolve: no encontré \"%s\" ni torre encima en (%s,%s)", from, at.x, at.y);
@@ -505,7 +520,8 @@ void holder_look(Entity& self, const Entity& target_t, std::optional<double> sty
             s.hidden = true;
         }
     }
-    restyle(self, style);
+    // A night piece of a style of its own shows that style, as it will once swapped.
+    restyle(self, target_t.tower && target_t.tower->terrain_style ? target_t.tower->terrain_style : style);
 }
 
 void empty_look(Entity& self) {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/art/figures.hpp"
 #include "framework/behaviours/behaviour_stage.hpp"
+#include "framework/engine/art_catalogue.hpp"
 #include "framework/templates/templates.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/engine/media.hpp"
@@ -69,6 +71,7 @@ struct Story {
     double sweep_start = -1, sweep_end = -1;
     bool overlays_share_the_front = false, day_spots_fade_out = false;
     int day_spots_after = -1, night_spots_after = -1, towers_on_day_spots = -1;
+    int towers_on_night_spots = -1, towers_on_a_day_base = -1;
 };
 
 // Half-way through the sweep every night spot's overlay draws with the
@@ -93,14 +96,42 @@ void look_half_way(Store& store, const Table& record, Story& s) {
     s.day_spots_fade_out = inverted > 0;
 }
 
+// The look the generated art draws the image a sprite names with.
+const art::Look* drawn_look(const Sprite& sprite) {
+    static const art::FigureBook book = [] {
+        art::FigureBook b;
+        EXPECT_EQ(b.read("data/art"), std::vector<std::string>{});
+        return b;
+    }();
+    static const ArtCatalogue catalogue = [] {
+        ArtCatalogue c;
+        c.collect("data");
+        c.finish();
+        return c;
+    }();
+    const auto it = catalogue.images().find(sprite.name.get().view());
+    return it == catalogue.images().end() ? nullptr : art::resolve_image(book, it->second).look;
+}
+
 void count_spots(Store& store, Story& s) {
     s.day_spots_after = s.night_spots_after = s.towers_on_day_spots = 0;
+    s.towers_on_night_spots = s.towers_on_a_day_base = 0;
+    const art::Look* night_base = nullptr;
+    for (const auto& [id, e] : store.entities)
+        if (e->tower_holder && e->template_name.view() == "tower_holder_stage_18_night" && !e->pending_removal)
+            night_base = drawn_look(*e->render->sprites.front());
     for (const auto& [id, e] : store.entities) {
         if (!e->tower || e->pending_removal) continue;
         if (e->tower_holder && e->template_name.view() == "tower_holder_stages_68") ++s.day_spots_after;
         if (e->tower_holder && e->template_name.view() == "tower_holder_stage_18_night") ++s.night_spots_after;
         if (!e->tower_holder && e->tower->holder_template && e->tower->holder_template->view() == "tower_holder_stages_68")
             ++s.towers_on_day_spots;
+        if (!e->tower_holder && e->tower->holder_template &&
+            e->tower->holder_template->view() == "tower_holder_stage_18_night" && e->render) {
+            ++s.towers_on_night_spots;
+            // The base a tower stands on is drawn as the free night spots are.
+            if (!night_base || drawn_look(*e->render->sprites.front()) != night_base) ++s.towers_on_a_day_base;
+        }
     }
 }
 
@@ -190,6 +221,9 @@ TEST(Stage18Story, ThePhasesTakeTheirRoadsAndGroundAndTheBossEndsTheStage) {
     EXPECT_EQ(s.day_spots_after, 0);
     EXPECT_GT(s.night_spots_after, 0);
     EXPECT_EQ(s.towers_on_day_spots, 0);
+    // The towers standing where the night fell stand on its ground.
+    EXPECT_GT(s.towers_on_night_spots, 0);
+    EXPECT_EQ(s.towers_on_a_day_base, 0) << "of " << s.towers_on_night_spots << " towers";
 }
 
 TEST(Stage18Story, SkippedCutscenesReachTheSameNightAtOnce) {
@@ -222,6 +256,10 @@ TEST(Stage18Story, SkippedCutscenesReachTheSameNightAtOnce) {
     }
     EXPECT_EQ(day, 0);
     EXPECT_GT(night_spots, 0);
+    Story towers;
+    count_spots(store, towers);
+    EXPECT_GT(towers.towers_on_night_spots, 0);
+    EXPECT_EQ(towers.towers_on_a_day_base, 0) << "of " << towers.towers_on_night_spots << " towers";
 }
 
 TEST(Stage18Modes, EachModeWithoutTheStoryStartsInItsLayout) {
