@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A 20 x 20 image in four coloured quadrants, half transparent below.
-RgbaImage quadrants() {
+RgbaImage half_clear_quadrants() {
     RgbaImage img(20, 20);
     for (int y = 0; y < 20; ++y) {
         for (int x = 0; x < 20; ++x) {
@@ -58,7 +58,7 @@ class DrawnFrame : public ::testing::Test {
 protected:
     void SetUp() override {
         r = make_software_renderer({64, 48});
-        tex = r->create_texture(quadrants());
+        tex = r->create_texture(half_clear_quadrants());
         canvas = r->create_canvas({16, 16});
         ASSERT_TRUE(record_sdl_draws(*r, true));
         r->clear({10, 20, 30, 255});
@@ -145,7 +145,7 @@ TEST_F(DrawnFrame, ReadBackAndReplayedByItselfDrawsTheSamePixels) {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 64, 48, 32, SDL_PIXELFORMAT_RGBA32);
     SDL_Renderer* bare = SDL_CreateSoftwareRenderer(surface);
     ASSERT_TRUE(bare);
-    const RgbaImage img = quadrants();
+    const RgbaImage img = half_clear_quadrants();
     SDL_Texture* t = SDL_CreateTexture(bare, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, 20, 20);
     SDL_UpdateTexture(t, nullptr, img.pixels.data(), 80);
     SDL_Texture* c = SDL_CreateTexture(bare, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, 16, 16);
