@@ -4,10 +4,12 @@
 // a tap through the GUI.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/stage/player_commands.hpp"
@@ -107,6 +109,57 @@ TEST(Stage24Play, TheCampaignReachesTheBossAndNamesTheChaptersEndScreen) {
     EXPECT_EQ(outcome->get("next_item_name"), Value("level_24_end"));
     EXPECT_TRUE(outcome->get("after_victory_screen").truthy());
 }
+
+// ---- the boss's meal ----
+
+class BossMeal : public ::testing::TestWithParam<double> {};
+
+// Each soldier the predator strike eats gives the wounded boss back the
+// strike's heal for the difficulty once, at 30 and 60 ticks a second: the
+// meal's heal lasts one step, so a meal is not counted twice.
+TEST_P(BossMeal, EachSoldierEatenHealsTheBossOnce) {
+    const double tick = GetParam();
+    const stage_play_kit::SceneParts parts = stage_play_kit::game_scene_parts();
+    for (const int meals : {1, 3}) {
+        behaviour_test::BehaviourStage b(parts.behaviours, parts.templates);
+        b.start(tick);
+        Store& store = b.store();
+        EntityPtr boss = b.db().create_entity(k_s24_boss);
+        ASSERT_TRUE(boss && boss->health && boss->timed_attacks && boss->timed_attacks->list.size() >= 3);
+        // Held on its landing spot, as the flagship leaves it, out of every fight.
+        boss->extra.set("_hold", true);
+        boss->pos->x = 500;
+        boss->pos->y = 300;
+        store.services.simulation->queue_insert_entity(boss);
+        b.ticks(1);
+        const Value& heal_list = boss->timed_attacks->list[1]->extra.get("heal");
+        const double heal = heal_list.is_table()
+                                ? heal_list.as_table()->get(Key(static_cast<double>(store.level_difficulty))).number_or(0)
+                                : heal_list.number_or(0);
+        ASSERT_GT(heal, 0);
+        // Wounded far below its hit points, so no heal is cut at the top.
+        boss->health->hp_max = 10000;
+        const double wounded = 2000;
+        boss->health->hp = wounded;
+        // What the strike gives for each soldier it ate, in the same tick.
+        for (int i = 0; i < meals; ++i) {
+            EntityPtr m = b.db().create_entity("mod_stage_24_boss_heal");
+            ASSERT_TRUE(m && m->modifier && m->hps);
+            m->modifier->target_id = boss->id;
+            m->modifier->source_id = boss->id;
+            m->hps->heal_min = heal;
+            m->hps->heal_max = heal;
+            store.services.simulation->queue_insert_entity(m);
+        }
+        b.ticks(static_cast<int>(std::lround(3 / tick)));
+        EXPECT_DOUBLE_EQ(boss->health->hp.value_or(0), wounded + meals * heal)
+            << meals << " eaten at " << 1 / tick << " ticks a second";
+        EXPECT_TRUE(b.made("mod_stage_24_boss_heal").empty()) << "every meal's heal is over";
+        EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TickRates, BossMeal, ::testing::Values(1.0 / 30, 1.0 / 60));
 
 // A boss that leaves the stage alive (here taken off as the fight starts,
 // as one that walks out at the exit is) still ends the fight.

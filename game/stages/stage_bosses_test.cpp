@@ -79,13 +79,14 @@ double boss_hit_points(const BossStage& b, int difficulty) {
 }
 
 // Bosses grow with the story on every difficulty. Stage 13's shielded troll
-// is brought down by the stage's sun ray, not by the towers, and stage 24's
-// boss is not yet in line (docs/BALANCE.md, "Bosses").
+// is brought down by the stage's sun ray, not by the towers
+// (docs/BALANCE.md, "Bosses").
 TEST(StageBosses, EachHasMoreHitPointsThanTheOneBefore) {
     const BossStage stages[] = {
         {"level08", {"enemy_boss_stage_08"}},   {"level10", {"enemy_boss_stage_10"}},
         {"level11", {"enemy_boss_stage_11"}},   {"level15", {"enemy_boss_stage_15"}},
         {"level18", {"enemy_stage_18_vuduva"}}, {"level21", {"enemy_boss_bandit", "enemy_boss_bandit_spawn"}},
+        {"level24", {"enemy_boss_stage_24"}},
     };
     for (int difficulty = 1; difficulty <= 4; ++difficulty) {
         double before = 0;
