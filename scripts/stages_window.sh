@@ -61,16 +61,24 @@ TBL
 }
 
 runs=()
+pids=()
+# Only the runs count: the script's own Xvfb is a background job too.
+running() {
+  local n=0 p
+  for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && n=$((n + 1)); done
+  echo "$n"
+}
 for ((s = first; s <= last; s++)); do
   stage=$(printf %02d "$s")
   for mode in campaign heroic iron no_hero extra_heroes blitz zq1; do
     compgen -G "data/levels/level${stage}_waves_${mode}.*" >/dev/null || compgen -G "data/waves/level${stage}_waves_${mode}.*" >/dev/null || continue
-    while [[ $(jobs -rp | wc -l) -ge $jobs_max ]]; do wait -n || true; done
+    while (($(running) >= jobs_max)); do wait -n || true; done
     play "$stage" "$mode" &
+    pids+=($!)
     runs+=("$stage $mode")
   done
 done
-wait
+wait "${pids[@]}"
 
 failed=0
 {
