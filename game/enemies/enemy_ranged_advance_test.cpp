@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,13 @@ struct EnemyTables {
 
 // How far the enemy walked along its path in `seconds` from its first shot
 // at a soldier that never fights back, standing in its reach beside the path.
-double walked_while_shooting(const std::string& enemy, double seconds) {
+// `cooldown`, when given, replaces the enemy's first ranged attack's.
+double walked_while_shooting(const std::string& enemy, double seconds, std::optional<double> cooldown = {}) {
     EnemyTables tables;
     GameEnemyScene s;
     s.store().services.animations = &tables.db;
     EntityPtr e = s.enemy_at_node(enemy, 20);
+    if (cooldown) e->ranged->attacks.front()->cooldown = *cooldown;
     // 60 below the path: beyond every inner limit, inside every reach.
     EntityPtr soldier = s.unit_at("scene_soldier", where(*e) + Vec2{0, 60});
     const auto hurt = [&] { return soldier->health->hp.value_or(1000) < 1000; };
@@ -66,6 +69,12 @@ TEST(EnemyRangedAdvance, AnEnemyShootingASoldierItCannotReachWalksOnBetweenItsSh
         // units on; one that only stands and shoots walks none.
         EXPECT_GT(walked_while_shooting(enemy, 60), 20.0);
     }
+}
+
+// The darkwing's shot plays 1.33 s: with a cooldown shorter than that it
+// is ready again as each shot ends, and its own loop shot again at once.
+TEST(EnemyRangedAdvance, ADarkwingWhoseCooldownIsShorterThanItsShotStillWalksOn) {
+    EXPECT_GT(walked_while_shooting("enemy_twilight_darkwing", 60, 1.0), 20.0);
 }
 
 }  // namespace

@@ -177,6 +177,15 @@ Task<> enemy_twilight_darkwing_update(EntityPtr self, Store& store, Ref<MainScri
                     break;
                 }
                 if (animation_finished(store, self, 1)) animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true);
+                // A shot that outlasts its cooldown, at a soldier who never
+                // comes to fight, would hold it here for ever: a step first.
+                if (can_range_soldier(store, *self, target)) {
+                    Task<bool> past = y_enemy_step_past(store, self, target);
+                    if (co_await std::move(past)) {
+                        cut = true;
+                        break;
+                    }
+                }
                 co_await next_tick();
             }
         }
