@@ -4,13 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/engine/atlas_media.hpp"
+#include "framework/engine/image_atlas.hpp"
+#include "framework/engine/render_batch.hpp"
+#include "framework/engine/render_frame.hpp"
+#include "framework/engine/renderer.hpp"
+#include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_renderer.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
@@ -76,6 +85,104 @@ TEST(Stage14Rings, TheBlacksmithIsRepairedAndRaisedOnItsRingAndTheArmoryRebuiltO
     play.frames(30);
     EXPECT_EQ(signals["community-building-stage14"], 1);
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// What the forge's glow adds to the drawn frame: the frame drawn with the
+// glows shown, against the same frame with them left out; summed colour
+// difference and where it lies.
+struct GlowSeen {
+    double amount = 0;
+    Vec2 centre{0, 0};
+};
+
+GlowSeen glow_seen(GuiPlay& play, Renderer& renderer) {
+    std::vector<std::shared_ptr<RenderFrame>> glows;
+    for (const EntityPtr& m : play.find_all("mod_stage_14_blacksmith_towers"))
+        for (const std::shared_ptr<RenderFrame>& f : m->render->frames)
+            if (f && !f->hidden) glows.push_back(f);
+    std::optional<RgbaImage> frame[2];
+    for (int without = 0; without < 2; ++without) {
+        for (const std::shared_ptr<RenderFrame>& f : glows) f->hidden = without == 1;
+        renderer.clear({0, 0, 0, 255});
+        play.game->draw(renderer);
+        frame[without] = renderer.read_pixels();
+    }
+    for (const std::shared_ptr<RenderFrame>& f : glows) f->hidden = false;
+    GlowSeen seen;
+    if (!frame[0] || !frame[1]) return seen;
+    const int w = frame[0]->w;
+    for (std::size_t i = 0; i < frame[0]->pixels.size(); i += 4) {
+        double d = 0;
+        for (int c = 0; c < 3; ++c) d += std::abs(frame[0]->pixels[i + c] - frame[1]->pixels[i + c]);
+        if (d == 0) continue;
+        const int px = static_cast<int>(i / 4) % w, py = static_cast<int>(i / 4) / w;
+        seen.centre.x += d * px;
+        seen.centre.y += d * py;
+        seen.amount += d;
+    }
+    if (seen.amount > 0) seen.centre = {seen.centre.x / seen.amount, seen.centre.y / seen.amount};
+    return seen;
+}
+
+// The forge's strength shows on each tower it reaches: a glow at the
+// tower's foot that fades in when the forge is raised and fades out when
+// the tower is sold, after which nothing of it is drawn.
+TEST(Stage14Rings, TheForgesGlowFadesInAtTheFootOfTheTowerItStrengthensAndOutWhenItGoes) {
+    LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
+    SdlContext sdl;
+    std::unique_ptr<Renderer> renderer = make_software_renderer({1024, 768});
+    AtlasDb atlases{hub, ZQ_ART_DIR, renderer.get()};
+    for (const char* group : {"go_stage14_bg", "go_stage14", "go_commons", "go_towers"})
+        ASSERT_FALSE(atlases.load_group(group)) << group;
+    AtlasImageDb images{atlases};
+    AtlasDbTextures textures{atlases};
+    GuiPlay play(GuiPlayOptions{.level = "level14", .width = 1024, .height = 768, .stage_images = &images,
+                                .draw_images = {&textures, &images, nullptr, &hub}});
+    play.store().player_gold = 5000;
+    const EntityPtr tower = gui_play_kit::build_by_ring(play, "5");  // beside the forge
+    ASSERT_TRUE(tower && tower->tower && !tower->tower_holder);
+    play.frames(15);
+    EXPECT_EQ(glow_seen(play, *renderer).amount, 0) << "no glow before the forge is raised";
+
+    const EntityPtr smith = play.find("tower_stage_14_blacksmith");
+    ASSERT_TRUE(smith);
+    tap(play, smith);
+    press(play, "tower_menu_upgrade_power_skill_a");
+    ASSERT_EQ(level_of(smith, "skill_a"), 1);
+    ASSERT_TRUE(play.play_until([&] { return play.find("mod_stage_14_blacksmith_towers") != nullptr; }, 3));
+    std::vector<double> rising;
+    for (int i = 0; i < 12; ++i) {
+        play.frames(1);
+        rising.push_back(glow_seen(play, *renderer).amount);
+    }
+    // Faded in, its flicker goes on at full strength.
+    double low = 1e18, high = 0;
+    GlowSeen full;
+    for (int i = 0; i < 16; ++i) {
+        play.frames(1);
+        full = glow_seen(play, *renderer);
+        low = std::min(low, full.amount);
+        high = std::max(high, full.amount);
+    }
+    EXPECT_GT(low, 0);
+    EXPECT_LT(rising.front(), low / 3) << "it starts faint";
+    EXPECT_LT(rising[2], rising[8]) << "and grows";
+    EXPECT_GE(rising.back(), low * 0.95) << "faded in by 0.4 s";
+    const Vec2 foot = play.screen_of({tower->pos->x, tower->pos->y});
+    EXPECT_LT(distance(full.centre, foot), 40) << "at the tower's foot, not at the forge";
+    EXPECT_GT(distance(full.centre, play.screen_of({smith->pos->x, smith->pos->y})), 60);
+
+    tap(play, tower);
+    press(play, "tower_menu_tw_sell");
+    std::vector<double> falling;
+    for (int i = 0; i < 15; ++i) {
+        play.frames(1);
+        falling.push_back(glow_seen(play, *renderer).amount);
+    }
+    EXPECT_GT(*std::max_element(falling.begin(), falling.end()), 0) << "it fades rather than vanishing";
+    EXPECT_EQ(falling.back(), 0);
+    EXPECT_TRUE(play.find_all("mod_stage_14_blacksmith_towers").empty()) << "gone once faded";
+    for (const std::string& line : play.lines(LogLevel::error)) ADD_FAILURE() << line;
 }
 
 // The pad walks its focus to the forge and A opens its ring; the power is

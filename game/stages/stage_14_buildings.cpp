@@ -14,6 +14,7 @@
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/tower_upgrade_system.hpp"
+#include "game/modifiers/game_modifiers.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_08_kit.hpp"
 #include "game/stages/stage_object_kit.hpp"
@@ -222,27 +223,33 @@ void scale_tower(Entity& tower, const Entity& mod, bool apply) {
 bool mod_insert(const EntityPtr& self, Store& store, MainScript&) {
     const EntityPtr tower = mod_target(store, *self);
     if (!tower) return false;
+    // Its glow sits on the tower it strengthens, not on the forge.
+    if (self->pos && tower->pos) *self->pos = *tower->pos;
     scale_tower(*tower, *self, true);
     return true;
 }
 
 Task<> mod_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (mod_target(store, *self)) co_await next_tick();
-    queue_remove(store, self);
+    // A sale removes it with the tower; asked again mid-fade it would go at once.
+    const bool fading_out = self->tween && self->tween->remove && !self->tween->disabled;
+    if (!fading_out) queue_remove(store, self);
 }
 
-// Divides back exactly once: a tower that is gone has nothing to give back.
-// A tower sold or upgraded inside the aura is gone as a matter of course;
-// only a target that is there but no tower is an error.
-bool mod_remove(const EntityPtr& self, Store& store, MainScript&) {
-    const EntityPtr tower = mod_target(store, *self);
-    if (!tower) {
-        const EntityPtr there = self->modifier ? find_entity(store, self->modifier->target_id) : EntityPtr();
-        if (there) game_log(store).error("error removing mod_stage_14_blacksmith_towers %s", self->id);
-        return true;
+// Gives the strength back when first asked, exactly once: a tower that is
+// gone has nothing to give back (a tower sold or upgraded inside the aura is
+// gone as a matter of course; only a target that is there but no tower is an
+// error). Then the glow fades out and the modifier goes when it has.
+bool mod_remove(const EntityPtr& self, Store& store, MainScript& script) {
+    if (!flag(*self, "given_back")) {
+        self->extra.set("given_back", Value(true));
+        if (const EntityPtr tower = mod_target(store, *self)) {
+            scale_tower(*tower, *self, false);
+        } else if (self->modifier && find_entity(store, self->modifier->target_id)) {
+            game_log(store).error("error removing mod_stage_14_blacksmith_towers %s", self->id);
+        }
     }
-    scale_tower(*tower, *self, false);
-    return true;
+    return reverse_remove(self, store, script);
 }
 
 Task<> watcher_update(EntityPtr self, Store& store, Ref<MainScript>) {
