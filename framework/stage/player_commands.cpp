@@ -50,6 +50,16 @@ bool ground_is(const Store& store, Vec2 at, std::uint32_t terrains, std::uint32_
     return !grid || !grid->has_grid() || (grid->cell_is(at.x, at.y, terrains) && !grid->cell_is(at.x, at.y, bans));
 }
 
+// A blocked tower (frozen, webbed, a broken stage tower not yet freed) takes
+// no click in the window, so it takes no order here either.
+bool blocked(const Entity& on) {
+    return on.tower && on.tower->blocked;
+}
+
+CommandResult refused_blocked(const std::string& holder) {
+    return refused(Refusal::not_offered, "the tower on holder %s is blocked", holder);
+}
+
 }  // namespace
 
 // The tower on a build spot, also one still queued (the spots of a stage
@@ -80,8 +90,8 @@ CommandResult upgrade_tower(Store& store, const std::string& holder, std::string
     const EntityPtr on = tower_on_holder(store, holder);
     if (!on) return refused(Refusal::no_tower, "no tower stands on holder %s", holder);
     // A build spot the stage keeps closed takes no tower until it opens.
-    if (on->tower_holder && on->tower->blocked)
-        return refused(Refusal::not_offered, "the build spot %s is closed", holder);
+    if (on->tower_holder && blocked(*on)) return refused(Refusal::not_offered, "the build spot %s is closed", holder);
+    if (blocked(*on)) return refused_blocked(holder);
     if (tower_locked(store, tower)) return refused(Refusal::locked, "the stage locks %s", tower);
     on->tower->upgrade_to = Name(tower);
     return {};
@@ -127,6 +137,7 @@ std::optional<double> tower_power_price(const Entity& tower, std::string_view po
 CommandResult buy_tower_power(Store& store, const std::string& holder, std::string_view power) {
     const EntityPtr on = tower_on_holder(store, holder);
     if (!on) return refused(Refusal::no_tower, "no tower stands on holder %s", holder);
+    if (blocked(*on)) return refused_blocked(holder);
     Table* p = on->powers ? on->powers->extra.get(power).if_table() : nullptr;
     if (!p) return refused(Refusal::unknown, "the tower on holder %s has no power %s", holder, power);
     if (tower_locked(store, on->template_name.view()))
@@ -148,6 +159,7 @@ CommandResult buy_tower_power(Store& store, const std::string& holder, std::stri
 CommandResult change_tower_mode(Store& store, const std::string& holder) {
     const EntityPtr on = tower_on_holder(store, holder);
     if (!on) return refused(Refusal::no_tower, "no tower stands on holder %s", holder);
+    if (blocked(*on)) return refused_blocked(holder);
     if (on->tower_upgrade_persistent_data &&
         on->tower_upgrade_persistent_data->extra.get("disable_change_mode").truthy())
         return refused(Refusal::busy, "the tower on holder %s cannot switch its mode now", holder);
@@ -158,6 +170,7 @@ CommandResult change_tower_mode(Store& store, const std::string& holder) {
 CommandResult sell_tower(Store& store, const std::string& holder) {
     const EntityPtr on = tower_on_holder(store, holder);
     if (!on) return refused(Refusal::no_tower, "no tower stands on holder %s", holder);
+    if (blocked(*on)) return refused_blocked(holder);
     on->tower->sell = true;
     return {};
 }
@@ -165,6 +178,7 @@ CommandResult sell_tower(Store& store, const std::string& holder) {
 CommandResult set_rally_point(Store& store, const std::string& holder, Vec2 at) {
     const EntityPtr on = tower_on_holder(store, holder);
     if (!on) return refused(Refusal::no_tower, "no tower stands on holder %s", holder);
+    if (blocked(*on)) return refused_blocked(holder);
     if (!on->barrack) return refused(Refusal::no_rally_point, "the tower on holder %s has no rally point", holder);
     Barrack& b = *on->barrack;
     const Vec2 from = on->pos ? Vec2{on->pos->x, on->pos->y} : at;

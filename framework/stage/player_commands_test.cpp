@@ -118,6 +118,37 @@ TEST(PlayerCommands, ACommandOnASpotWithoutATowerIsRefusedAndChangesNothing) {
     EXPECT_EQ(c.store.player_gold, 1000);
 }
 
+// A blocked tower (frozen, webbed, a broken stage tower not yet freed) takes
+// no click in the window; no order reaches it here either.
+TEST(PlayerCommands, ABlockedTowerTakesNoOrderAndStaysAsItIs) {
+    CommandStage c;
+    c.settle();
+    ASSERT_TRUE(build_tower(c.store, "1", "tower_archer").ok());
+    c.settle();
+    const EntityPtr archer = tower_on_holder(c.store, "1");
+    ASSERT_EQ(c.on("1"), "tower_archer");
+    archer->tower->blocked = true;
+    const std::function<CommandResult()> commands[] = {
+        [&] { return upgrade_tower(c.store, "1", "tower_archer_2"); },
+        [&] { return sell_tower(c.store, "1"); },
+        [&] { return set_rally_point(c.store, "1", {300, 250}); },
+        [&] { return change_tower_mode(c.store, "1"); },
+        [&] { return buy_tower_power(c.store, "1", "skill_a"); },
+    };
+    for (const auto& command : commands) {
+        const CommandResult r = command();
+        EXPECT_EQ(r.refusal, Refusal::not_offered);
+        EXPECT_EQ(r.message, "the tower on holder 1 is blocked");
+    }
+    c.settle();
+    EXPECT_EQ(c.on("1"), "tower_archer");
+    EXPECT_EQ(c.store.player_gold, 930);
+    archer->tower->blocked = false;
+    EXPECT_TRUE(sell_tower(c.store, "1").ok()) << "free again, it takes orders";
+    c.settle();
+    EXPECT_EQ(c.on("1"), "tower_holder");
+}
+
 TEST(PlayerCommands, ARallyPointMovesOnlyWithinTheBarracksReachOnItsGround) {
     CommandStage c;
     build_tower(c.store, "1", "tower_barrack");

@@ -588,12 +588,14 @@ struct StageRun::State {
         if (a.kind == PlanAction::Kind::choose) return offer_open(a, committed);
         // A ring power comes in its turn: the player saves for what the plan
         // names before it, where a build may go ahead of a dearer one.
-        if (a.kind == PlanAction::Kind::buy) return !saving && power_offered(a, committed);
+        if (a.kind == PlanAction::Kind::buy) return !saving && !blocked_on(a) && power_offered(a, committed);
         if (a.kind == PlanAction::Kind::move) {
             // A fallen hero's portrait takes no orders until it stands again.
             const EntityPtr hero = first_of_template(*store, a.template_name);
             return !hero || !hero->health || !hero->health->dead;
         }
+        if (a.kind == PlanAction::Kind::sell || a.kind == PlanAction::Kind::rally || a.kind == PlanAction::Kind::mode)
+            return !blocked_on(a);
         if (a.kind != PlanAction::Kind::build && a.kind != PlanAction::Kind::upgrade) return true;
         const Entity* on = kept.tower.get();
         EntityPtr found;  // holds a tower that is not kept through the call
@@ -604,15 +606,20 @@ struct StageRun::State {
             if (find_entity(*store, found->id) == found) kept.tower = found;
             on = found.get();
         }
-        // A spot the stage keeps closed takes the order once it opens, as a
-        // player waits for it.
-        if (on->tower_holder && on->tower && on->tower->blocked) return false;
+        // A spot the stage keeps closed, or a tower it blocks, takes the order
+        // once it opens, as a player waits for it.
+        if (on->tower && on->tower->blocked) return false;
         const std::optional<double> cost =
             tower_upgrade_cost(*store->services.db, *on, a.template_name, log, &kept.upgrade);
         if (!cost) return true;
         if (committed + *cost > store->player_gold) return false;
         committed += *cost;
         return true;
+    }
+    // A blocked tower takes no click, so its orders wait until it is free.
+    bool blocked_on(const PlanAction& a) {
+        const EntityPtr on = tower_on_holder(*store, a.holder);
+        return on && on->tower && on->tower->blocked;
     }
     // A stage tower's offer waits, as its ring button does, while the tower
     // withholds it or the player cannot pay its cost.

@@ -463,5 +463,32 @@ TEST(StageRunner, AWaitingOrderFollowsItsSpotAndTemplateAsTheyAreNow) {
     }
 }
 
+
+// A blocked tower takes no click in the window: a plan's order to it waits
+// until the stage frees it, and is then carried out with no error.
+TEST(StageRunner, AnOrderToABlockedTowerWaitsUntilItIsFree) {
+    ScratchData data;
+    StageRunOptions o = quiet_level01(data);
+    o.plan = data.write("sell.plan", "return {\n"
+                                     "    {at = 0, build = \"tower_archer_fixture\", holder = \"1\"},\n"
+                                     "    {at = 1, sell = \"1\"},\n"
+                                     "}\n");
+    StageRun run(stage_fixture_program(), o);
+    Store& store = run.store();
+    for (int i = 0; i < 10; ++i) run.tick();
+    const EntityPtr tower = tower_on_holder(store, "1");
+    ASSERT_TRUE(tower && !tower->tower_holder) << "built";
+    tower->tower->blocked = true;  // as the stage's freeze or web does
+    for (int i = 0; i < 60; ++i) run.tick();
+    EXPECT_EQ(tower_on_holder(store, "1"), tower) << "still standing while blocked";
+    EXPECT_FALSE(tower->tower->sell);
+    tower->tower->blocked = false;
+    for (int i = 0; i < 10; ++i) run.tick();
+    const EntityPtr after = tower_on_holder(store, "1");
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->tower_holder) << "sold once free";
+    EXPECT_EQ(run.report().errors, 0);
+}
+
 }  // namespace
 }  // namespace zq
