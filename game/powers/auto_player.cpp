@@ -75,6 +75,14 @@ std::optional<double> order_cost(Store& store, const Entity& on, std::string_vie
 
 // Whether the gold left after `spent` pays for `cost` (always, when gold is
 // kept topped up).
+// What the gold must keep for this pass's orders, which the tower upgrade
+// system takes later in the tick: on the stage's own gold their cost; on
+// kept gold, where the build and the upgrade are not priced, the reserve
+// that stands for them and the stage offers' orders on top.
+double kept_for_orders(double spent, bool real) {
+    return real ? spent : k_upgrade_reserve + spent;
+}
+
 bool affordable(const Store& store, std::optional<double> cost, double spent, bool real) {
     return !real || (cost && *cost + spent <= store.player_gold);
 }
@@ -130,15 +138,13 @@ void buy_stage_tower_powers(Store& store, const Entity& tower, double spent, boo
         const double price = tower_power_price(tower, *next).value_or(0);
         // On kept gold the reserve stands for the pass's orders, which
         // are not priced there.
-        if (price + (real ? spent : k_upgrade_reserve) > store.player_gold) return;
+        if (price + kept_for_orders(spent, real) > store.player_gold) return;
         if (!buy_tower_power(store, *tower.tower->holder_id, *next).ok()) return;
     }
 }
 
-// The gold left pays for `price`: on the stage's own gold after this pass's
-// orders, on kept gold with the reserve that stands for them.
 bool pays(const Store& store, double price, double spent, bool real) {
-    return price + (real ? spent : k_upgrade_reserve) <= store.player_gold;
+    return price + kept_for_orders(spent, real) <= store.player_gold;
 }
 
 // The ring offers of a tower the stage placed other than its powers, taken
@@ -234,7 +240,7 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
         // Each power to its top, keeping what this pass's build and upgrade
         // cost: the tower upgrade system takes that gold later in the tick.
         for (const std::string& name : names) {
-            while (tower_power_price(**t, name).value_or(0) <= store.player_gold - k_upgrade_reserve &&
+            while (tower_power_price(**t, name).value_or(0) <= store.player_gold - k_upgrade_reserve - (real ? 0 : spent) &&
                    buy_tower_power(store, *(*t)->tower->holder_id, name).ok()) {
             }
         }
