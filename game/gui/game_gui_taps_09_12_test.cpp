@@ -160,6 +160,99 @@ void at_tick_length(GuiPlay& play, double tick) {
     if (std::abs(tick - 1.0 / 30) > 1e-12) play.game->force_fps(1 / tick);
 }
 
+// The tower's ice, laid as the boss's freeze lays it, once taps count on it
+// (its forming animation over).
+EntityPtr frozen_tower(GuiPlay& play, double tick, EntityPtr& tower) {
+    EXPECT_TRUE(build_tower(play.store(), "5", "tower_archers_lvl1").ok());
+    EXPECT_TRUE(play.play_until([&] {
+        tower = tower_on_holder(play.store(), "5");
+        return tower && tower->template_name == Name("tower_archers_lvl1");
+    }, 5, tick));
+    if (!tower) return nullptr;
+    EntityPtr ice = play.store().services.db->create_entity("mod_boss_tower_block");
+    ice->modifier->target_id = tower->id;
+    queue_insert(play.store(), ice);
+    EXPECT_TRUE(play.play_until([&] {
+        return tower->tower->blocked && ice->render->sprites.front()->name == Name("loop");
+    }, 3, tick));
+    // Taps count from 0.11 s after that.
+    play.frames(static_cast<int>(std::lround(0.2 / tick)), tick);
+    return ice;
+}
+
+// Where the frame draws an entity's first sprite.
+Vec2 drawn_at(const Entity& e) {
+    const RenderFrame& f = *e.render->frames.front();
+    return f.pos + f.offset;
+}
+
+class Stage10TowerIceShake : public ::testing::TestWithParam<double> {};
+
+// Each counted tap shakes the drawn ice, never the tower under it, for a
+// tenth of a second, by at most 4 units a side; a tap sooner than 0.11 s
+// after a counted one is dropped: it neither shakes the ice nor brings it
+// nearer to breaking.
+TEST_P(Stage10TowerIceShake, ACountedTapShakesTheIceATenthOfASecondAndATooSoonTapNeither) {
+    const double tick = GetParam();
+    GuiPlay play(GuiPlayOptions{.level = "level10"});
+    at_tick_length(play, tick);
+    EntityPtr tower;
+    const EntityPtr ice = frozen_tower(play, tick, tower);
+    ASSERT_TRUE(ice && tower);
+    const Vec2 still = drawn_at(*ice);
+    const Vec2 tower_still = drawn_at(*tower);
+    // Plays 0.4 s after a tap (with a second tap `again_after` s in, when
+    // given): from when to when after the tap the ice was drawn off its
+    // place, and by how much at most. A tap plays a screen frame of 1/30 s.
+    struct Shake {
+        double first = -1, last = -1, most = 0;
+    };
+    const auto tap_and_watch = [&](std::optional<double> again_after) {
+        Shake s;
+        const double tapped = play.store().tick_ts;
+        tap(play, ice);
+        for (double t = play.store().tick_ts - tapped; t < 0.4; t = play.store().tick_ts - tapped) {
+            if (again_after && t > *again_after - 1e-9) {
+                tap(play, ice);
+                again_after.reset();
+            } else {
+                play.frames(1, tick);
+            }
+            const double off = distance(drawn_at(*ice), still);
+            if (off > 1e-6) {
+                if (s.first < 0) s.first = play.store().tick_ts - tapped;
+                s.last = play.store().tick_ts - tapped;
+            }
+            s.most = std::max(s.most, off);
+            EXPECT_EQ(drawn_at(*tower), tower_still) << "the tower stays still under its ice";
+        }
+        EXPECT_EQ(drawn_at(*ice), still) << "back in its place after the shake";
+        return s;
+    };
+    const int needed = static_cast<int>(ice->extra.get("taps_to_remove").number_or(0));
+    ASSERT_GE(needed, 2);
+    for (int counted = 1; counted < needed; ++counted) {
+        SCOPED_TRACE(counted);
+        // The first comes with a second tap 0.067 s later, which is dropped.
+        const Shake s = tap_and_watch(counted == 1 ? std::optional<double>(2.0 / 30) : std::nullopt);
+        EXPECT_GT(s.most, 0.5) << "the ice shakes";
+        EXPECT_LE(s.most, 4 * std::sqrt(2.0) + 1e-9);
+        // The tap counts on the next tick and the shake starts on the one after.
+        EXPECT_GT(s.first, 0);
+        EXPECT_LE(s.first, 2.0 / 30 + 1e-9) << "it shakes at once";
+        EXPECT_NEAR(s.last, 0.1, tick + 1e-9) << "for 0.1 s after the tap, once";
+        EXPECT_FALSE(ice->render->frames.front()->hidden) << "the ice holds after " << counted << " counted taps of " << needed;
+        EXPECT_TRUE(tower->tower->blocked);
+    }
+    tap(play, ice);
+    EXPECT_TRUE(play.play_until([&] { return ice->render->frames.front()->hidden; }, 2 * tick + 1e-9, tick))
+        << "the last counted tap breaks it";
+    EXPECT_TRUE(play.play_until([&] { return !tower->tower->blocked; }, 1, tick));
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(TickRates, Stage10TowerIceShake, ::testing::Values(1.0 / 30, 1.0 / 60));
+
 // Particles of a trail the frame draws: with an image, seen, in the frame list.
 int drawn_particles(const Store& store, const Entity& trail) {
     int n = 0;
