@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/ranges.hpp"
@@ -333,6 +334,7 @@ Task<> icicle_update(EntityPtr self, Store& store, Ref<MainScript>) {
     double speed = 300;
     const double dt = store.tick_length > 0 ? store.tick_length : 1.0 / FPS;
     const double factor = number_of(*self, "acceleration_factor");
+    const EntityPtr trail = create_trail(store, self);
     while (distance(where(*self), to) > speed * dt) {
         // The growth per second is the same at every tick length.
         speed += 30 * std::ceil(speed * factor / 30) * dt * FPS;
@@ -347,6 +349,8 @@ Task<> icicle_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
     self->pos->x = to.x;
     self->pos->y = to.y;
+    // The trail stops emitting on landing; its last particles fade where they are.
+    if (trail) trail->particle_system->source_lifetime = 0;
     if (const double* id = self->extra.get("_controller").if_number()) {
         if (const EntityPtr c = find_entity(store, static_cast<EntityId>(*id))) s10_set(*c, "_spawn", true);
     }

@@ -179,6 +179,7 @@ Task<> block_update(EntityPtr self, Store& store, Ref<MainScript>) {
         if (tappable && s35_tapped(*self) && time_passed(store.tick_ts - last_tap, 0.11)) {
             ++taps;
             last_tap = store.tick_ts;
+            s35_modifier(store, f.get("tap_shake_mod_t").string_or(""), self->id, self->id);
         }
         s35_clear_tap(*self);
         co_await next_tick();
