@@ -18,6 +18,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/vec2.hpp"
+#include "framework/platform/program_fonts_test_kit.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/sim/store.hpp"
@@ -25,6 +26,7 @@
 #include "game/balance/tower_menus.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
+#include "game/widgets/gg_label.hpp"
 
 namespace zq {
 namespace {
@@ -460,6 +462,45 @@ TEST(StageTowerSkillTexts, EveryLanguageGivesTheEnglishFigures) {
             const std::string* ours = en->get(key).if_string();
             ASSERT_TRUE(theirs && ours) << key;
             EXPECT_EQ(all_numbers(*theirs), all_numbers(*ours)) << key << ": " << *theirs;
+        }
+    }
+}
+
+// Each rank's tip fits the tooltip's three lines in every language, drawn
+// with the program's fonts: never smaller than three quarters of the size
+// the layout gives it.
+TEST(StageTowerSkillTexts, EveryRankTipFitsItsTooltipInEveryLanguage) {
+    using namespace stage_ranks;
+    ProgramFonts fonts;
+    const TowerMenusRead menus = load_tower_menus("data/menus/tower_menus.tbl");
+    ASSERT_TRUE(menus.table);
+    for (const auto& f : std::filesystem::directory_iterator("data/locale")) {
+        if (f.path().extension() != ".tbl") continue;
+        const std::string language = f.path().stem().string();
+        SCOPED_TRACE(language);
+        for (const StageRanks& c : cases()) {
+            SCOPED_TRACE(c.name);
+            const TowerMenuItem* item = power_item(menus, c.menu, c.power);
+            ASSERT_TRUE(item);
+            TimedPlay play(GuiPlayOptions{.level = c.level, .fonts = &fonts.db, .language = language}, 1.0 / 30);
+            play.store().player_gold = 20000;
+            const EntityPtr tower = c.ready(play);
+            ASSERT_TRUE(tower);
+            const std::string button = std::string("tower_menu_upgrade_power_") + c.power;
+            for (int rank = 1; rank <= static_cast<int>(item->tt_list.size()); ++rank) {
+                open_ring(play, tower);
+                play.click_view(button);
+                auto* desc = dynamic_cast<GGLabel*>(play.view("tower_menu_tooltip")->ci("label_desc"));
+                ASSERT_TRUE(desc && play.shown("tower_menu_tooltip"));
+                desc->fit_text();
+                const int lines = desc->get_wrap_lines().count;
+                EXPECT_LE(lines, 3) << desc->text;
+                EXPECT_GE(desc->get_fitted_font_size(), desc->font_size.value_or(0) * 3 / 4)
+                    << "rank " << rank << " shrinks to " << desc->get_fitted_font_size() << ": " << desc->text;
+                play.click_view(button);
+                put_away(play);
+            }
+            EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
         }
     }
 }
