@@ -441,8 +441,8 @@ TEST_P(StageTowerRankTips, EachGivesWhatTheRankGivesOnItsStage) {
 
 INSTANTIATE_TEST_SUITE_P(TickRates, StageTowerRankTips, ::testing::Values(1.0 / 30, 1.0 / 60));
 
-// The stage towers' rank tips give, in every language, the numbers the
-// English ones give.
+// The stage towers' rank tips and the stage objects' purchase tips give, in
+// every language, the numbers the English ones give.
 TEST(StageTowerSkillTexts, EveryLanguageGivesTheEnglishFigures) {
     using namespace stage_ranks;
     const TowerMenusRead menus = load_tower_menus("data/menus/tower_menus.tbl");
@@ -452,6 +452,9 @@ TEST(StageTowerSkillTexts, EveryLanguageGivesTheEnglishFigures) {
         if (const TowerMenuItem* item = power_item(menus, c.menu, c.power))
             for (const auto& tip : item->tt_list) keys.push_back(tip.desc);
     EXPECT_GE(keys.size(), 11U);
+    for (const char* key : {"TOWER_STAGE_04_CRANE_BUY_DESC", "TOWER_STAGE_08_CATAPULT_BUY_DESC",
+                            "TOWER_STAGE_17_JOUST_BET_RED_DESC", "TOWER_STAGE_17_JOUST_BET_BLUE_DESC"})
+        keys.emplace_back(key);
     const TablePtr en = menu_play_kit::read_table_or_fail("data/locale/en.tbl");
     for (const auto& f : std::filesystem::directory_iterator("data/locale")) {
         if (f.path().extension() != ".tbl" || f.path().stem() == "en") continue;
@@ -502,6 +505,73 @@ TEST(StageTowerSkillTexts, EveryRankTipFitsItsTooltipInEveryLanguage) {
             }
             EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
         }
+    }
+}
+
+namespace stage_buys {
+
+// The damage of the stone the object's first attack throws.
+std::set<double> stone(const gui_play_kit::GuiPlay& play, const Entity& object) {
+    const Attack* a = object.attacks && !object.attacks->list.empty() ? object.attacks->list.front().get() : nullptr;
+    const EntityPtr b = a && a->bullet ? play.db.find_template(a->bullet->view()) : EntityPtr();
+    EXPECT_TRUE(b && b->bullet) << object.template_name.str() << " throws nothing";
+    if (!b || !b->bullet) return {};
+    const DamageBounds d = bullet_damage_bounds(*b->bullet);
+    return {d.min, d.max};
+}
+
+// The stake of a bet and what a win pays back.
+std::set<double> bet(const gui_play_kit::GuiPlay&, const Entity& joust) {
+    const Table* action = joust.extra.get("tower_action").if_table();
+    const Table* bet = joust.extra.get("bet").if_table();
+    const double stake = action ? action->get("cost").number_or(-1) : -1;
+    return {stake, stake * (bet ? bet->get("payout_mult").number_or(0) : 0)};
+}
+
+struct StageBuy {
+    const char* level;
+    const char* object;  ///< the stage object's template
+    const char* menu;
+    const char* action;
+    std::set<double> (*gives)(const gui_play_kit::GuiPlay&, const Entity&);
+};
+
+const StageBuy k_buys[] = {
+    {"level04", "tower_stage_04_crane", "stage_04_crane", "tw_repair", stone},
+    {"level08", "tower_stage_08_catapult", "stage_08_catapult", "tw_buy_attack", stone},
+    {"level17", "tower_stage_17_joust", "stage_17_joust", "tw_custom_close", bet},
+};
+
+}  // namespace stage_buys
+
+// A stage object's one purchase says in figures what it buys: the crane's
+// and the catapult's stone its damage, a joust bet its stake and its win,
+// as the object on its stage has them. Every language gives the same.
+TEST(StageTowerSkillTexts, EachOneOffPurchaseTipGivesTheFiguresOfWhatItBuys) {
+    using namespace stage_buys;
+    const TowerMenusRead menus = load_tower_menus("data/menus/tower_menus.tbl");
+    ASSERT_TRUE(menus.table);
+    const TablePtr en = menu_play_kit::read_table_or_fail("data/locale/en.tbl");
+    for (const StageBuy& c : k_buys) {
+        SCOPED_TRACE(c.object);
+        gui_play_kit::GuiPlay play(gui_play_kit::GuiPlayOptions{.level = c.level});
+        const EntityPtr object = play.find(c.object);
+        ASSERT_TRUE(object);
+        const std::set<double> given = c.gives(play, *object);
+        const std::vector<TowerMenu>* levels = menus.table->find(c.menu);
+        ASSERT_TRUE(levels && !levels->empty());
+        int tips = 0;
+        for (const TowerMenuItem& item : levels->front()) {
+            if (item.action != c.action) continue;
+            const std::string* text = en->get(item.tt_desc).if_string();
+            ASSERT_TRUE(text);
+            ++tips;
+            const std::vector<double> said = figures_in(*text);
+            EXPECT_FALSE(said.empty()) << "gives no figure: " << *text;
+            for (double v : said)
+                EXPECT_TRUE(given.contains(v)) << v << " is not what it buys (" << stage_ranks::listed(given) << "): " << *text;
+        }
+        EXPECT_GT(tips, 0) << c.menu << " has no " << c.action;
     }
 }
 
