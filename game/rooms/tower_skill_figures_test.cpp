@@ -481,6 +481,7 @@ TEST(StageTowerSkillTexts, EveryRankTipFitsItsTooltipInEveryLanguage) {
         if (f.path().extension() != ".tbl") continue;
         const std::string language = f.path().stem().string();
         SCOPED_TRACE(language);
+        fonts.db.set_locale(language);
         for (const StageRanks& c : cases()) {
             SCOPED_TRACE(c.name);
             const TowerMenuItem* item = power_item(menus, c.menu, c.power);
@@ -496,8 +497,9 @@ TEST(StageTowerSkillTexts, EveryRankTipFitsItsTooltipInEveryLanguage) {
                 auto* desc = dynamic_cast<GGLabel*>(play.view("tower_menu_tooltip")->ci("label_desc"));
                 ASSERT_TRUE(desc && play.shown("tower_menu_tooltip"));
                 desc->fit_text();
-                const int lines = desc->get_wrap_lines().count;
-                EXPECT_LE(lines, 3) << desc->text;
+                const GGWrapLines lines = desc->get_wrap_lines();
+                EXPECT_LE(lines.count, 3) << desc->text;
+                EXPECT_LE(lines.width, desc->size.x + 0.5) << "a line runs out of the box: " << desc->text;
                 EXPECT_GE(desc->get_fitted_font_size(), desc->font_size.value_or(0) * 3 / 4)
                     << "rank " << rank << " shrinks to " << desc->get_fitted_font_size() << ": " << desc->text;
                 play.click_view(button);
