@@ -1,5 +1,6 @@
 // Stage 10's door with its bell, the grab that comes out when the player
-// rings it, and the two decorations that answer taps.
+// rings it, and the two decorations that answer taps; in the level editor
+// the war walker shows the point it shoots at.
 
 #include <string>
 #include <utility>
@@ -150,6 +151,18 @@ Task<> walker_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
 }
 
+// The editor's marker of the walker's target, 50 left of and 50 below it when unset.
+constexpr kit::EditorPoint k_walker_shoot_point{"editor_pillar_rally_point", "shoot_pos_point_id", "shoot_pos", {-50, -50}};
+
+bool walker_editor_insert(const EntityPtr& self, Store& store) {
+    (void)kit::insert_editor_point(store, self, k_walker_shoot_point);
+    return true;
+}
+
+Task<> walker_editor_update(EntityPtr self, Store& store) {
+    co_await kit::y_follow_editor_point(store, self, k_walker_shoot_point);
+}
+
 Task<> yeti_update(EntityPtr self, Store& store, Ref<MainScript>) {
     int taps = 0;
     while (taps < 2) {
@@ -173,6 +186,8 @@ void register_stage_10_object_behaviours(EntityDb& db) {
     t[k_s10_door].update = &door_update;
     t[k_s10_swipe].update = &swipe_update;
     t["decal_stage_10_walker"].update = &walker_update;
+    t["decal_stage_10_walker"].editor_insert = &walker_editor_insert;
+    t["decal_stage_10_walker"].editor_update = &walker_editor_update;
     t["decal_stage_10_yeti"].update = &yeti_update;
 }
 

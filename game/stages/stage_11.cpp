@@ -594,6 +594,26 @@ bool barrack_insert(const EntityPtr& self, Store&, MainScript&) {
     return true;
 }
 
+// The editor's marker of the soldiers' rally point; the barrack's rally is
+// the marker's own position, so a moved marker moves it at once.
+constexpr stage_object_kit::EditorPoint k_barrack_rally{"editor_rally_point", "rally_point_id", "default_rally_pos",
+                                                        {50, 50}};
+
+bool barrack_editor_insert(const EntityPtr& self, Store& store) {
+    if (const EntityPtr marker = stage_object_kit::insert_editor_point(store, self, k_barrack_rally); marker && self->barrack)
+        self->barrack->rally_pos = marker->pos;
+    return true;
+}
+
+Task<> barrack_editor_update(EntityPtr self, Store& store) {
+    co_await stage_object_kit::y_follow_editor_point(store, self, k_barrack_rally);
+}
+
+bool barrack_editor_remove(const EntityPtr& self, Store& store) {
+    stage_object_kit::remove_editor_point(store, *self, k_barrack_rally);
+    return true;
+}
+
 Task<> barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
     Barrack& b = *self->barrack;
     while (true) {
@@ -807,6 +827,9 @@ void register_stage_11_camp_behaviours(EntityDb& db) {
     t["aura_stage_11_camp_fire_arrow_fire"].update = &fire_update;
     t["controller_stage_11_camp_barrack"].insert = &barrack_insert;
     t["controller_stage_11_camp_barrack"].update = &barrack_update;
+    t["controller_stage_11_camp_barrack"].editor_insert = &barrack_editor_insert;
+    t["controller_stage_11_camp_barrack"].editor_update = &barrack_editor_update;
+    t["controller_stage_11_camp_barrack"].editor_remove = &barrack_editor_remove;
     t[k_s11_loss].update = &loss_update;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/core/signal_test_kit.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/signal.hpp"
@@ -386,6 +387,49 @@ TEST(Stage11Darkness, TheFrameIsLitInsideTheCampsEllipseAndDarkOutsideIt) {
             else EXPECT_LT(light, 60) << x << "," << y << " should be dark";
         }
         batcher.destroy();
+    }
+}
+
+// ---- the camp's barracks in the level editor ----
+
+// The editor marks the barracks' rally point on `default_rally_pos` when
+// both coordinates are set, else 50 right of and 50 above the barracks; its
+// soldier walks to the marker, the one it makes after the designer moved
+// the marker walks to the new place, and the marker goes with the barracks.
+TEST(Stage11CampBarrack, TheEditorsRallyMarkerLeadsItsSoldiersAndGoesWithTheBarracks) {
+    const stage_play_kit::SceneParts parts = stage_play_kit::game_scene_parts();
+    for (const stage_play_kit::EditorPointCase& c : stage_play_kit::editor_point_cases({440, 414}, {520, 450})) {
+        SCOPED_TRACE(c.name);
+        behaviour_test::BehaviourStage b(parts.behaviours, parts.templates);
+        stage_play_kit::start_with_editor(b);
+        const auto [barrack, marker] = stage_play_kit::insert_in_editor(b, "controller_stage_11_camp_barrack", {470, 400},
+                                                                        "default_rally_pos", c.point, "editor_rally_point");
+        ASSERT_TRUE(marker);
+        EXPECT_EQ(where(*marker), c.marker);
+        const auto soldier_stands_at = [&](Vec2 at) {
+            EntityPtr s;
+            b.ticks_until(
+                [&] {
+                    const std::vector<EntityPtr> made = b.made("soldier_stage_11_camp");
+                    s = made.empty() ? EntityPtr() : made.back();
+                    return s && b.in_world(s) && distance(where(*s), at) < 1;
+                },
+                30 * 10);
+            return s;
+        };
+        const EntityPtr first = soldier_stands_at(c.marker);
+        ASSERT_TRUE(first);
+        EXPECT_NEAR(distance(where(*first), c.marker), 0, 1);
+        const Vec2 moved{500, 350};
+        marker->pos->x = moved.x;
+        marker->pos->y = moved.y;
+        b.stage.sim.queue_remove_entity(first);
+        const EntityPtr second = soldier_stands_at(moved);
+        ASSERT_TRUE(second && second != first);
+        EXPECT_NEAR(distance(where(*second), moved), 0, 1);
+        b.stage.sim.queue_remove_entity(barrack);
+        b.ticks(2);
+        EXPECT_TRUE(b.made("editor_rally_point").empty()) << "the marker goes with the barracks";
     }
 }
 

@@ -107,9 +107,9 @@ Task<> fire_bullets(Store& store, EntityPtr self, Ref<Attack> a, std::optional<i
     if (zone)
         if (std::optional<std::vector<Landing>> z = zone_landing_nodes(store, *self, *a, *zone)) points = *z;
     if (points.empty()) {
-        const double flight = 0;
-        for (const Vec2& p : volley_points(store, *self, *a, static_cast<int>(attack_field(*a, "projectile_count", 1)),
-                                           a->cast_time.value_or(0) + flight)) {
+        const double prediction = a->cast_time.value_or(0) + time_to_blow(store, a->bullet ? a->bullet->view() : "");
+        for (const Vec2& p : volley_points(store, *self, static_cast<int>(attack_field(*a, "projectile_count", 1)),
+                                           foremost_aims(store, *self, *a, prediction))) {
             Landing l{p};
             if (const std::optional<NearestNode> n = stage_08_kit::nearest_valid_node(store, p)) {
                 l.pi = n->pi;

@@ -2,7 +2,8 @@
 // without one, the two corruption phases by the waves (and at once when
 // cutscenes are skipped), the forest's fall, a tower buff on a spot the
 // stage replaces, and the
-// reveal front's values as the headless run and the renderer share them.
+// reveal front's values as the headless run and the renderer share them;
+// the treants' bombs aimed where a walking enemy will be when they blow.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,11 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/engine/media_fakes.hpp"
 #include "framework/engine/reveal_front.hpp"
 #include "framework/engine/shader_effects.hpp"
+#include "framework/sim/events_system.hpp"
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/stage/player_commands.hpp"
 #include "framework/tools/stage_runner.hpp"
@@ -528,6 +531,77 @@ TEST(Stage16Editor, TheEditorsOakMarksItsThreeZonesWhereSetOrBesideItAndTakesThe
     run.tick();
     EXPECT_TRUE(find_all_t(&store, "editor_treant_killer_zone_point").empty());
 }
+
+// ---- the treants' aim ----
+
+class TreantAim : public ::testing::TestWithParam<double> {};
+
+// A skeleton walks the road at its speed below each thrower: the volley's
+// first bomb, the one the foremost enemy draws, lands where the skeleton
+// stands when that bomb blows (the cast, the flight and its payload's own
+// time all counted), at 30 and 60 ticks a second.
+TEST_P(TreantAim, TheBombLandsWhereTheWalkingEnemyStandsWhenItBlows) {
+    const double tick = GetParam();
+    struct Thrower {
+        const char* name;
+        std::string_view tower, bomb;
+        bool corrupted_throw;  // thrown on the wave sheet's word once corrupted
+    };
+    const Thrower throwers[] = {
+        {"the treant killer", k_s16_killer, "bomb_stage_16_treant_killer", true},
+        {"the treant attacker", "tower_stage_16_treant_attacker", "bomb_stage_16_treant_attacker", false},
+    };
+    const stage_play_kit::SceneParts parts = stage_play_kit::game_scene_parts();
+    for (const Thrower& t : throwers) {
+        SCOPED_TRACE(t.name);
+        // A straight road with nodes 6 apart, 100 below the tree.
+        behaviour_test::BehaviourStage b(parts.behaviours, parts.templates);
+        b.start(tick);
+        Store& store = b.store();
+        EntityPtr tree = b.db().create_entity(t.tower);
+        ASSERT_TRUE(tree && tree->tower);
+        tree->pos->x = 400;
+        tree->pos->y = 400;
+        tree->tower->extra.set("tree_name", "golden_oak_east");
+        b.stage.sim.queue_insert_entity(tree);
+        EntityPtr skeleton = b.db().create_entity("enemy_skeleton");
+        ASSERT_TRUE(skeleton && skeleton->nav_path);
+        skeleton->pos->x = 100;
+        skeleton->pos->y = 300;
+        skeleton->nav_path->pi = 1;
+        skeleton->nav_path->spi = 1;
+        skeleton->nav_path->ni = 1;
+        b.stage.sim.queue_insert_entity(skeleton);
+        b.ticks(1);
+        if (t.corrupted_throw) {
+            store.wave_group_number = 1;
+            const Value oak[] = {Value("golden_oak_east")};
+            dispatch_event(store, k_s16_corrupt_event, oak);
+            b.ticks(static_cast<int>(std::lround(1 / tick)));
+            dispatch_event(store, k_s16_throw_event, oak);
+        }
+        EntityPtr bomb;
+        bool flying = false;
+        b.ticks_until(
+            [&] {
+                if (!bomb) {
+                    const std::vector<EntityPtr> made = b.made(t.bomb);
+                    if (!made.empty()) bomb = made.front();
+                }
+                if (bomb && b.in_world(bomb)) flying = true;
+                return flying && !b.in_world(bomb);
+            },
+            static_cast<int>(std::lround(10 / tick)));
+        ASSERT_TRUE(bomb);
+        const Vec2 aim = bomb->bullet ? bomb->bullet->to.value_or(Vec2{}) : point_of(free_field(*bomb, "to")).value_or(Vec2{});
+        // Within one node of the road: the prediction counts whole nodes, 6 apart.
+        EXPECT_NEAR(distance(aim, where(*skeleton)), 0, 6)
+            << "landed at " << aim.x << ", " << aim.y << "; the skeleton stood at " << where(*skeleton).x << ", "
+            << where(*skeleton).y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TickRates, TreantAim, ::testing::Values(1.0 / 30, 1.0 / 60));
 
 }  // namespace
 }  // namespace zq::game

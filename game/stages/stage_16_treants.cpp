@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/core/constants.hpp"
@@ -296,11 +297,10 @@ Task<> attacker_update(EntityPtr self, Store& store, Ref<MainScript>) {
         const Ref<Attack> a = attack_of(*self);
         if (a && time_passed(store.tick_ts - a->ts, a->cooldown.value_or(0)) && !flag(*self, "swapping")) {
             set(*self, "can_swap", false);
-            const double prediction = a->cast_time.value_or(0) + fts(31);
-            const std::optional<ForemostEnemy> found = find_foremost_enemy(
-                store, store.entities, where(*self), a->min_range.value_or(0), a->max_range.value_or(0), prediction, a->vis_flags,
-                a->vis_bans);
-            if (!found) {
+            // Aimed where the enemies will stand when the volley blows.
+            const double prediction = a->cast_time.value_or(0) + time_to_blow(store, a->bullet ? a->bullet->view() : "");
+            std::vector<Vec2> aims = foremost_aims(store, *self, *a, prediction);
+            if (aims.empty()) {
                 a->ts = store.tick_ts - a->cooldown.value_or(0) + fts(5);
                 set(*self, "can_swap", true);
             } else {
@@ -308,8 +308,8 @@ Task<> attacker_update(EntityPtr self, Store& store, Ref<MainScript>) {
                                 false, 2, true);
                 co_await y_wait(store, a->cast_time.value_or(0));
                 const Vec2 off = a->bullet_start_offset.empty() ? Vec2{0, 0} : a->bullet_start_offset.front();
-                for (const Vec2& p : volley_points(store, *self, *a, static_cast<int>(attack_field(*a, "projectile_count", 1)),
-                                                   prediction)) {
+                for (const Vec2& p : volley_points(store, *self, static_cast<int>(attack_field(*a, "projectile_count", 1)),
+                                                   std::move(aims))) {
                     const Vec2 from = range_centre(*self) + off;
                     if (EntityPtr b = make_at(store, a->bullet ? a->bullet->view() : "", from); b && b->bullet) {
                         b->bullet->from = from;

@@ -1,6 +1,7 @@
 // Small helpers the stage objects share: taps on a decoration, a random
 // whole number, whole numbers of wave cells, animations started or played,
-// and the towers a boss's aura would reach.
+// the towers a boss's aura would reach, and the level editor's markers of
+// an object's points.
 #pragma once
 
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "framework/core/value.hpp"
+#include "framework/core/vec2.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/random_values.hpp"
 
@@ -61,5 +63,27 @@ bool towers_in_aura_reach(Store& store, Vec2 at, std::string_view aura);
 /// at it (a tower buff may take an empty spot) go first, while it still
 /// stands, so each takes back what it changed and none outlives it.
 void remove_spot(Store& store, const EntityPtr& spot);
+
+/// One point of a stage object that the level editor shows as a marker.
+struct EditorPoint {
+    std::string_view marker_t;  ///< the marker's template
+    std::string_view id_key;    ///< the object's `editor.<id_key>` keeps the marker's id
+    std::string_view key;       ///< the point's record among the object's free fields
+    Vec2 offset;                ///< where an unset point goes, from the object's position
+};
+
+/// Makes and queues the marker of `p`, bound to `self` (its `tower_id`). It
+/// stands on the point when both coordinates are non-zero; otherwise at
+/// `self`'s position plus `p.offset`, which becomes the point. Null when the
+/// marker cannot be made.
+EntityPtr insert_editor_point(Store& store, const EntityPtr& self, const EditorPoint& p);
+
+/// The point follows its marker for as long as the editor runs `self`: the
+/// point is a record of free fields and the marker an entity's position, so
+/// the two cannot share storage.
+Task<> y_follow_editor_point(Store& store, EntityPtr self, EditorPoint p);
+
+/// Queues the removal of the marker of `p` when it still stands.
+void remove_editor_point(Store& store, const Entity& self, const EditorPoint& p);
 
 }  // namespace zq::game::stage_object_kit

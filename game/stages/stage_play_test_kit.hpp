@@ -15,9 +15,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/behaviours/behaviour_stage.hpp"
+#include "framework/sim/editor_systems.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/templates/templates.hpp"
@@ -90,6 +92,52 @@ inline SceneParts game_scene_parts() {
         return {};
     }
     return {{all.begin() + 1, at}, {at + 1, all.end()}};
+}
+
+/// Starts `b` with the level editor's routines over the world systems:
+/// an object's editor hooks run after its own insertion and update.
+inline void start_with_editor(behaviour_test::BehaviourStage& b, double tick_length = 1.0 / 30) {
+    b.systems["editor_script"] = make_editor_script_system(b.stage.hub);
+    std::vector<std::string> names = world_system_names({});
+    names.push_back("editor_script");
+    b.stage.start(b.systems, names, tick_length);
+    EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+}
+
+/// How a point of a stage object may stand in the data, and where the
+/// editor's marker of it goes: on a point set with both coordinates, else
+/// at the default beside the object.
+struct EditorPointCase {
+    const char* name;
+    Value point;
+    Vec2 marker;
+};
+inline std::vector<EditorPointCase> editor_point_cases(Vec2 set, Vec2 fallback) {
+    const auto point = [](double x, double y) { return Value(Table::make_record({{"x", x}, {"y", y}})); };
+    return {{"set", point(set.x, set.y), set},
+            {"unset", Value(), fallback},
+            {"a zero coordinate counts as unset", point(0, set.y), fallback}};
+}
+
+/// An object of `name` at `at` with its point `key` as `point`, put into
+/// `b` as the editor inserts it; its one marker of `marker_t` two ticks on
+/// (null, and a failure, unless there is exactly one).
+inline std::pair<EntityPtr, EntityPtr> insert_in_editor(behaviour_test::BehaviourStage& b, std::string_view name, Vec2 at,
+                                                        std::string_view key, const Value& point,
+                                                        std::string_view marker_t) {
+    EntityPtr object = b.db().create_entity(name);
+    if (!object || !object->pos) {
+        ADD_FAILURE() << "no " << name << " with a position";
+        return {};
+    }
+    object->pos->x = at.x;
+    object->pos->y = at.y;
+    object->extra.set(key, point);
+    b.stage.sim.queue_insert_entity(object);
+    b.ticks(2);
+    const std::vector<EntityPtr> markers = b.made(marker_t);
+    EXPECT_EQ(markers.size(), 1u) << "the editor marks " << name << "'s " << key << " with one " << marker_t;
+    return {object, markers.size() == 1 ? markers.front() : EntityPtr()};
 }
 
 /// Options of a quiet play of `level` with random stream `seed`.

@@ -223,6 +223,41 @@ TEST(Stage10Puddles, AnEnemyOfThePathDivesAtTheEntranceAndComesOutAtTheExit) {
     EXPECT_FALSE(other->vis->flags & F_WATER);
 }
 
+// ---- the war walker in the level editor ----
+
+// The editor marks the walker's target on its shoot point when both
+// coordinates are set, else 50 left of and 50 below the walker; the
+// designer moves the marker, and after four taps every blast of the
+// volleys lands where the marker was put.
+TEST(Stage10Walker, TheEditorsMarkerStandsOnTheShootPointAndTheVolleysLandWhereItIsMoved) {
+    const stage_play_kit::SceneParts parts = stage_play_kit::game_scene_parts();
+    for (const stage_play_kit::EditorPointCase& c : stage_play_kit::editor_point_cases({560, 140}, {200, 200})) {
+        SCOPED_TRACE(c.name);
+        behaviour_test::BehaviourStage b(parts.behaviours, parts.templates);
+        stage_play_kit::start_with_editor(b);
+        const auto [walker, marker] = stage_play_kit::insert_in_editor(b, "decal_stage_10_walker", {250, 250}, "shoot_pos",
+                                                                       c.point, "editor_pillar_rally_point");
+        ASSERT_TRUE(marker);
+        EXPECT_EQ(where(*marker), c.marker);
+        EXPECT_EQ(marker->extra.get("tower_id").number_or(0), static_cast<double>(walker->id));
+        const Vec2 moved{610, 170};
+        marker->pos->x = moved.x;
+        marker->pos->y = moved.y;
+        b.ticks(1);
+        for (int tap = 0; tap < 4; ++tap) {
+            walker->ui->clicked = true;
+            b.ticks(1);
+        }
+        std::map<EntityId, Vec2> blasts;
+        for (int t = 0; t < 30 * 4; ++t) {
+            for (const EntityPtr& a : b.made("aura_stage_10_walker")) blasts.emplace(a->id, where(*a));
+            b.ticks(1);
+        }
+        EXPECT_EQ(blasts.size(), 6u) << "three volleys of two shots";
+        for (const auto& [id, at] : blasts) EXPECT_EQ(at, moved);
+    }
+}
+
 class IcicleFall : public ::testing::TestWithParam<double> {};
 
 // The icicle's speed grows by the second, not by the tick: it falls as
