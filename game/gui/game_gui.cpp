@@ -160,6 +160,7 @@ void StageGameGui::build_window() {
     m_root->scale = {m_screen.scale, m_screen.scale};
     m_root->pos = m_screen.origin;
     m_root->set_window_name("game_gui");
+    offer_screen_frame(*ctx);
     m_item_window = std::make_unique<ZWindowItem>(*m_root);
     bind_unit_buttons();
     build_notifications(Value(ctx));

@@ -284,6 +284,11 @@ private:
     /// The context the layouts are read with: the window's display metrics for
     /// the build's target, and the GUI's own base scales and fields.
     TablePtr screen_ctx();
+    /// Tells the stage where the GUI's frame lies, for effects drawn in the
+    /// screen's fixed view: the store's safe frame and curtain limits, and
+    /// the GUI's scale, height and the screen's reference origin (the
+    /// ephemeral record `game_gui`). `ctx`: the layouts' context.
+    void offer_screen_frame(const Table& ctx);
     /// How many icons the notification column shows at once on the target.
     std::size_t notification_icon_limit(const Store& s) const;
     /// Where the column's first icon goes: under the stage hero's portrait

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "framework/core/constants.hpp"
+#include "framework/screen/game_screen.hpp"
 #include "framework/sim/store.hpp"
 #include "game/gui/game_gui.hpp"
 
@@ -49,6 +50,26 @@ TablePtr StageGameGui::screen_ctx() {
     ctx->set("bs", Value(bs));
     ctx->set("context", "ingame");
     return ctx;
+}
+
+void StageGameGui::offer_screen_frame(const Table& ctx) {
+    Store* s = store();
+    if (!s || !m_game || !m_root) return;
+    s->safe_frame = ctx.get("safe_frame");
+    const double gui_scale = m_screen.scale > 0 ? m_screen.scale : 1;
+    const Vec2 ref = m_game->game_ref_origin();
+    if (s->ephemeral) {
+        s->ephemeral->set("game_gui", Value(Table::make_record(
+                                          {{"gui_scale", gui_scale}, {"sh", m_screen.sh}, {"ref_origin_x", ref.x}})));
+    }
+    // The corner the shown curtains leave visible: the screen's left edge and
+    // the bottom curtain's top, in the fixed view's stage units (y up).
+    const double game_scale = m_game->game_scale() > 0 ? m_game->game_scale() : 1;
+    if (const ZView* curtain = m_root->ci("curtain_bottom_view")) {
+        const double top = m_screen.origin.y + curtain->field("shown_y").number_or(m_screen.sh) * gui_scale;
+        s->curtain_visible_limits = Value(
+            Table::make_record({{"left", -ref.x / game_scale}, {"bottom", REF_H - (top - ref.y) / game_scale}}));
+    }
 }
 
 std::size_t StageGameGui::notification_icon_limit(const Store& s) const {

@@ -2,11 +2,15 @@
 // through the screen's input: while one shows it holds the keys, the pad
 // and the pointer (nothing of the HUD under it reacts), no balloon or
 // tooltip of the HUD is drawn over it, and once a restart has closed it the
-// HUD takes keys and clicks again.
+// HUD takes keys and clicks again; the game-mode badge of a victory leaves
+// its stars clear on every target.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "framework/platform/sdl_context.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/platform/sdl_renderer.hpp"
+#include "framework/ui/kit_views.hpp"
 #include "game/gui/focus_test_kit.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
 
@@ -214,6 +219,88 @@ TEST(StageEndView, NoBalloonOrTooltipOfTheHudIsDrawnOverTheVictory) {
         emit_signal(play.store(), "show-balloon_tutorial", "TB_POWER2", false);
         play.frames(30);
         EXPECT_EQ(their_pixels(), 0) << "a balloon shown after the end is drawn over the victory";
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+// Whether the frame draws `v`: it and every view over it shown and not
+// fully faded, and it holds an image or a text.
+bool drawn(const ZView& v) {
+    for (const ZView* p = &v; p; p = p->parent())
+        if (p->hidden || p->alpha <= 0) return false;
+    if (const auto* image = dynamic_cast<const ZImageView*>(&v)) return !image->image_name.empty();
+    if (const auto* label = dynamic_cast<const ZLabel*>(&v)) return !label->text.empty();
+    return false;
+}
+
+// The box round what `v` and its children draw, as the frame places them
+// (their timelines' moves, scales and turns applied); none when nothing.
+std::optional<PixelRect> drawn_box(const ZView& v) {
+    std::optional<PixelRect> box;
+    if (drawn(v)) box = v.screen_rect();
+    for (const auto& c : v.children()) {
+        const std::optional<PixelRect> b = drawn_box(*c);
+        if (!b) continue;
+        if (!box) {
+            box = b;
+            continue;
+        }
+        const double x1 = std::max(box->x + box->w, b->x + b->w), y1 = std::max(box->y + box->h, b->y + b->h);
+        box->x = std::min(box->x, b->x);
+        box->y = std::min(box->y, b->y);
+        box->w = x1 - box->x;
+        box->h = y1 - box->y;
+    }
+    return box;
+}
+
+// A three-star victory on each target the game lays out for, at the
+// target's usual window shapes (and one narrower and one wider than its
+// aspect bounds): through the loop of the game-mode badge, the box of what
+// the badge draws (its turning plate, its picture, its word's box, which a
+// longer word of another language fills) meets no star's and stays in the
+// window.
+TEST(StageEndView, TheModeBadgeLeavesEveryStarClearOnEveryTarget) {
+    struct Case {
+        const char* target;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"desktop", 1024, 768}, {"desktop", 1280, 800}, {"desktop", 1280, 720}, {"desktop", 1600, 600},
+        {"tablet", 1280, 1024}, {"tablet", 1024, 768},  {"phone", 1170, 540},   {"phone", 1024, 768},
+    };
+    const auto meet = [](const PixelRect& a, const PixelRect& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
+    const auto text = [](const PixelRect& r) {
+        return std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + " " + std::to_string(int(r.w)) + "x" +
+               std::to_string(int(r.h));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        GuiPlay play(GuiPlayOptions{.level = "level03", .target = c.target, .width = c.w, .height = c.h});
+        play.frames(300);
+        end_stage(play, true);
+        const ZView* badge = play.view("timeline_vd_modes_badge");
+        ASSERT_TRUE(badge);
+        ASSERT_TRUE(play.view("star_3")) << "a stage won with every life earns three stars";
+        std::string covered;  // the first frame's meetings, if any
+        for (int frame = 0; frame < 15 && covered.empty(); ++frame) {
+            const std::optional<PixelRect> drawn_badge = drawn_box(*badge);
+            ASSERT_TRUE(drawn_badge) << "the badge draws nothing";
+            EXPECT_TRUE(drawn_badge->x >= 0 && drawn_badge->y >= 0 && drawn_badge->x + drawn_badge->w <= c.w &&
+                        drawn_badge->y + drawn_badge->h <= c.h)
+                << "the badge at " << text(*drawn_badge) << " leaves the window";
+            for (const char* id : {"star_1", "star_2", "star_3"}) {
+                const ZView* star = play.view(id);
+                ASSERT_TRUE(star && drawn(*star)) << id << " is not drawn";
+                if (meet(*drawn_badge, star->screen_rect()))
+                    covered += "\nat loop frame " + std::to_string(frame) + " the badge at " + text(*drawn_badge) +
+                               " covers " + id + " at " + text(star->screen_rect());
+            }
+            play.frames(1);
+        }
+        EXPECT_EQ(covered, "");
         EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
     }
 }

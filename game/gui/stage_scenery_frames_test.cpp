@@ -4,7 +4,8 @@
 // was, and stage 18's bottom bar, widened for a hero who joins while a
 // cinematic has the HUD away, adds nothing to the frame until it is back;
 // stage 18's lava demon rises on open ground, clear of every build spot;
-// the end views darken the stage behind them.
+// the end views darken the stage behind them; stage 21's picture-in-picture
+// sits in the lower-left corner of the GUI's frame.
 
 #include <gtest/gtest.h>
 
@@ -38,22 +39,25 @@ using gui_play_kit::GuiPlay;
 using gui_play_kit::GuiPlayOptions;
 
 // A stage drawn as the window draws it: its atlases on a software renderer.
+// `target`: the build target laid out for; empty, the desktop.
 struct DrawnStage {
     LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
     SdlContext sdl;
-    std::unique_ptr<Renderer> renderer = make_software_renderer({1024, 768});
-    AtlasDb atlases{hub, ZQ_ART_DIR, renderer.get()};
+    std::unique_ptr<Renderer> renderer;
+    AtlasDb atlases;
     AtlasImageDb images{atlases};
     AtlasDbTextures textures{atlases};
     EffectShaderDb shaders;
     std::unique_ptr<GuiPlay> play;
 
-    explicit DrawnStage(const std::string& level) {
+    explicit DrawnStage(const std::string& level, PixelSize window = {1024, 768}, const std::string& target = "")
+        : renderer(make_software_renderer(window)), atlases{hub, ZQ_ART_DIR, renderer.get()} {
         const std::string stage = "go_stage" + level.substr(5);
         for (const std::string& group : {stage + "_bg", stage, std::string("go_commons"), std::string("go_towers"),
                                          std::string("go_enemies_common"), std::string("gui")})
             EXPECT_FALSE(atlases.load_group(group)) << group;
-        play = std::make_unique<GuiPlay>(GuiPlayOptions{.level = level, .width = 1024, .height = 768, .stage_images = &images,
+        play = std::make_unique<GuiPlay>(GuiPlayOptions{.level = level, .target = target, .width = window.w,
+                                                        .height = window.h, .stage_images = &images,
                                                         .draw_images = {&textures, &images, &shaders, &hub},
                                                         .gui_renderer = renderer.get()});
         // The stage's shaders, as the program gives them: a corruption's
@@ -211,6 +215,47 @@ TEST(StageSceneryFrames, StageEighteensBarWidenedDuringACinematicAddsNothingToTh
     bar->hidden = true;
     EXPECT_GT(changed(back, s.frame(), 0, 1024), 1000u) << "the bar is back with the HUD";
     bar->hidden = false;
+}
+
+// Stage 21's intro bombing opens with a picture-in-picture in the lower-left
+// corner of the GUI's frame, its offset in from the screen's left edge and
+// up from the GUI's bottom: on a desktop window wider than the stage (which
+// the screen centres), and on a phone window narrower than the phone's
+// bounds (bars above and below the GUI).
+TEST(StageSceneryFrames, StageTwentyOnesPictureInPictureSitsInTheGuisLowerLeftCorner) {
+    struct Case {
+        const char* target;
+        PixelSize window;
+    };
+    for (const Case& c : {Case{"desktop", {1280, 720}}, Case{"phone", {1024, 768}}}) {
+        SCOPED_TRACE(c.target);
+        DrawnStage s("level21", c.window, c.target);
+        GuiPlay& play = *s.play;
+        EntityPtr pip;
+        ASSERT_TRUE(play.play_until([&] {
+            const std::vector<EntityPtr> all = game::find_all_t(&play.store(), "fx_stage_21_cine_pip");
+            if (!all.empty()) pip = all.front();
+            return pip != nullptr;
+        }, 90)) << "the intro shows no picture-in-picture";
+        play.frames(20);  // well into its animation
+        ASSERT_TRUE(play.store().entities.contains(pip->id));
+        DrawingList list(play.store());
+        const RgbaImage with = s.frame();
+        list.show(*pip, false);
+        const RgbaImage without = s.frame();
+        if (const char* dump = std::getenv("ZQ_DUMP_FRAMES")) save_png(with, std::string(dump) + "_pip_" + c.target + ".png");
+        const std::optional<PixelRect> drawn = changed_box(with, without);
+        ASSERT_TRUE(drawn) << "the picture-in-picture draws nothing";
+        // Its centre: the offset, in the GUI's units, from the screen's left
+        // edge and from the GUI's bottom.
+        const Table& offset = *play.db.find_template("fx_stage_21_cine_pip")->extra.get("screen_offset").as_table();
+        const VirtualScreen& gui = play.gui->screen_units();
+        const double x = offset.get("x").as_number() * gui.scale;
+        const double y = gui.origin.y + (gui.sh - offset.get("y").as_number()) * gui.scale;
+        EXPECT_NEAR(drawn->x + drawn->w / 2, x, 2) << "drawn at " << drawn->x << "," << drawn->y << " " << drawn->w << "x" << drawn->h;
+        EXPECT_NEAR(drawn->y + drawn->h / 2, y, 2) << "drawn at " << drawn->x << "," << drawn->y << " " << drawn->w << "x" << drawn->h;
+        for (const std::string& line : play.lines(LogLevel::error)) ADD_FAILURE() << line;
+    }
 }
 
 // A pixel's brightness, 0 to 765.

@@ -427,10 +427,27 @@ Task<> mask_fade_update(EntityPtr self, Store& store, Ref<MainScript>) {
     queue_remove(store, self);
 }
 
+// Where the picture-in-picture's offset counts from, in the fixed view's
+// stage units: over the curtains, the corner they leave visible; else the
+// lower-left corner of the GUI's frame (the screen's left edge, the GUI's
+// bottom), which the in-game GUI tells; without one, the stage's own corner.
+Vec2 pip_origin(const Store& store, bool over_curtains) {
+    if (over_curtains) {
+        const Table* limits = store.curtain_visible_limits.if_table();
+        return limits ? Vec2{limits->get("left").number_or(0), limits->get("bottom").number_or(0)} : Vec2{};
+    }
+    const Table* gui = store.ephemeral ? store.ephemeral->get("game_gui").if_table() : nullptr;
+    if (!gui) return {};
+    const double scale = gui->get("gui_scale").number_or(1);
+    return {-gui->get("ref_origin_x").number_or(0) / (scale > 0 ? scale : 1), REF_H - gui->get("sh").number_or(REF_H)};
+}
+
 Task<> pip_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    const Vec2 offset = point_of(free_field(*self, "screen_offset")).value_or(Vec2{});
-    // Drawn over the stage from its lower-left corner, under the GUI's frame.
-    stage_08_kit::put_at(*self, offset);
+    Vec2 offset = point_of(free_field(*self, "screen_offset")).value_or(Vec2{});
+    // Clear of a rounded corner or a notch on the left.
+    if (const Table* safe = store.safe_frame.if_table()) offset.x = std::max(offset.x, safe->get("lb").number_or(0));
+    const Vec2 origin = pip_origin(store, free_field(*self, "over_curtains").truthy());
+    stage_08_kit::put_at(*self, {origin.x + offset.x, origin.y + offset.y});
     co_await y_play_sounds(store, self, "run", free_field(*self, "run_sounds"));
     queue_remove(store, self);
 }
