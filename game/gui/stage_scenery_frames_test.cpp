@@ -258,6 +258,36 @@ TEST(StageSceneryFrames, StageTwentyOnesPictureInPictureSitsInTheGuisLowerLeftCo
     }
 }
 
+// Stage 6's wizard shows the spell he holds in a bubble over his head: it
+// is drawn with the stage, where he stands.
+TEST(StageSceneryFrames, StageSixsSpellBubbleIsDrawnOverTheWizard) {
+    DrawnStage s("level06");
+    GuiPlay& play = *s.play;
+    EntityPtr bubble;
+    const auto shown = [&] {
+        for (const char* name : {"decal_stage_06_varor_bubble_books", "decal_stage_06_varor_bubble_disintegrate",
+                                 "decal_stage_06_varor_bubble_brooms"})
+            for (const EntityPtr& e : game::find_all_t(&play.store(), name))
+                if (const auto& f = e->render->frames.empty() ? nullptr : e->render->frames.front();
+                    f && !f->hidden && f->alpha > 200) {
+                    bubble = e;
+                    return true;
+                }
+        return false;
+    };
+    ASSERT_TRUE(gui_play_kit::play_calling_waves(play, shown, 240)) << "the wizard never shows a spell";
+    DrawingList list(play.store());
+    const RgbaImage with = s.frame();
+    list.show(*bubble, false);
+    const RgbaImage without = s.frame();
+    const std::optional<PixelRect> drawn = changed_box(with, without);
+    ASSERT_TRUE(drawn) << "the bubble draws nothing";
+    const Vec2 at = play.screen_of({bubble->pos->x, bubble->pos->y});
+    EXPECT_NEAR(drawn->x + drawn->w / 2.0, at.x, drawn->w) << "drawn at " << drawn->x << "," << drawn->y;
+    EXPECT_NEAR(drawn->y + drawn->h / 2.0, at.y, drawn->h + 10) << "drawn at " << drawn->x << "," << drawn->y;
+    for (const std::string& line : play.lines(LogLevel::error)) ADD_FAILURE() << line;
+}
+
 // A pixel's brightness, 0 to 765.
 int brightness(const RgbaImage& img, int x, int y) {
     const std::uint8_t* p = img.at(x, y);
