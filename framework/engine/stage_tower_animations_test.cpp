@@ -73,8 +73,9 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
         {"13 to 18", {"go_stage13", "go_stage14", "go_stage15", "go_stage16", "go_stage17", "go_stage18"},
          // (+ 2: stage 18's night build spot and the lava ball's burn; + 2:
          // stage 16's two corruption masks, a sheet each; + 2 keys and a
-         // sheet: stage 18's night terrain style, its spot and a tower's base)
-         {20 + 8 + 1 + 1, 190 + 211 + 85 + 74 + 2 + 2 + 2, 81 + 60 + 41 + 2 + 2 + 1}},
+         // sheet: stage 18's night terrain style, its spot and a tower's base;
+        // + 1 key and sheet: the glow stage 14's forge puts on a tower)
+         {20 + 8 + 1 + 1, 190 + 211 + 85 + 74 + 2 + 2 + 2 + 1, 81 + 60 + 41 + 2 + 2 + 1 + 1}},
         // Plus the black knight's run and the hunter outpost's keep (a sheet
         // of its own) and its unarmed hunters' throw, stage 23's plants,
         // stage 22's horn-blower, his bubble and the two roads' bursts, and

@@ -14,10 +14,10 @@
 #include "framework/engine/image_atlas.hpp"
 #include "framework/engine/render_frame.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/events_system.hpp"
 #include "framework/sim/particle_system.hpp"
 #include "framework/stage/player_commands.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
-#include "game/stages/stage_10.hpp"
 
 namespace zq {
 namespace {
@@ -280,7 +280,9 @@ TEST_P(Stage10IcicleTrail, EachFallingIcicleLeavesFrostBehindItUntilItLands) {
     at_tick_length(play, tick);
     const EntityPtr controller = play.find("controller_stage_10_jt_icicles");
     ASSERT_TRUE(controller);
-    game::s10_request_icicles(*controller, 1, 0, 0);
+    // As the wave sheet asks for a barrage: one cluster at a random point.
+    const Value one_random[] = {Value(1.0), Value(0.0), Value(0.0)};
+    ASSERT_EQ(dispatch_event(play.store(), "stage_10_icicles", one_random), 1);
     struct Fall {
         EntityPtr icicle, trail;
         int most_drawn = 0, ahead = 0, drawn_on_landing = -1;

@@ -288,6 +288,34 @@ TEST(StageSceneryFrames, StageSixsSpellBubbleIsDrawnOverTheWizard) {
     for (const std::string& line : play.lines(LogLevel::error)) ADD_FAILURE() << line;
 }
 
+// The skip button of a cutscene is drawn as a button: its picture fills
+// most of its tap area, not a strip over its word.
+TEST(StageSceneryFrames, ACutscenesSkipButtonIsDrawnOverItsWholeTapArea) {
+    DrawnStage s("level15");
+    GuiPlay& play = *s.play;
+    ASSERT_TRUE(play.play_until([&] { return play.store().cinematic && play.shown("skip_cinematic_button"); }, 10));
+    play.frames(20);
+    ZView* button = play.view("skip_cinematic_button");
+    ASSERT_TRUE(button);
+    const RgbaImage with = s.frame();
+    button->hidden = true;
+    const RgbaImage without = s.frame();
+    button->hidden = false;
+    const PixelRect area = play.view_at("label_skip").screen_rect();
+    const int x0 = std::max(0, static_cast<int>(area.x)), x1 = std::min(with.w, static_cast<int>(area.x + area.w));
+    const int y0 = std::max(0, static_cast<int>(area.y)), y1 = std::min(with.h, static_cast<int>(area.y + area.h));
+    std::size_t inside = 0, drawn = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            ++inside;
+            drawn += std::memcmp(with.at(x, y), without.at(x, y), 3) != 0;
+        }
+    ASSERT_GT(inside, 0u);
+    EXPECT_GT(static_cast<double>(drawn) / static_cast<double>(inside), 0.5)
+        << drawn << " of the tap area's " << inside << " pixels are the button's";
+    for (const std::string& line : play.lines(LogLevel::error)) ADD_FAILURE() << line;
+}
+
 // A pixel's brightness, 0 to 765.
 int brightness(const RgbaImage& img, int x, int y) {
     const std::uint8_t* p = img.at(x, y);
