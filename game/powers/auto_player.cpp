@@ -168,8 +168,9 @@ void take_stage_tower_offers(Store& store, const EntityPtr& tower, double& spent
         const double cost = act->get("cost").number_or(0);
         const std::vector<std::string> args = texts_of(act->get("args"));
         const std::string* arg = pick_one(store, args);
+        // Paid at once: on kept gold only the orders paid later count.
         if (pays(store, cost, spent, real) && choose_stage_offer(store, tower, Value(arg ? *arg : std::string())).ok())
-            spent += cost;
+            spent += real ? cost : 0;
     }
     if (!tower->attacks || !tower->user_selection) return;
     for (std::size_t i = 0; i < tower->attacks->list.size(); ++i) {
@@ -179,7 +180,7 @@ void take_stage_tower_offers(Store& store, const EntityPtr& tower, double& spent
         for (const auto& [id, e] : store.entities) {
             if (!e->enemy || !e->pos || !e->health || e->health->dead || e->pending_removal) continue;
             if (buy_tower_attack(store, tower, static_cast<int>(i + 1), Vec2{e->pos->x, e->pos->y}).ok()) {
-                spent += price;
+                spent += real ? price : 0;
                 break;
             }
         }
