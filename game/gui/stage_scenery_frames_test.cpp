@@ -302,15 +302,12 @@ TEST(StageSceneryFrames, ACutscenesSkipButtonIsDrawnOverItsWholeTapArea) {
     const RgbaImage without = s.frame();
     button->hidden = false;
     const PixelRect area = play.view_at("label_skip").screen_rect();
-    const int x0 = std::max(0, static_cast<int>(area.x)), x1 = std::min(with.w, static_cast<int>(area.x + area.w));
-    const int y0 = std::max(0, static_cast<int>(area.y)), y1 = std::min(with.h, static_cast<int>(area.y + area.h));
-    std::size_t inside = 0, drawn = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            ++inside;
-            drawn += std::memcmp(with.at(x, y), without.at(x, y), 3) != 0;
-        }
-    ASSERT_GT(inside, 0u);
+    const std::size_t drawn = changed_in(with, without, area);
+    // The tap area as it lies on the screen.
+    const int w = std::min(with.w, static_cast<int>(area.x + area.w)) - std::max(0, static_cast<int>(area.x));
+    const int h = std::min(with.h, static_cast<int>(area.y + area.h)) - std::max(0, static_cast<int>(area.y));
+    ASSERT_TRUE(w > 0 && h > 0);
+    const std::size_t inside = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     EXPECT_GT(static_cast<double>(drawn) / static_cast<double>(inside), 0.5)
         << drawn << " of the tap area's " << inside << " pixels are the button's";
     for (const std::string& line : play.lines(LogLevel::error)) ADD_FAILURE() << line;
